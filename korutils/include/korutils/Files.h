@@ -1,0 +1,90 @@
+#pragma once
+// Files and folders. Every operation reports through its result and never throws.
+//
+// WriteWholeFile is the one crash-safe whole-file writer of the application: it creates a
+// temporary file beside the target (O_EXCL | O_CLOEXEC), gives it the old file's mode (or `mode`
+// for a new file; 0600 for secrets from the first byte), writes everything, fsyncs it, renames it
+// over the target and fsyncs the folder. On any failure (a full disk included) it deletes the
+// temporary file, leaves the old file untouched and returns false; a failed fsync is never
+// retried. A symbolic link at the target is followed: the file it names is replaced and the link
+// stays. Temporary files of an interrupted earlier save of the same target
+// ("<name>.tmp-<pid>-<n>" beside it) are removed by the next save.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korutils/KorString.h"
+
+namespace kor {
+
+bool FolderExists(const KorString& path);
+bool FileExists(const KorString& path);  // a regular file (or a link to one)
+// Size in bytes, or -1 when the file cannot be read.
+std::int64_t FileSize(const KorString& path);
+bool CreateFolder(const KorString& path);  // all missing levels; true when it exists afterwards
+bool DeleteFolder(const KorString& path);  // recursive; false when it still exists afterwards
+bool DeleteFile(const KorString& path, bool force = true);  // force: also read-only files
+bool CopyFile(const KorString& source, const KorString& target, bool failIfExists);
+bool RenameFile(const KorString& from, const KorString& to);
+
+// Whole-file read; nullopt when unreadable or larger than `limit` bytes.
+std::optional<std::string> ReadWholeFile(const KorString& path, std::size_t limit = std::size_t(1)
+                                                                                    << 30);
+// The crash-safe writer described above; `mode` applies to a new file.
+bool WriteWholeFile(const KorString& path, std::string_view bytes, unsigned mode = 0644);
+
+struct FindRecord {
+  KorString name;  // file name only
+  bool isFolder = false;
+  std::int64_t size = 0;
+};
+// Entries of `folder` whose names match `pattern` ('*' any run, '?' one character, ignoring
+// case as the original's file system did); "." and ".." are never listed. Names that are not
+// valid UTF-8 on disk come back with U+FFFD in place of the bad bytes. Sorted by name.
+std::vector<FindRecord> FindFiles(const KorString& folder, std::u16string_view pattern);
+// The pattern test FindFiles uses.
+bool MatchesPattern(std::u16string_view name, std::u16string_view pattern);
+
+// A plain file handle; Handle() is -1 while closed.
+class KorFile {
+ public:
+  enum OpenFlags : unsigned {
+    kRead = 1,
+    kWrite = 2,
+    kCreate = 4,    // create when missing
+    kTruncate = 8,  // empty an existing file
+    kAppend = 16,
+  };
+  KorFile() = default;
+  ~KorFile();
+  KorFile(const KorFile&) = delete;
+  KorFile& operator=(const KorFile&) = delete;
+  KorFile(KorFile&& other) noexcept;
+  KorFile& operator=(KorFile&& other) noexcept;
+
+  bool Open(const KorString& path, unsigned flags, unsigned mode = 0644);
+  void Close();
+  bool IsOpen() const noexcept { return fd_ >= 0; }
+  int Handle() const noexcept { return fd_; }
+  // Bytes read (0 at the end), or -1 on error. Read loops until `size` bytes or the end.
+  std::int64_t Read(void* buffer, std::size_t size);
+  // true when every byte was written.
+  bool Write(const void* data, std::size_t size);
+  bool Seek(std::int64_t offset);  // from the start
+  std::int64_t Tell() const;
+  std::int64_t Size() const;
+  bool Truncate(std::int64_t size);
+  bool Sync();
+
+ private:
+  int fd_ = -1;
+};
+
+// Native path bytes of a KorString (UTF-8) and back.
+std::string NativePath(const KorString& path);
+KorString FromNativePath(std::string_view path);
+
+}  // namespace kor

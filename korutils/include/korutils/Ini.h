@@ -1,0 +1,33 @@
+#pragma once
+// INI documents, read and written whole.
+//
+// Encoding codes: 3 = UTF-16LE with a byte-order mark, 2 = UTF-8 without one. The reader detects a
+// BOM (UTF-16LE, UTF-16BE, UTF-8; it reports 3 for UTF-16 either way, 2 for UTF-8) and reads
+// BOM-less files as UTF-8; it stores what it found in `encoding`.
+// Form: "[section]" lines, "key=value" lines (the first '=' splits; a value may contain '='),
+// blanks around section names, keys and values trimmed, ';' comment lines and blank lines
+// skipped, CRLF or LF. A repeated key keeps its last value; a repeated section merges. Lines
+// before any section go to the section "". Lines that are neither are ignored.
+// Any bytes at all yield a document or false, never a crash. WriteIniFile goes through the
+// crash-safe WriteWholeFile.
+
+#include <map>
+
+#include "korutils/KorString.h"
+
+namespace kor {
+
+using IniSection = std::map<KorString, KorString>;
+using IniDocument = std::map<KorString, IniSection>;
+
+inline constexpr int kIniUtf8 = 2;
+inline constexpr int kIniUtf16 = 3;
+
+// false when the file cannot be read (the document is then left empty).
+bool ReadIniFile(const KorString& path, IniDocument& document, int& encoding);
+bool ReadIniFile(const KorString& path, IniDocument& document);
+bool ParseIniText(std::string_view bytes, IniDocument& document, int& encoding);
+std::string SerialiseIni(const IniDocument& document, int encoding);
+bool WriteIniFile(const KorString& path, const IniDocument& document, int encoding);
+
+}  // namespace kor

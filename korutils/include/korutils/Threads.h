@@ -1,0 +1,29 @@
+#pragma once
+// Thread registration and bounded joins.
+
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kor {
+
+// Names a thread (the first 15 bytes of `name` become its system name) and records it in the
+// process-wide table below, until UnregisterThread.
+void RegisterThread(pthread_t native, const char* name);
+void UnregisterThread(pthread_t native);
+struct RegisteredThread {
+  pthread_t native;
+  std::string name;
+};
+std::vector<RegisteredThread> RegisteredThreads();
+
+// A join that waits at most `ms` milliseconds and says whether the thread ended, such as
+// [&](unsigned ms) { return t.try_join_for(boost::chrono::milliseconds(ms)); }.
+using TimedJoin = std::function<bool(unsigned ms)>;
+// Waits at most limitMs for the thread; when it has not ended, logs `text` and returns false
+// (the caller decides what becomes of the thread).
+bool JoinThread(const TimedJoin& tryJoinFor, unsigned limitMs, const char* text);
+
+}  // namespace kor

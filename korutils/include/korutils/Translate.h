@@ -1,0 +1,62 @@
+#pragma once
+// User-facing texts: English keys translated into the current language.
+//
+// Language file (the unpacked "lng.ini" form): UTF-8 or UTF-16 text read by ReadIniFile; every
+// key=value line of every section maps the English key to its translation. Keys and values may
+// use \n, \t and \\ escapes. Example:
+//   [texts]
+//   Job path is too long=Der Auftragspfad ist zu lang
+// Translate looks the key up in the terminology provider first (an edition's own wording of an
+// English term), then in the language table; a key found in neither comes back unchanged.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "korutils/KorString.h"
+
+namespace kor {
+
+// Renames the application's terms for an edition; installed by the host's identity setup.
+class TerminologyProvider {
+ public:
+  virtual ~TerminologyProvider() = default;
+  // The edition's text for an English term, or nullopt to leave the term alone.
+  virtual std::optional<KorString> Lookup(std::u16string_view english) const = 0;
+};
+
+// Installs the provider (null removes it). The caller keeps it alive while installed.
+void SetTerminology(const TerminologyProvider* provider);
+const TerminologyProvider* Terminology();
+
+KorString Translate(const char* english);
+KorString Translate(std::u16string_view english);
+
+// Replaces the current language table by the file's; false (table unchanged) when unreadable.
+bool LoadLanguageFile(const KorString& path);
+// Back to English (empty table).
+void ClearLanguage();
+
+// "code@@description": a text that carries a stable code for storage and a description for show.
+class LocalisableString {
+ public:
+  LocalisableString() = default;
+  LocalisableString(KorString code, KorString description);
+  // Splits "code@@description"; without "@@" the whole text is both code and description.
+  static LocalisableString Parse(std::u16string_view text);
+
+  const KorString& Code() const noexcept { return code_; }
+  const KorString& Description() const noexcept { return description_; }
+  // The translated description.
+  KorString Localised() const;
+  // "code@@description".
+  KorString ToString() const;
+
+  friend bool operator==(const LocalisableString&, const LocalisableString&) = default;
+
+ private:
+  KorString code_;
+  KorString description_;
+};
+
+}  // namespace kor

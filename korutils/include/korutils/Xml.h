@@ -1,0 +1,88 @@
+#pragma once
+// XML: a pull-style reader and an element-tree writer.
+//
+// XmlReader walks a document as a stream of nodes in document order: an element start (with its
+// attributes), its text pieces, its children, then its end. An empty element (<a/>) yields a
+// start and an end too. Comments, processing instructions and the declaration are skipped.
+// Malformed documents make Open/OpenText return false; nothing else fails.
+// XmlWriter builds an element tree and writes it as UTF-8 with a declaration, two-blank
+// indentation and escaped attribute values and text.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korutils/KorString.h"
+
+namespace kor {
+
+class XmlReader {
+ public:
+  enum class NodeKind { kNone, kElement, kEndElement, kText };
+
+  XmlReader();
+  ~XmlReader();
+  XmlReader(const XmlReader&) = delete;
+  XmlReader& operator=(const XmlReader&) = delete;
+
+  bool Open(const KorString& path);
+  bool OpenText(std::string_view bytes);
+  // Moves to the next node; false at the end of the document.
+  bool Read();
+  NodeKind Kind() const noexcept;
+  // Element name for element starts and ends; empty for text.
+  KorString Name() const;
+  // Text of a text node (entities resolved); empty otherwise.
+  KorString Text() const;
+  // Nesting depth of the current node: the root element is 0, its children 1, text inside the
+  // root 1.
+  int Depth() const noexcept;
+  std::optional<KorString> Attribute(std::u16string_view name) const;
+  std::vector<std::pair<KorString, KorString>> Attributes() const;
+  // At an element start: the concatenated text of its direct text children.
+  KorString ElementText() const;
+  // Skips the current element's children: the next Read() moves past its end.
+  void SkipChildren();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct XmlElement {
+  KorString name;
+  std::vector<std::pair<KorString, KorString>> attributes;
+  KorString text;
+  std::vector<XmlElement> children;
+
+  explicit XmlElement(KorString elementName = {}) : name(std::move(elementName)) {}
+  XmlElement& AddChild(const KorString& childName);
+  XmlElement& SetAttribute(const KorString& key, const KorString& value);
+  const XmlElement* FindChild(std::u16string_view childName) const;
+  std::optional<KorString> GetAttribute(std::u16string_view key) const;
+};
+
+class XmlWriter {
+ public:
+  explicit XmlWriter(const KorString& rootName) : root_(rootName) {}
+  XmlElement& Root() noexcept { return root_; }
+  const XmlElement& Root() const noexcept { return root_; }
+  std::string ToString() const;
+  // Written through the crash-safe WriteWholeFile.
+  bool Save(const KorString& path) const;
+
+ private:
+  XmlElement root_;
+};
+
+// Reads a whole document into an element tree (texts of an element concatenated); nullopt when
+// malformed or unreadable.
+std::optional<XmlElement> ReadXmlTree(std::string_view bytes);
+std::optional<XmlElement> ReadXmlFile(const KorString& path);
+// Text and attribute escaping as the writer applies it.
+std::string XmlEscape(std::string_view text);
+
+}  // namespace kor

@@ -1,0 +1,41 @@
+#pragma once
+// ZipReader: unpacks a whole archive into a folder, safely.
+//
+// Refused (the extraction fails and writes nothing): entry names that are absolute ("/x",
+// "\\x"), carry a drive letter ("C:x"), or contain a ".." element once "\\" is taken as a
+// separator; entries that are not regular files or folders (symbolic links, devices); archives
+// whose inflated bytes, counted as they are written, exceed the limit. A failed extraction
+// removes every file and folder it created, so no partial result is left behind.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "korutils/KorString.h"
+
+namespace kor {
+
+// true when `name` may be unpacked under a target folder (the check ExtractAll applies).
+bool IsSafeArchiveEntryName(std::string_view name);
+
+class ZipReader {
+ public:
+  static constexpr std::uint64_t kDefaultLimit = std::uint64_t(1) << 30;  // 1 GiB inflated
+
+  ZipReader();
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  bool Open(const KorString& path);
+  bool IsOpen() const noexcept;
+  // Unpacks every entry under `folder` (created when missing).
+  bool ExtractAll(const KorString& folder, std::uint64_t limit = kDefaultLimit);
+  void Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kor

@@ -1,0 +1,431 @@
+#include "FormatImpl.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include "korutils/KorString.h"
+
+namespace kor::detail {
+namespace {
+
+struct Spec {
+  bool left = false, plus = false, space = false, alt = false, zero = false;
+  int width = 0;
+  int precision = -1;
+  enum {
+    kNone,
+    kChar,
+    kShort,
+    kLong,
+    kLongLong,
+    kSize,
+    kMax,
+    kPtrDiff,
+    kLongDouble
+  } length = kNone;
+};
+
+void AppendAscii(std::u16string& out, std::string_view s) {
+  for (char c : s)
+    out.push_back(static_cast<unsigned char>(c));
+}
+
+void AppendCodePoint(std::u16string& out, std::uint32_t c) {
+  if (c >= 0x10000 && c <= 0x10FFFF) {
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  } else if (c > 0x10FFFF) {
+    out.push_back(0xFFFD);
+  } else {
+    out.push_back(static_cast<char16_t>(c));
+  }
+}
+
+// Pads `body` (with its sign/prefix already split off) to the spec's width.
+void Emit(std::u16string& out, const Spec& spec, std::string_view prefix, std::u16string_view body,
+          bool numeric) {
+  const std::size_t len = prefix.size() + body.size();
+  const std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > len
+                              ? static_cast<std::size_t>(spec.width) - len
+                              : 0;
+  if (spec.left) {
+    AppendAscii(out, prefix);
+    out.append(body);
+    out.append(pad, u' ');
+  } else if (spec.zero && numeric) {
+    AppendAscii(out, prefix);
+    out.append(pad, u'0');
+    out.append(body);
+  } else {
+    out.append(pad, u' ');
+    AppendAscii(out, prefix);
+    out.append(body);
+  }
+}
+
+void EmitAscii(std::u16string& out, const Spec& spec, std::string_view prefix,
+               std::string_view body, bool numeric) {
+  std::u16string wide;
+  AppendAscii(wide, body);
+  Emit(out, spec, prefix, wide, numeric);
+}
+
+void FormatInteger(std::u16string& out, Spec spec, char conv, std::uint64_t magnitude,
+                   bool negative) {
+  int base = 10;
+  if (conv == 'x' || conv == 'X') base = 16;
+  if (conv == 'o') base = 8;
+  char digits[72];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude, base);
+  std::string body(digits, end);
+  if (conv == 'X') {
+    for (char& c : body)
+      c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 32 : c);
+  }
+  if (spec.precision >= 0) {
+    spec.zero = false;
+    if (spec.precision == 0 && magnitude == 0) body.clear();
+    if (body.size() < static_cast<std::size_t>(spec.precision)) {
+      body.insert(0, static_cast<std::size_t>(spec.precision) - body.size(), '0');
+    }
+  }
+  std::string prefix;
+  if (negative) {
+    prefix = "-";
+  } else if (conv == 'd' || conv == 'i') {
+    if (spec.plus)
+      prefix = "+";
+    else if (spec.space)
+      prefix = " ";
+  }
+  if (spec.alt && magnitude != 0) {
+    if (conv == 'x') prefix += "0x";
+    if (conv == 'X') prefix += "0X";
+    if (conv == 'o' && (body.empty() || body[0] != '0')) body.insert(0, "0");
+  }
+  EmitAscii(out, spec, prefix, body, true);
+}
+
+void FormatFloating(std::u16string& out, const Spec& spec, char conv, double value) {
+  const bool upper = conv == 'F' || conv == 'E' || conv == 'G' || conv == 'A';
+  const char lower = static_cast<char>(conv | 0x20);
+  const bool negative = std::signbit(value);
+  const double magnitude = negative ? -value : value;
+  char buffer[400];
+  std::to_chars_result r{};
+  const int precision = spec.precision < 0 ? (lower == 'a' ? -1 : 6) : spec.precision;
+  std::string body;
+  if (std::isnan(value) || std::isinf(value)) {
+    body = std::isnan(value) ? "nan" : "inf";
+  } else if (lower == 'f') {
+    // to_chars with a huge precision is exact; cap what we print for sanity.
+    r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed,
+                      std::min(precision, 60));
+    if (r.ec == std::errc()) {
+      body.assign(buffer, r.ptr);
+    } else {
+      // Beyond 1e300 with many decimals: fall back to the shortest fixed form.
+      std::string big(512, '\0');
+      auto r2 =
+          std::to_chars(big.data(), big.data() + big.size(), magnitude, std::chars_format::fixed);
+      big.resize(static_cast<std::size_t>(r2.ptr - big.data()));
+      body = big;
+    }
+    if (spec.alt && precision == 0) body += '.';
+  } else if (lower == 'e') {
+    r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific,
+                      std::min(precision, 60));
+    body.assign(buffer, r.ptr);
+  } else if (lower == 'g') {
+    int p = precision == 0 ? 1 : std::min(precision, 60);
+    r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::general, p);
+    body.assign(buffer, r.ptr);
+  } else {  // 'a'
+    r = precision < 0
+            ? std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::hex)
+            : std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::hex,
+                            precision);
+    body = "0x" + std::string(buffer, r.ptr);
+  }
+  if (upper) {
+    for (char& c : body)
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  std::string prefix;
+  if (negative)
+    prefix = "-";
+  else if (spec.plus)
+    prefix = "+";
+  else if (spec.space)
+    prefix = " ";
+  const bool finite = std::isfinite(value);
+  EmitAscii(out, spec, prefix, body, finite);
+}
+
+template <class Char>
+std::u16string Run(const Char* format, va_list args) {
+  std::u16string out;
+  if (!format) return out;
+  // Narrow formats are UTF-8: decode runs of literal text through the UTF-8 converter.
+  const Char* p = format;
+  while (*p) {
+    const Char* lit = p;
+    while (*p && *p != Char('%'))
+      ++p;
+    if (p != lit) {
+      if constexpr (sizeof(Char) == 1) {
+        out += Utf8ToUtf16(std::string_view(lit, static_cast<std::size_t>(p - lit)));
+      } else {
+        out.append(lit, p);
+      }
+    }
+    if (!*p) break;
+    ++p;  // past '%'
+    if (*p == Char('%')) {
+      out.push_back(u'%');
+      ++p;
+      continue;
+    }
+    Spec spec;
+    for (;; ++p) {
+      if (*p == Char('-'))
+        spec.left = true;
+      else if (*p == Char('+'))
+        spec.plus = true;
+      else if (*p == Char(' '))
+        spec.space = true;
+      else if (*p == Char('#'))
+        spec.alt = true;
+      else if (*p == Char('0'))
+        spec.zero = true;
+      else
+        break;
+    }
+    if (*p == Char('*')) {
+      int w = va_arg(args, int);
+      if (w < 0) {
+        spec.left = true;
+        w = -w;
+      }
+      spec.width = w;
+      ++p;
+    } else {
+      while (*p >= Char('0') && *p <= Char('9')) {
+        spec.width = std::min(spec.width * 10 + static_cast<int>(*p - Char('0')), 1 << 20);
+        ++p;
+      }
+    }
+    if (*p == Char('.')) {
+      ++p;
+      spec.precision = 0;
+      if (*p == Char('*')) {
+        spec.precision = va_arg(args, int);
+        if (spec.precision < 0) spec.precision = -1;
+        ++p;
+      } else {
+        while (*p >= Char('0') && *p <= Char('9')) {
+          spec.precision =
+              std::min(spec.precision * 10 + static_cast<int>(*p - Char('0')), 1 << 20);
+          ++p;
+        }
+      }
+    }
+    if (*p == Char('h')) {
+      ++p;
+      spec.length = Spec::kShort;
+      if (*p == Char('h')) {
+        ++p;
+        spec.length = Spec::kChar;
+      }
+    } else if (*p == Char('l')) {
+      ++p;
+      spec.length = Spec::kLong;
+      if (*p == Char('l')) {
+        ++p;
+        spec.length = Spec::kLongLong;
+      }
+    } else if (*p == Char('L')) {
+      ++p;
+      spec.length = Spec::kLongDouble;
+    } else if (*p == Char('z')) {
+      ++p;
+      spec.length = Spec::kSize;
+    } else if (*p == Char('j')) {
+      ++p;
+      spec.length = Spec::kMax;
+    } else if (*p == Char('t')) {
+      ++p;
+      spec.length = Spec::kPtrDiff;
+    } else if (*p == Char('I') && p[1] == Char('6') && p[2] == Char('4')) {
+      p += 3;
+      spec.length = Spec::kLongLong;
+    }
+    const Char c = *p;
+    if (!c) break;
+    ++p;
+    switch (static_cast<char>(c)) {
+      case 'd':
+      case 'i': {
+        std::int64_t v;
+        switch (spec.length) {
+          case Spec::kLong:
+            v = va_arg(args, long);
+            break;
+          case Spec::kLongLong:
+            v = va_arg(args, long long);
+            break;
+          case Spec::kSize:
+            v = static_cast<std::int64_t>(va_arg(args, std::size_t));
+            break;
+          case Spec::kMax:
+            v = va_arg(args, std::intmax_t);
+            break;
+          case Spec::kPtrDiff:
+            v = va_arg(args, std::ptrdiff_t);
+            break;
+          case Spec::kChar:
+            v = static_cast<signed char>(va_arg(args, int));
+            break;
+          case Spec::kShort:
+            v = static_cast<short>(va_arg(args, int));
+            break;
+          default:
+            v = va_arg(args, int);
+            break;
+        }
+        const bool neg = v < 0;
+        const std::uint64_t mag =
+            neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        FormatInteger(out, spec, 'd', mag, neg);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': {
+        std::uint64_t v;
+        switch (spec.length) {
+          case Spec::kLong:
+            v = va_arg(args, unsigned long);
+            break;
+          case Spec::kLongLong:
+            v = va_arg(args, unsigned long long);
+            break;
+          case Spec::kSize:
+            v = va_arg(args, std::size_t);
+            break;
+          case Spec::kMax:
+            v = va_arg(args, std::uintmax_t);
+            break;
+          case Spec::kPtrDiff:
+            v = static_cast<std::uint64_t>(va_arg(args, std::ptrdiff_t));
+            break;
+          case Spec::kChar:
+            v = static_cast<unsigned char>(va_arg(args, unsigned));
+            break;
+          case Spec::kShort:
+            v = static_cast<unsigned short>(va_arg(args, unsigned));
+            break;
+          default:
+            v = va_arg(args, unsigned);
+            break;
+        }
+        FormatInteger(out, spec, static_cast<char>(c), v, false);
+        break;
+      }
+      case 'p': {
+        const void* v = va_arg(args, void*);
+        Spec s = spec;
+        s.alt = true;
+        FormatInteger(out, s, 'x', reinterpret_cast<std::uintptr_t>(v), false);
+        break;
+      }
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A': {
+        double v = spec.length == Spec::kLongDouble ? static_cast<double>(va_arg(args, long double))
+                                                    : va_arg(args, double);
+        FormatFloating(out, spec, static_cast<char>(c), v);
+        break;
+      }
+      case 'c':
+      case 'C': {
+        std::u16string one;
+        AppendCodePoint(one, static_cast<std::uint32_t>(va_arg(args, int)));
+        Emit(out, spec, "", one, false);
+        break;
+      }
+      case 's':
+      case 'S': {
+        std::u16string text;
+        if (c == Char('S') || spec.length == Spec::kLong) {
+          const char16_t* s = va_arg(args, const char16_t*);
+          std::u16string_view v = s ? std::u16string_view(s) : std::u16string_view(u"(null)");
+          if (spec.precision >= 0) v = v.substr(0, static_cast<std::size_t>(spec.precision));
+          text.assign(v);
+        } else {
+          const char* s = va_arg(args, const char*);
+          std::string_view v = s ? std::string_view(s) : std::string_view("(null)");
+          if (spec.precision >= 0) v = v.substr(0, static_cast<std::size_t>(spec.precision));
+          text = Utf8ToUtf16(v);
+        }
+        Emit(out, spec, "", text, false);
+        break;
+      }
+      case 'n':
+        (void)va_arg(args, void*);
+        break;
+      default:
+        // Unknown conversion: print it as written.
+        out.push_back(u'%');
+        out.push_back(static_cast<char16_t>(c));
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u16string VFormat(const char16_t* format, va_list args) {
+  return Run(format, args);
+}
+std::u16string VFormat(const char* format, va_list args) {
+  return Run(format, args);
+}
+std::string VFormatUtf8(const char* format, va_list args) {
+  return Utf16ToUtf8(Run(format, args));
+}
+
+}  // namespace kor::detail
+
+namespace kor {
+
+KorString KorString::Format(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::u16string s = detail::VFormat(format, args);
+  va_end(args);
+  return KorString(std::u16string_view(s));
+}
+
+KorString KorString::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::u16string s = detail::VFormat(format, args);
+  va_end(args);
+  return KorString(std::u16string_view(s));
+}
+
+}  // namespace kor

@@ -1,0 +1,16 @@
+#pragma once
+// The running process and its user, as Windows' module and account queries gave them.
+
+#include <optional>
+#include <string>
+
+namespace kor::platform {
+
+// Full path of the running executable (/proc/self/exe), or nullopt when it cannot be read.
+std::optional<std::string> ExecutablePath();
+// Login name of the user running the process ("" when unknown).
+std::string UserName();
+// Host name of the machine ("" when unknown).
+std::string ComputerName();
+
+}  // namespace kor::platform

@@ -1,0 +1,105 @@
+#include "TestSupport.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "korutils/Folders.h"
+
+namespace kor::test {
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vfutils-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  // Folders made read-only by a test must not stop the clean-up.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempRootsTest::SetUp() {
+  program_ = root_ / "program";
+  settings_ = root_ / "settings";
+  data_ = root_ / "data";
+  geoid_ = root_ / "geoid";
+  for (const auto* p : {&program_, &settings_, &data_, &geoid_}) {
+    std::filesystem::create_directories(*p);
+  }
+  SetProgramFolder(KorString(program_));
+  SetUserSettingsFolder(KorString(settings_));
+  SetUserDataFolder(KorString(data_));
+  SetGeoidFolder(KorString(geoid_));
+}
+
+void TempRootsTest::TearDown() {
+  SetProgramFolder({});
+  SetUserSettingsFolder({});
+  SetUserDataFolder({});
+  SetGeoidFolder({});
+}
+
+LogCapture::LogCapture() {
+  SetLogFileEnabled(false);
+  previous_ = SetLogSink([this](const LogEntry& entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(entry);
+  });
+}
+
+LogCapture::~LogCapture() {
+  SetLogSink(std::move(previous_));
+  SetLogFileEnabled(true);
+}
+
+std::vector<LogEntry> LogCapture::entries() const {
+  std::lock_guard lock(mutex_);
+  return entries_;
+}
+
+std::vector<std::pair<std::string, int>> LogCapture::errors() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, int>> out;
+  for (const auto& e : entries_) {
+    if (e.kind == LogKind::kError) out.emplace_back(e.module, e.line);
+  }
+  return out;
+}
+
+std::vector<std::string> LogCapture::traces() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& e : entries_) {
+    if (e.kind == LogKind::kTrace) out.push_back(e.text);
+  }
+  return out;
+}
+
+void LogCapture::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace kor::test

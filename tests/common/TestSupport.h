@@ -1,0 +1,63 @@
+#pragma once
+// Test helpers shared by every test program.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korutils/KorString.h"
+#include "korutils/Log.h"
+
+namespace kor::test {
+
+// A fresh temporary folder, removed with everything in it at the end of the test.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  KorString kpath() const { return KorString(path_); }
+  // path() + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Points the four root folders at folders of a fresh temporary folder (program, settings, data,
+// geoid), so no test touches the real home folder; restores the previous overrides afterwards.
+class TempRootsTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempFolder root_;
+  std::string program_, settings_, data_, geoid_;
+};
+
+// Captures every log entry while alive (the log file is switched off meanwhile).
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<LogEntry> entries() const;
+  // (module, line) pairs of the error entries, in order.
+  std::vector<std::pair<std::string, int>> errors() const;
+  std::vector<std::string> traces() const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<LogEntry> entries_;
+  LogSink previous_;
+};
+
+// Writes bytes to a file (test fixtures), creating folders as needed.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+}  // namespace kor::test

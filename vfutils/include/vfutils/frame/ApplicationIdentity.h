@@ -1,0 +1,50 @@
+#pragma once
+// Which program of the application is running, and under which brand.
+//
+// Program kinds: 0 the field program, 2 the layout edition, 7 the installer, 8 a further kind;
+// other values behave like 0. Before SetApplicationIdentity the kind and the variant read 0.
+// The main-brand flag is computed at load from the executable's file name: false for the
+// second brand's field program ("Corvan_Field.exe" or "cvf.exe", and without the extension
+// "Corvan_Field" or "cvf", compared ignoring case), true otherwise and when the name cannot be
+// read. The host sets the identity once at start, before other threads use the library; the
+// fields are plain values without a lock.
+
+#include <cstdint>
+#include <string_view>
+
+namespace kor {
+
+inline constexpr std::uint32_t kProgramField = 0;
+inline constexpr std::uint32_t kProgramLayout = 2;
+inline constexpr std::uint32_t kProgramInstaller = 7;
+inline constexpr std::uint32_t kProgramFurther = 8;
+
+// Stores both values (the edition terminology is rebuilt from them once the localisation
+// module provides it).
+void SetApplicationIdentity(std::uint32_t programKind, std::int64_t variant);
+std::uint32_t ProgramKind();
+std::int64_t ProgramVariant();
+bool IsMainBrand();
+void SetMainBrand(bool mainBrand);
+// The second brand's field program: kind 0 with the main-brand flag clear.
+bool IsSecondBrandFieldProgram();
+
+void SetStarted();
+bool IsStarted();
+
+// The mode flag: computed at the first query (true unless the kind is 2 or 8); the accessor
+// hands out the stored value's address.
+std::int32_t* ModeFlag();
+bool ModeFlagCleared();  // the logical inverse
+// Stores the value, then sends the base library's mode notification.
+void SetModeFlag(bool value);
+
+bool ToggleFlag();
+void SetToggleFlag(bool value);
+// Stores and returns the new value.
+bool FlipToggleFlag();
+
+// The main-brand rule for an executable path; what the library computes at load.
+bool MainBrandFromExecutable(std::string_view executablePath);
+
+}  // namespace kor

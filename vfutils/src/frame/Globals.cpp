@@ -1,0 +1,40 @@
+// Every object the library creates at load lives here, in this one translation unit, so their
+// construction follows the order below and their destruction the reverse. Objects created on
+// first use are function-local statics in their own modules.
+
+#include "Globals.h"
+
+#include "korutils/Folders.h"
+#include "platform/Process.h"
+#include "vfutils/frame/ApplicationIdentity.h"
+#include "vfutils/frame/VfUtilsApp.h"
+
+namespace kor::detail {
+namespace {
+
+std::int32_t ComputeMainBrand() {
+  const auto path = platform::ExecutablePath();
+  return path ? MainBrandFromExecutable(*path) : 1;
+}
+
+// Attach and detach: the application object's InitInstance runs once every load-time object
+// exists, and ExitInstance before any of them is destroyed.
+struct Attachment {
+  explicit Attachment(CVfUtilsApp& app) : app_(app) { app_.InitInstance(); }
+  ~Attachment() { app_.ExitInstance(); }
+  CVfUtilsApp& app_;
+};
+
+}  // namespace
+
+KorString gImageFolderOverride;                                   // 1
+KorString gMapCacheFolder = UserSettingsFolder() + u"/mapcache";  // 2
+CVfUtilsApp theApp;                                               // 3
+std::int32_t gMainBrand = ComputeMainBrand();                     // 6
+std::unique_ptr<TerminologyProvider> gTerminologyProvider;        // 7
+
+namespace {
+Attachment gAttachment(theApp);
+}  // namespace
+
+}  // namespace kor::detail

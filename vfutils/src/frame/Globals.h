@@ -1,0 +1,22 @@
+#pragma once
+// The process-wide objects the library creates at load, in their fixed order (see Globals.cpp).
+// Only the library's own modules include this.
+
+#include <cstdint>
+#include <memory>
+
+#include "korutils/KorString.h"
+#include "korutils/Translate.h"
+
+namespace kor::detail {
+
+// 1. The images folder a caller has set; empty until then.
+extern KorString gImageFolderOverride;
+// 2. The map cache folder: the user settings folder + "/mapcache", fixed at load.
+extern KorString gMapCacheFolder;
+// 6. The main-brand flag, computed at load from the executable's name.
+extern std::int32_t gMainBrand;
+// 7. The edition's terminology provider; empty until the identity is set.
+extern std::unique_ptr<TerminologyProvider> gTerminologyProvider;
+
+}  // namespace kor::detail
