@@ -1,0 +1,58 @@
+# vfutil info on a new user's environment, with and without overrides, and its exit codes.
+function(run expect_rc)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL expect_rc)
+    message(FATAL_ERROR "${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+function(expect text)
+  string(FIND "${out}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "missing '${text}' in:\n${out}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/home")
+set(env ${CMAKE_COMMAND} -E env --unset=XDG_CONFIG_HOME --unset=XDG_DATA_HOME
+        --unset=VFUTILS_PROGRAM_DIR --unset=VFUTILS_SETTINGS_DIR --unset=VFUTILS_DATA_DIR
+        --unset=VFUTILS_GEOID_DIR HOME=${WORK}/home)
+
+# A new user: XDG defaults under the home folder; the program folder is the sample's.
+run(0 ${env} "${VFUTIL}" info)
+expect("ProgramKind: 0\n")
+expect("Variant: 0\n")
+expect("Brand: main\n")
+expect("ProgramFolder: ${SAMPLE}/program\n")
+expect("UserSettingsFolder: ${WORK}/home/.config/vfutils\n")
+expect("UserDataFolder: ${WORK}/home/.local/share/vfutils\n")
+expect("GeoidFolder: ${WORK}/home/.local/share/vfutils/geoid\n")
+
+# XDG variables and the library's own variables, trailing separators dropped.
+run(0 ${env} XDG_CONFIG_HOME=${WORK}/cfg XDG_DATA_HOME=${WORK}/xdgdata
+    VFUTILS_GEOID_DIR=${WORK}/geo/ "${VFUTIL}" info)
+expect("UserSettingsFolder: ${WORK}/cfg/vfutils\n")
+expect("UserDataFolder: ${WORK}/xdgdata/vfutils\n")
+expect("GeoidFolder: ${WORK}/geo\n")
+
+# Options win over the environment.
+run(0 ${env} VFUTILS_DATA_DIR=${WORK}/envdata "${VFUTIL}" --data-dir "${WORK}/opt data/"
+    --program-dir /p --settings-dir /s --geoid-dir /g --program-kind 2 --variant -7
+    --brand second info)
+expect("ProgramKind: 2\n")
+expect("Variant: -7\n")
+expect("Brand: second\n")
+expect("UserDataFolder: ${WORK}/opt data\n")
+expect("ProgramFolder: /p\n")
+
+# Usage errors exit 2 with one line naming the input.
+run(2 "${VFUTIL}" --brand nobody info)
+if(NOT err MATCHES "nobody")
+  message(FATAL_ERROR "error line does not name the input: ${err}")
+endif()
+run(2 "${VFUTIL}" --program-kind many info)
+run(2 "${VFUTIL}" no-such-command)
+run(0 "${VFUTIL}" --help)
+run(0 "${VFUTIL}" --version)
