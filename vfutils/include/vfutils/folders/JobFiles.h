@@ -1,0 +1,88 @@
+#pragma once
+// Job file kinds, their extensions, backup names, the backups folder and the recent lists.
+//
+// JobFileKind is a bit-flag number; the flag 8 marks a backup:
+//   1 ".qhstyles" styles   2 ".qhj" older job   4 ".vjf" job   10 ".qhj.bak"   12 ".vjf.bak"
+//   16 ".vjfzip" zipped job (16 alone)   32 ".wx3" 3D project   64 ".vxl"   128 ".vxlzip"
+// 0 means none of these. Lengths are counted in UTF-16 code units. Nothing here touches the disk
+// except the recent-list accessors, which create the hidden field folder (AppFolders.h).
+
+#include <cstdint>
+
+#include "korutils/KorString.h"
+
+namespace kor {
+
+using JobFileKind = std::uint32_t;
+
+inline constexpr JobFileKind kJobKindNone = 0;
+inline constexpr JobFileKind kJobKindStyles = 1;
+inline constexpr JobFileKind kJobKindOldJob = 2;
+inline constexpr JobFileKind kJobKindJob = 4;
+inline constexpr JobFileKind kJobKindBackupFlag = 8;
+inline constexpr JobFileKind kJobKindOldJobBackup = 10;
+inline constexpr JobFileKind kJobKindJobBackup = 12;
+inline constexpr JobFileKind kJobKindZippedJob = 16;
+inline constexpr JobFileKind kJobKind3dProject = 32;
+inline constexpr JobFileKind kJobKindExchange = 64;
+inline constexpr JobFileKind kJobKindZippedExchange = 128;
+
+// The kind by the path's extension, compared in lower case; a "bak" extension takes the one
+// before it too. "a/Site.QHJ" -> 2, "Site.qhj.bak" -> 10, "a.bak" -> 0, "archive.zip" -> 0,
+// "noextension" -> 0. Dots in folder names count: "a.vjf/file" -> 0 ("vjf/file" is no kind).
+JobFileKind KindOfPath(const KorString& path);
+
+// The extension with its dot: the table above; for other values ".bak" when the flag 8 is set,
+// else ".zip" when the flag 16 is set, else "" (24 -> ".bak", 20 -> ".zip", 3 -> "").
+KorString ExtensionOf(JobFileKind kind);
+// ExtensionOf(kind | 8): 4 -> ".vjf.bak".
+KorString BackupExtensionOf(JobFileKind kind);
+// The extension of kind & ~8, trimmed, without the text up to its first ".": 10 -> "qhj".
+KorString PlainExtensionOf(JobFileKind kind);
+// ExtensionOf(kind) for 2, 4, 32, 64 and 128; "" for every other value.
+KorString StrictExtensionOf(JobFileKind kind);
+// ExtensionOf(16): ".vjfzip".
+KorString ZippedJobExtension();
+
+// KindOfPath is 2 or 4.
+bool IsJobFile(const KorString& path);
+// KindOfPath is 1.
+bool IsStylesFile(const KorString& path);
+
+// A backup name is a job title, a mark "!" + three positive integers joined by "-" + "!", then
+// the backup extension: "C:/Jobs/Site7/Backups/Site7!7-4-2022!.vjf.bak". The mark stands after
+// the first character of the file name and before the extension; the integers are read as by
+// "!%d-%d-%d!". true when `name` is one; then, when `jobFileName` is given, it receives the job's
+// file name without folder ("Site7.vjf"). false (and `jobFileName` untouched) for null or empty
+// names, kinds without the backup flag, an extension spelt in other letter case (".VJF.BAK"), a
+// mark at the start of the file name, a missing mark or integer, or an integer below 1.
+bool ParseBackupName(const char16_t* name, KorString* jobFileName);
+
+// "<folder of the job>/<trimmed title>/Backups": "/data/Jobs/Site7.vjf" ->
+// "/data/Jobs/Site7/Backups". A bare file name gives "<title>/Backups", beside the job.
+KorString BackupsFolderOf(const KorString& jobPath);
+
+// true when length(jobPath) + length(title) + 33 >= 260: the backups would not fit the path limit.
+bool IsJobPathTooLong(const KorString& jobPath);
+// The translation of "Job path is too long".
+KorString JobPathTooLongMessage();
+
+// Recent lists in the hidden field folder; the host programs read and write them.
+KorString RecentJobsFile();              // "/lastjobs.ini"
+KorString RecentBimsFile();              // "/lastBIMs"
+KorString RecentBackgroundImagesFile();  // "/lastBkgndImages"
+KorString RecentGeoidsFile();            // "/lastgeoids"
+
+// Fixed names.
+KorString BmpExtension();                // ".bmp"
+KorString CmrExtension();                // ".cmr"
+KorString ImcExtension();                // ".imc"
+KorString JpgExtension();                // ".jpg"
+KorString DbsExtension();                // ".dbs"
+KorString Tn3Extension();                // ".tn3"
+KorString Tn3ExtensionWithoutDot();      // "tn3"
+KorString InitialTi0FileName();          // "initial.ti0"
+KorString DefaultCodeLibraryFileName();  // "VESTRADefCodeLib.vxl"
+KorString DefaultStylesFileName();       // "Styles" + ExtensionOf(1) = "Styles.qhstyles"
+
+}  // namespace kor
