@@ -4,14 +4,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace kor {
 namespace {
@@ -49,19 +54,33 @@ std::string ResolveTarget(const std::string& path) {
   return current;
 }
 
-// Removes "<name>.tmp-<pid>-<n>" files left beside the target by an interrupted save whose
-// process is gone.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
+// Whether `text` is one or more decimal digits.
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes "<base>.tmp-<pid>-<n>" files left beside the target by an interrupted save whose
+// process is gone. Names of any other form are not ours and stay.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
-  const std::string prefix = name + ".tmp-";
+  const std::string prefix = base + ".tmp-";
   while (dirent* entry = ::readdir(dir)) {
-    const std::string entryName = entry->d_name;
-    if (entryName.compare(0, prefix.size(), prefix) != 0) continue;
-    const long pid = std::strtol(entryName.c_str() + prefix.size(), nullptr, 10);
-    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) == 0) continue;
-    if (pid == ::getpid()) continue;  // a save of this process still in progress on another thread
-    ::unlink((folder + "/" + entryName).c_str());
+    const std::string_view entryName = entry->d_name;
+    if (!entryName.starts_with(prefix)) continue;
+    const std::string_view rest = entryName.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)) ||
+        !AllDigits(rest.substr(dash + 1)) || dash > 9) {
+      continue;
+    }
+    const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+    // This process's own temporaries belong to saves still running on other threads; a process
+    // that exists (EPERM: it belongs to someone else) may still be writing its own.
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+    ::unlink((folder + "/" + std::string(entryName)).c_str());
   }
   ::closedir(dir);
 }
@@ -82,14 +101,74 @@ bool RemoveTree(const std::string& path) {
   return ::rmdir(path.c_str()) == 0;
 }
 
-char16_t FoldAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? c + 32 : c;
+// The code point at `i` (a surrogate pair taken whole), simply case-folded; advances `i`.
+UChar32 NextFolded(std::u16string_view text, std::size_t& i) {
+  const char16_t unit = text[i];
+  if (unit < 0x80) {
+    ++i;
+    return unit >= u'A' && unit <= u'Z' ? unit + 32 : unit;
+  }
+  UChar32 c = unit;
+  ++i;
+  if (U16_IS_LEAD(unit) && i < text.size() && U16_IS_TRAIL(text[i])) {
+    c = U16_GET_SUPPLEMENTARY(unit, text[i]);
+    ++i;
+  }
+  return u_foldCase(c, U_FOLD_CASE_DEFAULT);
 }
 
-bool EqualIgnoringCase(char16_t a, char16_t b) {
-  if (a < 0x80 && b < 0x80) return FoldAscii(a) == FoldAscii(b);
-  if (a == b) return true;
-  return KorString(std::u16string_view(&a, 1)).CompareNoCase(std::u16string_view(&b, 1)) == 0;
+// The whole writing of a file beside its target: a fresh temporary in the target's folder, its
+// mode, `fill` writing the bytes, fsync, then into place. `exclusive` never replaces an existing
+// target. On any failure the temporary is gone and the target is as it was.
+bool SaveBeside(const std::string& path, unsigned mode, bool exclusive,
+                const std::function<bool(int fd)>& fill) {
+  if (path.empty()) return false;
+  const std::string target = ResolveTarget(path);
+  const auto slash = target.rfind('/');
+  const std::string folder = ParentOf(target);
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+
+  // The old file keeps its mode; a new one is created with `mode` (less the umask), so a secret
+  // is never readable by others, not even for a moment.
+  struct stat old {};
+  bool keepMode = false;
+  if (::stat(target.c_str(), &old) == 0) {
+    if (S_ISDIR(old.st_mode) || exclusive) return false;
+    mode = old.st_mode & 07777;
+    keepMode = true;
+  }
+  // Long names are cut so that the temporary's name still fits the file system's limit.
+  const std::string base = name.size() > 200 ? name.substr(0, 200) : name;
+  RemoveStaleTemporaries(folder, base);
+
+  const std::string temporary = folder + "/" + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(gTemporaryCounter.fetch_add(1));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        (keepMode ? 0600 : mode) & 0777);
+  if (fd < 0) return false;
+  bool ok = !keepMode || ::fchmod(fd, mode) == 0 || errno == EPERM;
+  ok = ok && fill(fd);
+  ok = ok && ::fsync(fd) == 0;  // a failed fsync is final: never retried
+  ok = ::close(fd) == 0 && ok;
+  if (ok && exclusive) {
+    // Not replacing is decided by the file system, not by an earlier look that may be stale.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      ok = (errno == EINVAL || errno == ENOSYS) && ::link(temporary.c_str(), target.c_str()) == 0;
+      ::unlink(temporary.c_str());
+    }
+  } else if (ok) {
+    ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  const bool synced = ::fsync(dirFd) == 0;
+  ::close(dirFd);
+  return synced;
 }
 
 }  // namespace
@@ -155,12 +234,27 @@ bool DeleteFile(const KorString& path, bool force) {
 }
 
 bool CopyFile(const KorString& source, const KorString& target, bool failIfExists) {
-  if (failIfExists && (FileExists(target) || FolderExists(target))) return false;
-  auto bytes = ReadWholeFile(source, std::size_t(1) << 34);
-  if (!bytes) return false;
+  if (source.empty() || target.empty()) return false;
+  const int in = ::open(NativePath(source).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
   struct stat st {};
-  const unsigned mode = ::stat(NativePath(source).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  return WriteWholeFile(target, *bytes, mode);
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  // Streamed, so a large file never has to fit in memory.
+  const bool ok = SaveBeside(NativePath(target), st.st_mode & 0777, failIfExists, [in](int out) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) return false;
+    }
+  });
+  ::close(in);
+  return ok;
 }
 
 bool RenameFile(const KorString& from, const KorString& to) {
@@ -204,57 +298,41 @@ std::optional<std::string> ReadWholeFile(const KorString& path, std::size_t limi
 }
 
 bool WriteWholeFile(const KorString& path, std::string_view bytes, unsigned mode) {
-  if (path.empty()) return false;
-  const std::string target = ResolveTarget(NativePath(path));
-  const std::string folder = ParentOf(target);
-  const std::string name =
-      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  if (name.empty()) return false;
-
-  // Keep the old file's mode; a new file gets `mode` from its first byte.
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) {
-    if (S_ISDIR(old.st_mode)) return false;
-    mode = old.st_mode & 07777;
-  }
-  RemoveStaleTemporaries(folder, name);
-
-  const std::string temporary = folder + "/" + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(gTemporaryCounter.fetch_add(1));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 || errno == EPERM;
-  ok = ok && WriteAll(fd, bytes.data(), bytes.size());
-  ok = ok && ::fsync(fd) == 0;  // a failed fsync is final: never retried
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  const bool synced = ::fsync(dirFd) == 0;
-  ::close(dirFd);
-  return synced;
+  return SaveBeside(NativePath(path), mode, false,
+                    [bytes](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); });
 }
 
 bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
-  // Iterative wildcard match with one backtrack point: linear in practice, no recursion.
+  // "*.*" is the original's way of saying every file, with or without an extension.
+  if (pattern == u"*.*") return true;
+  // Iterative wildcard match with one backtrack point: linear in practice, no recursion. '?'
+  // and literal characters consume whole code points, so a '?' matches a character outside the
+  // BMP and case folding sees whole characters.
   std::size_t n = 0, p = 0, star = std::u16string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == u'?' || EqualIgnoringCase(pattern[p], name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == u'*') {
+    if (p < pattern.size() && pattern[p] == u'*') {
       star = p++;
       mark = n;
-    } else if (star != std::u16string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
+      continue;
     }
+    if (p < pattern.size()) {
+      std::size_t nn = n, pp = p;
+      const UChar32 have = NextFolded(name, nn);
+      if (pattern[p] == u'?') {
+        n = nn;
+        ++p;
+        continue;
+      }
+      if (NextFolded(pattern, pp) == have) {
+        n = nn;
+        p = pp;
+        continue;
+      }
+    }
+    if (star == std::u16string_view::npos) return false;
+    p = star + 1;
+    NextFolded(name, mark);
+    n = mark;
   }
   while (p < pattern.size() && pattern[p] == u'*')
     ++p;
@@ -342,7 +420,7 @@ bool KorFile::Write(const void* data, std::size_t size) {
 }
 
 bool KorFile::Seek(std::int64_t offset) {
-  return fd_ >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset;
+  return fd_ >= 0 && offset >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset;
 }
 
 std::int64_t KorFile::Tell() const {

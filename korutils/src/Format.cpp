@@ -7,11 +7,16 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "korutils/KorString.h"
 
 namespace kor::detail {
 namespace {
+
+// Widths and precisions beyond this are clamped: they come from format texts and arguments and
+// must not size an allocation.
+constexpr int kMaxWidth = 1 << 20;
 
 struct Spec {
   bool left = false, plus = false, space = false, alt = false, zero = false;
@@ -208,16 +213,14 @@ std::u16string Run(const Char* format, va_list args) {
         break;
     }
     if (*p == Char('*')) {
-      int w = va_arg(args, int);
-      if (w < 0) {
-        spec.left = true;
-        w = -w;
-      }
-      spec.width = w;
+      // Negating INT_MIN would overflow; any width beyond the cap is nonsense anyway.
+      const int w = va_arg(args, int);
+      if (w < 0) spec.left = true;
+      spec.width = w < 0 ? (w < -kMaxWidth ? kMaxWidth : -w) : std::min(w, kMaxWidth);
       ++p;
     } else {
       while (*p >= Char('0') && *p <= Char('9')) {
-        spec.width = std::min(spec.width * 10 + static_cast<int>(*p - Char('0')), 1 << 20);
+        spec.width = std::min(spec.width * 10 + static_cast<int>(*p - Char('0')), kMaxWidth);
         ++p;
       }
     }
@@ -227,11 +230,12 @@ std::u16string Run(const Char* format, va_list args) {
       if (*p == Char('*')) {
         spec.precision = va_arg(args, int);
         if (spec.precision < 0) spec.precision = -1;
+        spec.precision = std::min(spec.precision, kMaxWidth);
         ++p;
       } else {
         while (*p >= Char('0') && *p <= Char('9')) {
           spec.precision =
-              std::min(spec.precision * 10 + static_cast<int>(*p - Char('0')), 1 << 20);
+              std::min(spec.precision * 10 + static_cast<int>(*p - Char('0')), kMaxWidth);
           ++p;
         }
       }
@@ -269,7 +273,12 @@ std::u16string Run(const Char* format, va_list args) {
     const Char c = *p;
     if (!c) break;
     ++p;
-    switch (static_cast<char>(c)) {
+    // A wide conversion character outside ASCII must not alias an ASCII one when narrowed.
+    switch (static_cast<std::make_unsigned_t<Char>>(c) < 0x80 ? static_cast<char>(c) : '\0') {
+      case '%':
+        // "%5%" and the like: flags and width are ignored, as C libraries do.
+        out.push_back(u'%');
+        break;
       case 'd':
       case 'i': {
         std::int64_t v;
@@ -362,7 +371,11 @@ std::u16string Run(const Char* format, va_list args) {
       case 'c':
       case 'C': {
         std::u16string one;
-        AppendCodePoint(one, static_cast<std::uint32_t>(va_arg(args, int)));
+        const int value = va_arg(args, int);
+        // A narrow %c takes a char, which may have arrived sign-extended.
+        const bool wide = c == Char('C') || spec.length == Spec::kLong;
+        AppendCodePoint(
+            one, wide ? static_cast<std::uint32_t>(value) : static_cast<unsigned char>(value));
         Emit(out, spec, "", one, false);
         break;
       }
@@ -387,9 +400,10 @@ std::u16string Run(const Char* format, va_list args) {
         (void)va_arg(args, void*);
         break;
       default:
-        // Unknown conversion: print it as written.
+        // Unknown conversion: print the '%' and go on with the character as literal text, so a
+        // multi-byte character after it is decoded whole.
         out.push_back(u'%');
-        out.push_back(static_cast<char16_t>(c));
+        --p;
         break;
     }
   }

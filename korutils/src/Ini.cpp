@@ -30,6 +30,16 @@ std::u16string_view Trim(std::u16string_view v) {
   return v.substr(first, last - first + 1);
 }
 
+// A line break inside a name, key or value would start a new line of the file, and so a section
+// or key of its own on reading: it is written as a blank.
+void AppendOneLine(std::u16string& text, std::u16string_view part) {
+  const std::size_t at = text.size();
+  text.append(part);
+  for (std::size_t i = at; i < text.size(); ++i) {
+    if (text[i] == u'\r' || text[i] == u'\n') text[i] = u' ';
+  }
+}
+
 }  // namespace
 
 bool ParseIniText(std::string_view bytes, IniDocument& document, int& encoding) {
@@ -91,14 +101,14 @@ std::string SerialiseIni(const IniDocument& document, int encoding) {
     if (!name.empty() || !first) {
       if (!first) text += u"\r\n";
       text += u"[";
-      text += name.view();
+      AppendOneLine(text, name.view());
       text += u"]\r\n";
     }
     first = false;
     for (const auto& [key, value] : entries) {
-      text += key.view();
+      AppendOneLine(text, key.view());
       text += u"=";
-      text += value.view();
+      AppendOneLine(text, value.view());
       text += u"\r\n";
     }
   }

@@ -5,12 +5,15 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace kor {
 
@@ -51,6 +54,32 @@ char16_t* Allocate(std::size_t capacity, std::size_t length) {
   return text;
 }
 
+// Decodes into `out`, which has room for utf8.size() units; returns the units written.
+std::size_t DecodeUtf8(std::string_view utf8, char16_t* out) {
+  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw std::length_error("DecodeUtf8");
+  }
+  const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const auto len = static_cast<std::int32_t>(utf8.size());
+  std::int32_t i = 0;
+  std::size_t n = 0;
+  while (i < len) {
+    if (s[i] < 0x80) {
+      out[n++] = s[i++];
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, i, len, c);
+    if (U_IS_BMP(c)) {
+      out[n++] = static_cast<char16_t>(c);
+    } else {
+      out[n++] = U16_LEAD(c);
+      out[n++] = U16_TRAIL(c);
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 static_assert(sizeof(KorString::Header) == 12);
@@ -74,22 +103,12 @@ KorString::KorString(std::u16string_view text) : KorString(text.data(), text.siz
 
 KorString::KorString(std::string_view utf8) : data_(EmptyData()) {
   if (utf8.empty()) return;
-  // Pure ASCII is the common case: widen it directly.
-  bool ascii = true;
-  for (char c : utf8) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) {
-    data_ = Allocate(utf8.size(), utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i)
-      data_[i] = static_cast<char16_t>(utf8[i]);
-    return;
-  }
-  std::u16string wide = Utf8ToUtf16(utf8);
-  *this = KorString(std::u16string_view(wide));
+  // UTF-8 never takes fewer bytes than UTF-16 takes units, so the byte count bounds the buffer
+  // and the text is decoded straight into it, in one pass.
+  data_ = Allocate(utf8.size(), 0);
+  const std::size_t n = DecodeUtf8(utf8, data_);
+  header()->length = static_cast<std::uint32_t>(n);
+  data_[n] = 0;
 }
 
 KorString::KorString(const char* utf8) : KorString(std::string_view(utf8 ? utf8 : "")) {}
@@ -134,7 +153,9 @@ KorString::~KorString() {
 
 void KorString::Clear() noexcept {
   Header* h = header();
-  std::int32_t refs = h->refs.load(std::memory_order_relaxed);
+  // Acquire pairs with the release of the last other owner's decrement, so its reads of the
+  // text happen before the free.
+  const std::int32_t refs = h->refs.load(std::memory_order_acquire);
   if (refs != kImmortal) {
     if (refs == 1 || h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       h->~Header();
@@ -178,7 +199,8 @@ KorString& KorString::Append(std::u16string_view text) {
     return *this;
   }
   // `text` may point into this string: copy it out before the buffer can move.
-  if (text.data() >= data_ && text.data() <= data_ + len) {
+  if (!std::less<const char16_t*>()(text.data(), data_) &&
+      !std::less<const char16_t*>()(data_ + len, text.data())) {
     std::u16string saved(text);
     return Append(std::u16string_view(saved));
   }
@@ -357,27 +379,8 @@ KorString KorString::Trimmed(std::u16string_view chars) const {
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
-  const auto n = static_cast<std::int64_t>(utf8.size());
-  if (n > std::numeric_limits<std::int32_t>::max()) throw std::length_error("Utf8ToUtf16");
-  std::int32_t i = 0;
-  const auto len = static_cast<std::int32_t>(n);
-  while (i < len) {
-    UChar32 c;
-    if (s[i] < 0x80) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    U8_NEXT_OR_FFFD(s, i, len, c);
-    if (U_IS_BMP(c)) {
-      out.push_back(static_cast<char16_t>(c));
-    } else {
-      out.push_back(U16_LEAD(c));
-      out.push_back(U16_TRAIL(c));
-    }
-  }
+  std::u16string out(utf8.size(), u'\0');
+  out.resize(DecodeUtf8(utf8, out.data()));
   return out;
 }
 

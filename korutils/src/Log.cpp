@@ -69,13 +69,21 @@ void WriteToFile(Logger& logger, const std::string& line) {
   }
 }
 
+// One entry, one line: a trailing line break of the text is dropped, and breaks inside it become
+// blanks in the file, so a text that reaches the log cannot forge entries of its own.
 void Publish(LogEntry entry) {
   Logger& logger = TheLogger();
+  while (!entry.text.empty() && (entry.text.back() == '\n' || entry.text.back() == '\r')) {
+    entry.text.pop_back();
+  }
   std::string line = entry.kind == LogKind::kError
                          ? LinePrefix("ERROR") + entry.module + ":" + std::to_string(entry.line) +
                                (entry.text.empty() ? "" : " ") + entry.text
                          : LinePrefix("TRACE") + entry.text;
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  line.push_back('\n');
   std::lock_guard lock(logger.mutex);
   WriteToFile(logger, line);
   if (logger.sink) logger.sink(entry);

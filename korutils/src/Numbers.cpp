@@ -1,8 +1,10 @@
 #include "korutils/Numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace kor {
 namespace {
@@ -61,6 +63,7 @@ KorString NumberToText(std::uint64_t value) {
 }
 
 KorString NumberToText(double value) {
+  if (std::isnan(value)) return KorString(u"nan");  // no "-nan": the sign of a NaN means nothing
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
   return KorString(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
@@ -98,12 +101,62 @@ bool TextToNumber(std::u16string_view text, double& value) {
   return true;
 }
 
+namespace {
+
+// Rounds |value| half away from zero at 10^-decimals on its shortest decimal text, the digits a
+// person sees and expects to be rounded: 1.005 to 2 places is 1.01, although the double nearest
+// 1.005 lies just below it.
+double RoundDecimal(double magnitude, int decimals) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+  const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+  const auto e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+  // digits[i] stands for 10^(exponent - i); keep those down to 10^-decimals.
+  const long keep = static_cast<long>(exponent) + decimals + 1;
+  if (keep >= static_cast<long>(digits.size())) return magnitude;
+  const bool up = keep >= 0 && digits[static_cast<std::size_t>(keep)] >= '5';
+  digits.resize(keep > 0 ? static_cast<std::size_t>(keep) : 0);
+  if (up) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9')
+      digits[--i] = '0';
+    if (i == 0)
+      digits.insert(digits.begin(), '1');
+    else
+      ++digits[i - 1];
+  }
+  if (digits.empty()) return 0.0;
+  digits += "e" + std::to_string(-decimals);
+  double rounded = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), rounded);
+  return rounded;
+}
+
+}  // namespace
+
 double RoundTo(double value, int decimals) {
   if (!std::isfinite(value) || decimals > 15 || decimals < -15) return value;
-  const double scale = std::pow(10.0, decimals);
-  const double scaled = value * scale;
-  if (std::fabs(scaled) >= 4503599627370496.0) return value;  // 2^52: already whole
-  return std::round(scaled) / scale;
+  const double magnitude = std::fabs(value);
+  // Scale by an exact power of ten: multiply for decimals, divide for tens and hundreds.
+  const double power = std::pow(10.0, std::abs(decimals));
+  const double scaled = decimals >= 0 ? magnitude * power : magnitude / power;
+  if (scaled >= 4503599627370496.0) return value;  // 2^52: already whole at that scale
+  const double fraction = scaled - std::floor(scaled);
+  double rounded;
+  if (std::fabs(fraction - 0.5) > 1e-12 * (scaled + 1.0)) {
+    // Clear of a tie: the scaled double rounds the same way as the decimal value.
+    const double whole = std::round(scaled);
+    rounded = decimals >= 0 ? whole / power : whole * power;
+  } else {
+    rounded = RoundDecimal(magnitude, decimals);
+  }
+  return std::copysign(rounded, value);
 }
 
 KorString FixedText(double value, int decimals) {
@@ -115,6 +168,22 @@ KorString FixedText(double value, int decimals) {
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   if (r.ec != std::errc()) return KorString(u"#####");
   return KorString(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+KorString FeetInchesText(double feet, int precision) {
+  if (std::isnan(feet)) return KorString(u"nan");
+  if (std::isinf(feet)) return KorString(feet < 0 ? u"-inf" : u"inf");
+  precision = std::clamp(precision, 0, 9);
+  // Round the whole length in inches first, so 5.99999 ft reads 6' 0.00", never 5' 12.00".
+  const double inches = RoundTo(std::fabs(feet) * 12.0, precision);
+  const double wholeFeet = std::floor(inches / 12.0);
+  const double rest = std::max(0.0, inches - wholeFeet * 12.0);
+  KorString text(feet < 0 && inches > 0 ? u"-" : u"");
+  text += FixedText(wholeFeet, 0);
+  text += u"' ";
+  text += FixedText(rest, precision);
+  text += u"\"";
+  return text;
 }
 
 }  // namespace kor

@@ -79,6 +79,19 @@ bool DisplaySize(int& width, int& height) {
   return found;
 }
 
+// "HKEY_CURRENT_USER" and "HKCU" name the same root, in any case.
+std::u16string_view RootAbbreviation(std::u16string_view root) {
+  if (KorString(root).CompareNoCase(u"HKEY_CURRENT_USER") == 0 ||
+      KorString(root).CompareNoCase(u"HKCU") == 0) {
+    return u"HKCU";
+  }
+  if (KorString(root).CompareNoCase(u"HKEY_LOCAL_MACHINE") == 0 ||
+      KorString(root).CompareNoCase(u"HKLM") == 0) {
+    return u"HKLM";
+  }
+  return root;
+}
+
 }  // namespace
 
 int SystemMetric(int index) {
@@ -116,16 +129,24 @@ bool ReadRegistryDword(std::u16string_view root, std::u16string_view path, std::
                        std::uint32_t& value) {
   IniDocument document;
   if (!ReadIniFile(UserSettingsFolder() + u"/registry.ini", document)) return false;
-  KorString section(root);
+  KorString section(RootAbbreviation(root));
   if (!path.empty()) {
     section += u"\\";
     section += path;
   }
-  const auto s = document.find(section);
-  if (s == document.end()) return false;
-  const auto v = s->second.find(KorString(name));
-  if (v == s->second.end()) return false;
-  const std::u16string_view text = v->second.view();
+  // Key paths and value names ignore case, as in the registry; the last match wins, as a
+  // repeated key does in an INI file.
+  const IniSection* entries = nullptr;
+  for (const auto& [sectionName, sectionEntries] : document) {
+    if (sectionName.CompareNoCase(section) == 0) entries = &sectionEntries;
+  }
+  if (!entries) return false;
+  const KorString* found = nullptr;
+  for (const auto& [key, entryValue] : *entries) {
+    if (key.CompareNoCase(name) == 0) found = &entryValue;
+  }
+  if (!found) return false;
+  const std::u16string_view text = found->view();
   if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
     std::uint32_t parsed = 0;
     for (char16_t c : text.substr(2)) {

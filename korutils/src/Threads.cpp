@@ -22,7 +22,11 @@ Registry& TheRegistry() {
 
 void RegisterThread(pthread_t native, const char* name) {
   const std::string text = name ? name : "";
-  ::pthread_setname_np(native, text.substr(0, 15).c_str());
+  // The system keeps 15 bytes; cut before a UTF-8 continuation byte, not inside a character.
+  std::size_t cut = std::min<std::size_t>(text.size(), 15);
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
+  ::pthread_setname_np(native, text.substr(0, cut).c_str());
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   for (auto& t : registry.threads) {

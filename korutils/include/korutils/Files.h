@@ -3,11 +3,11 @@
 //
 // WriteWholeFile is the one crash-safe whole-file writer of the application: it creates a
 // temporary file beside the target (O_EXCL | O_CLOEXEC), gives it the old file's mode (or `mode`
-// for a new file; 0600 for secrets from the first byte), writes everything, fsyncs it, renames it
-// over the target and fsyncs the folder. On any failure (a full disk included) it deletes the
-// temporary file, leaves the old file untouched and returns false; a failed fsync is never
-// retried. A symbolic link at the target is followed: the file it names is replaced and the link
-// stays. Temporary files of an interrupted earlier save of the same target
+// less the umask for a new file; 0600 for secrets from the first byte), writes everything,
+// fsyncs it, renames it over the target and fsyncs the folder. On any failure (a full disk
+// included) it deletes the temporary file, leaves the old file untouched and returns false; a
+// failed fsync is never retried. A symbolic link at the target is followed: the file it names is
+// replaced and the link stays. Temporary files of an interrupted earlier save of the same target
 // ("<name>.tmp-<pid>-<n>" beside it) are removed by the next save.
 
 #include <cstdint>
@@ -27,6 +27,9 @@ std::int64_t FileSize(const KorString& path);
 bool CreateFolder(const KorString& path);  // all missing levels; true when it exists afterwards
 bool DeleteFolder(const KorString& path);  // recursive; false when it still exists afterwards
 bool DeleteFile(const KorString& path, bool force = true);  // force: also read-only files
+// Copies a regular file through the same crash-safe path as WriteWholeFile, streaming it. A new
+// target gets the source's permissions, an existing one keeps its own. With failIfExists an
+// existing target (even one that appears while copying) is never replaced.
 bool CopyFile(const KorString& source, const KorString& target, bool failIfExists);
 bool RenameFile(const KorString& from, const KorString& to);
 
@@ -42,7 +45,8 @@ struct FindRecord {
   std::int64_t size = 0;
 };
 // Entries of `folder` whose names match `pattern` ('*' any run, '?' one character, ignoring
-// case as the original's file system did); "." and ".." are never listed. Names that are not
+// case as the original's file system did; "*.*" matches every name, with or without a dot);
+// "." and ".." are never listed. Names that are not
 // valid UTF-8 on disk come back with U+FFFD in place of the bad bytes. Sorted by name.
 std::vector<FindRecord> FindFiles(const KorString& folder, std::u16string_view pattern);
 // The pattern test FindFiles uses.
@@ -73,7 +77,7 @@ class KorFile {
   std::int64_t Read(void* buffer, std::size_t size);
   // true when every byte was written.
   bool Write(const void* data, std::size_t size);
-  bool Seek(std::int64_t offset);  // from the start
+  bool Seek(std::int64_t offset);  // from the start; false for a negative offset
   std::int64_t Tell() const;
   std::int64_t Size() const;
   bool Truncate(std::int64_t size);

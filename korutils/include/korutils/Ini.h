@@ -8,8 +8,12 @@
 // blanks around section names, keys and values trimmed, ';' comment lines and blank lines
 // skipped, CRLF or LF. A repeated key keeps its last value; a repeated section merges. Lines
 // before any section go to the section "". Lines that are neither are ignored.
-// Any bytes at all yield a document or false, never a crash. WriteIniFile goes through the
-// crash-safe WriteWholeFile.
+// Any bytes at all yield a document or false, never a crash; a UTF-16 file cut in the middle of
+// a character loses the odd byte. Files over 64 MiB are refused.
+// Writing: sections in order, "key=value" lines, CRLF; encoding 3 writes UTF-16LE with a BOM,
+// anything else UTF-8 without one. A line break inside a section name, key or value is written
+// as a blank, so no text can add lines of its own. WriteIniFile goes through the crash-safe
+// WriteWholeFile.
 
 #include <map>
 

@@ -6,6 +6,8 @@
 // (tests assert exact pairs), so callers pass constants through KOR_ERR_AT, never __FILE__.
 // Log file: <UserSettingsFolder>/vfutils.log, opened on the first entry, appended to.
 // Line form: "2026-12-12 15:18:38.123 [tid] ERROR module:line message" / "... TRACE message".
+// One entry is one line: trailing line breaks of the text are dropped (the sink sees the text
+// without them too) and breaks inside it are written to the file as blanks.
 
 #include <cstdint>
 #include <functional>

@@ -26,7 +26,10 @@ void SetDeviceType(int type);
 // Per-user key values in place of the Windows registry: "<UserSettingsFolder>/registry.ini",
 // an INI document whose section is the root and path joined by "\\" ("HKCU\\Software\\X") and
 // whose keys are value names; a value is decimal or 0x-prefixed hexadecimal. Root names:
-// "HKCU" (HKEY_CURRENT_USER) and "HKLM". true with `value` set when present and numeric.
+// "HKCU" (or "HKEY_CURRENT_USER") and "HKLM" (or "HKEY_LOCAL_MACHINE"); roots, paths and value
+// names ignore case, as in the registry. true with `value` set when present and numeric, e.g.
+//   [HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\ImmersiveShell]
+//   TabletMode=1
 bool ReadRegistryDword(std::u16string_view root, std::u16string_view path, std::u16string_view name,
                        std::uint32_t& value);
 

@@ -9,8 +9,8 @@
 
 namespace kor {
 
-// Names a thread (the first 15 bytes of `name` become its system name) and records it in the
-// process-wide table below, until UnregisterThread.
+// Names a thread (up to 15 bytes of `name`, cut at a character, become its system name) and
+// records it in the process-wide table below, until UnregisterThread.
 void RegisterThread(pthread_t native, const char* name);
 void UnregisterThread(pthread_t native);
 struct RegisteredThread {
