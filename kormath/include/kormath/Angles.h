@@ -10,7 +10,12 @@
 // Second form: degrees and decimal minutes, DDD.MMmmm..., e.g. 12°34.5' = 12.345; rounding and
 // carrying likewise (at least 2 decimals).
 // Unpacking gives back decimal degrees; Unpack(Pack(d, n)) equals d to within the rounding of n
-// decimals.
+// decimals, and Pack(Unpack(p), n) gives p back for any packed p of at most n decimals (n up to
+// 12, where a double still holds every digit of an angle below 1000°).
+// Unpacking reads the digits of the shortest decimal text of the packed double (12.34567 is
+// 12, 34, 56.7, never 56.69999...); it does not check them: 12.75 unpacks to 13.25 (75').
+// Decimals beyond 16 are taken as 16. NaN and infinities pass through both ways unchanged, and
+// values beyond 2^52 have no fraction and pack and unpack to themselves.
 
 #include <string_view>
 
@@ -29,7 +34,8 @@ double GonsToDegrees(double gons, bool wrap = false);
 double MilsToDegrees(double mils, bool wrap = false);
 
 // `decimals` counts the digits after the point of the packed value (minutes and seconds
-// included); `signedValue` false brings the angle into [0, 360) first.
+// included); `signedValue` false brings the angle into [0, 360) first, and a carry into 360
+// then wraps to 0 (359°59'59.99996" packs to 0.0000 with 4 decimals).
 double PackSexagesimal(double degrees, int decimals, bool signedValue);
 double UnpackSexagesimal(double packed);
 double PackSexagesimal2(double degrees, int decimals, bool signedValue);
@@ -41,27 +47,50 @@ double NormaliseSigned180(double degrees);  // (-180, 180]
 double Normalise180(double degrees);        // [0, 180): a direction without its sense
 double NormaliseQuadrant(double degrees);   // [-90, 90]: folded as a vertical angle
 
-// Texts. `decimals` are the decimals of the seconds (first form), of the degrees (decimal
-// degrees) or of the minutes (second form). `signedValue` false brings the angle into [0, 360)
-// first; true keeps a leading "-".
+// Texts. `decimals` are the decimals of the seconds (first form, 0 to 12), of the degrees
+// (decimal degrees, 0 to 17) or of the minutes (second form, 0 to 14); values outside are
+// clamped. `signedValue` false brings the angle into [0, 360) first (a value that rounds up to
+// 360 shows as 0); true keeps a leading "-" unless the rounded text is zero. Minutes and whole
+// seconds have two digits; the value is rounded once as a whole, so carries are exact.
 //   SexagesimalText(12.5824, 1, false)      -> 12°34'56.6"   (degree sign U+00B0)
+//   SexagesimalText(-0.5, 0, true)          -> -0°30'00"
 //   DecimalDegreeText(12.5, 3, false)       -> 12.500°
 //   SecondSexagesimalText(12.5824, 3, false)-> 12°34.944'
+// NaN and infinities give "nan", "inf" and "-inf", which no reader accepts.
 KorString SexagesimalText(double degrees, int decimals, bool signedValue);
 KorString DecimalDegreeText(double degrees, int decimals, bool signedValue);
 KorString SecondSexagesimalText(double degrees, int decimals, bool signedValue);
 
-// Readers; each writes `degrees` only on success. The accepted forms are listed in the
-// implementation's header comment and in the tests; in short:
-//   ReadSexagesimal: 12°34'56.7"  12°34'56.7  12 34 56.7  12-34-56.7  12:34:56.7  12°34'  12
-//                    and the packed form 12.34567; a leading '-' or '+'; minutes and seconds
-//                    below 60. `packedDecimal` true reads a lone decimal number as packed
-//                    DDD.MMSS (false: as decimal degrees).
-//   ReadDecimalDegrees: 12.5  12.5°  -12.5  (IsDecimalDegreeText says whether it applies)
-//   ReadSecondSexagesimal: 12°34.5'  12 34.5  12:34.5 and the packed 12.345
-//                    (IsSecondSexagesimalText says whether it applies)
-// Rejected by all: empty text, letters, minutes or seconds of 60 or more, more than three
-// fields, signs inside the text.
+// Readers; each writes `degrees` only on success and returns whether it did.
+// Shared syntax. Blanks (space, tab, U+00A0) at both ends are ignored. One optional '-' or '+'
+// comes first, directly before the first number. A number is ASCII digits with at most one '.'
+// and at least one digit ("12", "12.5", ".5", "12."); no exponent, no ',' decimal mark.
+// Marks: degrees ° (also º U+00BA, ˚ U+02DA); minutes ' (also ′ U+2032, ’ U+2019); seconds "
+// (also ″ U+2033, ” U+201D, or two apostrophes ''). Blanks may stand between a number and its
+// mark and after a mark.
+// A text is either marked or delimited:
+//   marked: every field but the last ends in its mark, the last one may: 12°34'56.7"  12°34'56.7
+//           12° 34' 56.7"  12°34'  12°34  12.5°  34'  30'15"; units follow each other from the
+//           first field's mark (degrees if it has none), none skipped: 12°15" is rejected.
+//   delimited: no marks, all fields joined by the same delimiter, one '-', one ':' or a run of
+//           blanks: 12-34-56.7  12:34:56.7  12 34 56.7; mixed ones (12-34 56, 12 - 34) are
+//           rejected, and so is a mark in a delimited text (12 34 56.7").
+// Only the last field may have a fraction (12°30.5' yes, 12.5°30' no); minutes and seconds are
+// below 60 wherever they stand (12 60, 75' and 12°34'60" are rejected); degrees are unbounded.
+// A lone number with a point and no mark is read in the packed form of the reader: its minutes
+// (and seconds) digits must be below 60 (12.3 is 12°30'; 12.7 and 12.3460 are rejected).
+// Rejected by all: empty or blank text, a lone sign, letters, exponents, more fields than the
+// form has, signs inside the text (12°-34'), doubled delimiters (12--34), a value too large for
+// a double.
+//   ReadSexagesimal: up to three fields: degrees, minutes, seconds. `packedDecimal` true reads a
+//     lone decimal number as packed DDD.MMSSs (12.34567 = 12°34'56.7"); false as decimal degrees
+//     (12.34567°). A lone integer is whole degrees either way.
+//   ReadDecimalDegrees: one number with an optional degree mark: 12.5  12.5°  -12.5  +.5° ;
+//     rejects 12°30', 12 30, 12.5' . IsDecimalDegreeText says whether it would succeed.
+//   ReadSecondSexagesimal: up to two fields, degrees and minutes: 12°34.5'  12 34.5  12:34.5
+//     12-34.5 and the packed 12.345 (= 12°34.5'); rejects seconds (12°34'56"), three fields.
+//     IsSecondSexagesimalText says whether it would succeed.
+// The texts above read back through the reader of their form.
 bool ReadSexagesimal(std::u16string_view text, double& degrees, bool packedDecimal = true);
 bool IsDecimalDegreeText(std::u16string_view text);
 bool ReadDecimalDegrees(std::u16string_view text, double& degrees);
