@@ -157,8 +157,11 @@ double UnpackParts(double packed, bool withSeconds) {
   if (a >= kNoFraction) return packed;
   // The shortest decimal text that reads back to the same double holds exactly the digits that
   // were packed; multiplying the double by 100 would turn 12.34567 into 1234.5669999...
-  char buffer[64];
+  // Room for the longest shortest fixed text below 2^52: the smallest subnormal has 324
+  // fraction digits.
+  char buffer[400];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::fixed);
+  if (result.ec != std::errc()) return packed;
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t point = text.find('.');
   const std::string_view fraction =

@@ -44,7 +44,7 @@ Arc::Arc(const Point3& start, const Point3& second, const Point3& end, bool cloc
   endRadius_ = r1;
   startAngle_ = a0;
   sweep_ = sweep;
-  length_ = std::fabs(sweep) * 0.5 * (r0 + r1);
+  length_ = std::fabs(sweep) * (0.5 * r0 + 0.5 * r1);
 }
 
 double Arc::PieceLength(double tolerance) const noexcept {

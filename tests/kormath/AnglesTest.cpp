@@ -142,6 +142,8 @@ TEST(Packing, UnpacksTheDigitsAsWritten) {
   EXPECT_EQ(UnpackSexagesimal2(-0.3), -0.5);
   EXPECT_TRUE(std::isnan(UnpackSexagesimal(kNaN)));
   EXPECT_EQ(UnpackSexagesimal(-1e300), -1e300);
+  EXPECT_NEAR(UnpackSexagesimal(1e-10), 1e-6 / 3600, 1e-20);  // 0°00'00.000001"
+  EXPECT_EQ(UnpackSexagesimal(std::numeric_limits<double>::denorm_min()), 0.0);
 }
 
 // Packed values built from random digits, as a decimal text read by the C library, must unpack
