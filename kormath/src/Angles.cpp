@@ -157,8 +157,7 @@ double UnpackParts(double packed, bool withSeconds) {
   if (a >= kNoFraction) return packed;
   // The shortest decimal text that reads back to the same double holds exactly the digits that
   // were packed; multiplying the double by 100 would turn 12.34567 into 1234.5669999...
-  // Room for the longest shortest fixed text below 2^52: the smallest subnormal has 324
-  // fraction digits.
+  // The longest such text below 2^52 is the smallest subnormal's, with 324 fraction digits.
   char buffer[400];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::fixed);
   if (result.ec != std::errc()) return packed;
@@ -194,7 +193,7 @@ void AppendWholeDegrees(std::u16string& out, double whole) {
   }
 }
 
-// `width` digits of the whole unit, then `digits` decimals.
+// The last unit: two digits of its whole part, then `digits` decimals.
 void AppendLast(std::u16string& out, std::uint64_t whole, std::uint64_t fraction, int digits) {
   AppendUnsigned(out, whole, 2);
   if (digits > 0) {
@@ -203,7 +202,7 @@ void AppendLast(std::u16string& out, std::uint64_t whole, std::uint64_t fraction
   }
 }
 
-// Text of a value that has no minutes or seconds to show: NaN, infinities.
+// NaN and infinities have no degrees, minutes or seconds to show.
 bool NonFiniteText(double degrees, std::u16string& out) {
   if (std::isfinite(degrees)) return false;
   if (std::isnan(degrees)) {
