@@ -1,0 +1,12 @@
+#pragma once
+// The millisecond tick count of the system clock that never jumps.
+
+#include <cstdint>
+
+namespace kor::platform {
+
+// Milliseconds of the monotonic clock, wrapping round after 2^32 ms (about 49.7 days): compare
+// two counts by their difference as a signed 32-bit value, never by their order.
+std::uint32_t GetTickCount();
+
+}  // namespace kor::platform
