@@ -47,4 +47,15 @@ extern "C" void KorTrace(const char* format, ...) __attribute__((format(printf, 
 extern "C" void KorTraceW(const char16_t* format, ...);
 
 // kor_err_log at a fixed place of the log contract: KOR_ERR_AT("UnitConvertEx", 1325, "").
-#define KOR_ERR_AT(module, line, ...) ::kor_err_log(module, line, __VA_ARGS__)
+// The empty format that names only the place is the usual case, so the macro silences the
+// compiler's zero-length format warning for its own call (other format checks stay on).
+// It is a statement: KOR_ERR_AT(...);
+// clang-format off
+#define KOR_ERR_AT(module, line, ...)                           \
+  do {                                                          \
+    _Pragma("GCC diagnostic push")                              \
+    _Pragma("GCC diagnostic ignored \"-Wformat-zero-length\"")  \
+    ::kor_err_log(module, line, __VA_ARGS__);                   \
+    _Pragma("GCC diagnostic pop")                               \
+  } while (false)
+// clang-format on

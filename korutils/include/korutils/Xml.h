@@ -3,10 +3,16 @@
 //
 // XmlReader walks a document as a stream of nodes in document order: an element start (with its
 // attributes), its text pieces, its children, then its end. An empty element (<a/>) yields a
-// start and an end too. Comments, processing instructions and the declaration are skipped.
-// Malformed documents make Open/OpenText return false; nothing else fails.
+// start and an end too. Comments, processing instructions, the declaration and text that is
+// only white space are skipped; the predefined entities and character references are resolved,
+// a DTD's own entities are not (they, like a stray '&', stay as written). Any encoding with a BOM
+// or declared in the declaration is read. Malformed documents (unclosed or mismatched tags, no
+// root, two roots, text beside the root) make Open/OpenText return false; nothing else fails.
 // XmlWriter builds an element tree and writes it as UTF-8 with a declaration, two-blank
-// indentation and escaped attribute values and text.
+// indentation and escaped attribute values and text; an element with text of its own is written
+// on one line with its children, so reading it back gives the same text. Characters XML cannot
+// carry (control characters other than tab, LF, CR) are written as U+FFFD. Element and attribute
+// names are written as given and must be XML names.
 
 #include <memory>
 #include <optional>
@@ -79,10 +85,11 @@ class XmlWriter {
 };
 
 // Reads a whole document into an element tree (texts of an element concatenated); nullopt when
-// malformed or unreadable.
+// malformed, unreadable, over 256 MiB or nested deeper than 512 elements.
 std::optional<XmlElement> ReadXmlTree(std::string_view bytes);
 std::optional<XmlElement> ReadXmlFile(const KorString& path);
-// Text and attribute escaping as the writer applies it.
+// Escaping as the writer applies it to attribute values (& < > " ' and tab, LF, CR as
+// references), which is valid in text as well.
 std::string XmlEscape(std::string_view text);
 
 }  // namespace kor

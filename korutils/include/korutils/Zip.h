@@ -5,18 +5,30 @@
 // "\\x"), carry a drive letter ("C:x"), or contain a ".." element once "\\" is taken as a
 // separator; entries that are not regular files or folders (symbolic links, devices); archives
 // whose inflated bytes, counted as they are written, exceed the limit. A failed extraction
-// removes every file and folder it created, so no partial result is left behind.
+// removes every file and folder it created, so no partial result is left behind: entries are
+// inflated into temporary files first and put in place only when all of them have succeeded.
+// Existing files of the same names are replaced; existing symbolic links inside the target folder
+// are never followed. Entry names are UTF-8 (or guessed from the archive's legacy encoding).
+// Refusals and failures are traced with the entry's name.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "korutils/KorString.h"
 
 namespace kor {
 
-// true when `name` may be unpacked under a target folder (the check ExtractAll applies).
+// true when `name` may be unpacked under a target folder (the check ExtractAll applies):
+// "a/b.txt", "a\\b.txt", "./a", "dir/" pass; "", "/x", "\\x", "C:x", "../x", "a/../../x",
+// "a\\..\\x", names with a NUL and names that are only "." and separators are refused.
 bool IsSafeArchiveEntryName(std::string_view name);
+// Where ExtractAll puts the entry `name` under `folder` (native path, no trailing separator):
+// `folder` + "/" + the name's elements joined by "/", with "\\" taken as a separator and "."
+// and empty elements dropped; nullopt when IsSafeArchiveEntryName refuses the name.
+std::optional<std::string> ArchiveEntryPath(std::string_view folder, std::string_view name);
 
 class ZipReader {
  public:

@@ -1,0 +1,378 @@
+#include "korutils/Xml.h"
+
+#include <unicode/utf8.h>
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+
+#include "korutils/Files.h"
+
+namespace kor {
+namespace {
+
+// Settings and data files are small; refusing larger ones bounds what a reader allocates.
+constexpr std::size_t kMaxXmlBytes = std::size_t(256) << 20;
+// Element trees are destroyed and written recursively: deeper documents are refused rather than
+// allowed to exhaust the stack. No file of the application nests anywhere near this.
+constexpr int kMaxTreeDepth = 512;
+
+bool IsText(const pugi::xml_node& node) {
+  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// Nodes the reader reports: elements and text. Comments, processing instructions and the
+// declaration are passed over.
+bool IsReported(const pugi::xml_node& node) {
+  return node.type() == pugi::node_element || IsText(node);
+}
+
+pugi::xml_node FirstReported(pugi::xml_node node) {
+  while (node && !IsReported(node))
+    node = node.next_sibling();
+  return node;
+}
+
+// Parses `bytes` (any encoding pugixml detects from a BOM or the declaration) and insists on one
+// root element and no text beside it, which pugixml alone would let through.
+bool Parse(std::string_view bytes, pugi::xml_document& document) {
+  const pugi::xml_parse_result result = document.load_buffer(
+      bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_auto);
+  if (!result) return false;
+  int roots = 0;
+  for (const pugi::xml_node& node : document.children()) {
+    if (IsText(node)) return false;
+    if (node.type() == pugi::node_element) ++roots;
+  }
+  return roots == 1;
+}
+
+void AppendReplacement(std::string& out) {
+  out += "\xEF\xBF\xBD";
+}
+
+// Escapes for text (attribute == false) or attribute values. Characters XML cannot carry at all
+// (C0 controls other than tab, LF and CR, U+FFFE, U+FFFF, broken UTF-8) become U+FFFD. CR is
+// always written as a reference, as are tab and LF in attributes, so that reading gives back
+// exactly what was written.
+std::string Escape(std::string_view text, bool attribute) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      case '\'':
+        out += attribute ? "&apos;" : "'";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
+      default:
+        if (c < 0 || c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
+          AppendReplacement(out);
+        } else {
+          out.append(text.data() + start, static_cast<std::size_t>(i - start));
+        }
+    }
+  }
+  return out;
+}
+
+void Indent(std::string& out, int depth) {
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+// `compact` writes the element without line breaks or indentation: inside an element that has
+// text of its own, any added white space would become part of that text.
+void WriteElement(std::string& out, const XmlElement& element, int depth, bool compact) {
+  if (!compact) Indent(out, depth);
+  const std::string name = element.name.ToUtf8();
+  out += '<';
+  out += name;
+  for (const auto& [key, value] : element.attributes) {
+    out += ' ';
+    out += key.ToUtf8();
+    out += "=\"";
+    out += Escape(value.ToUtf8(), true);
+    out += '"';
+  }
+  if (element.text.empty() && element.children.empty()) {
+    out += "/>";
+  } else if (element.children.empty()) {
+    out += '>';
+    out += Escape(element.text.ToUtf8(), false);
+    out += "</" + name + ">";
+  } else {
+    out += '>';
+    const bool inner = compact || !element.text.empty();
+    if (!element.text.empty()) out += Escape(element.text.ToUtf8(), false);
+    for (const auto& child : element.children) {
+      if (!inner) out += '\n';
+      WriteElement(out, child, depth + 1, inner);
+    }
+    if (!inner) {
+      out += '\n';
+      Indent(out, depth);
+    }
+    out += "</" + name + ">";
+  }
+}
+
+KorString DirectText(const pugi::xml_node& element) {
+  std::string text;
+  for (const pugi::xml_node& child : element.children()) {
+    if (IsText(child)) text += child.value();
+  }
+  return KorString(std::string_view(text));
+}
+
+void CopyAttributes(const pugi::xml_node& from, XmlElement& to) {
+  for (const pugi::xml_attribute& a : from.attributes()) {
+    to.attributes.emplace_back(KorString(a.name()), KorString(a.value()));
+  }
+}
+
+}  // namespace
+
+std::string XmlEscape(std::string_view text) {
+  return Escape(text, true);
+}
+
+// ---- reader
+
+struct XmlReader::Impl {
+  pugi::xml_document document;
+  bool open = false;
+  pugi::xml_node node;  // the current node; for an element end, the element
+  NodeKind kind = NodeKind::kNone;
+  int depth = 0;
+  bool skip = false;
+
+  // The node after `current` once it is finished (its end reported, or a text read): its next
+  // reported sibling, else the end of its parent, else the end of the document.
+  bool Leave(pugi::xml_node current) {
+    if (pugi::xml_node next = FirstReported(current.next_sibling())) {
+      node = next;
+      kind = next.type() == pugi::node_element ? NodeKind::kElement : NodeKind::kText;
+      return true;
+    }
+    pugi::xml_node parent = current.parent();
+    if (!parent || parent.type() != pugi::node_element) {
+      kind = NodeKind::kNone;
+      node = {};
+      return false;
+    }
+    node = parent;
+    kind = NodeKind::kEndElement;
+    --depth;
+    return true;
+  }
+};
+
+XmlReader::XmlReader() : impl_(std::make_unique<Impl>()) {}
+XmlReader::~XmlReader() = default;
+
+bool XmlReader::Open(const KorString& path) {
+  const auto bytes = ReadWholeFile(path, kMaxXmlBytes);
+  if (!bytes) {
+    impl_ = std::make_unique<Impl>();
+    return false;
+  }
+  return OpenText(*bytes);
+}
+
+bool XmlReader::OpenText(std::string_view bytes) {
+  impl_ = std::make_unique<Impl>();
+  impl_->open = Parse(bytes, impl_->document);
+  if (!impl_->open) impl_->document.reset();
+  return impl_->open;
+}
+
+bool XmlReader::Read() {
+  Impl& r = *impl_;
+  if (!r.open) return false;
+  const bool skip = r.skip;
+  r.skip = false;
+  switch (r.kind) {
+    case NodeKind::kNone: {
+      r.node = r.document.document_element();
+      r.kind = NodeKind::kElement;
+      r.depth = 0;
+      return true;
+    }
+    case NodeKind::kElement: {
+      if (skip) {
+        // Past the element's end without reporting it.
+        if (r.Leave(r.node)) return true;
+        r.open = false;
+        return false;
+      }
+      if (pugi::xml_node child = FirstReported(r.node.first_child())) {
+        r.node = child;
+        r.kind = child.type() == pugi::node_element ? NodeKind::kElement : NodeKind::kText;
+        ++r.depth;
+        return true;
+      }
+      r.kind = NodeKind::kEndElement;
+      return true;
+    }
+    case NodeKind::kText:
+    case NodeKind::kEndElement:
+      if (r.Leave(r.node)) return true;
+      r.open = false;  // the root has ended
+      return false;
+  }
+  return false;
+}
+
+XmlReader::NodeKind XmlReader::Kind() const noexcept {
+  return impl_->kind;
+}
+
+KorString XmlReader::Name() const {
+  if (impl_->kind != NodeKind::kElement && impl_->kind != NodeKind::kEndElement) return {};
+  return KorString(impl_->node.name());
+}
+
+KorString XmlReader::Text() const {
+  if (impl_->kind != NodeKind::kText) return {};
+  return KorString(impl_->node.value());
+}
+
+int XmlReader::Depth() const noexcept {
+  return impl_->depth;
+}
+
+std::optional<KorString> XmlReader::Attribute(std::u16string_view name) const {
+  if (impl_->kind != NodeKind::kElement) return std::nullopt;
+  const std::string narrow = Utf16ToUtf8(name);
+  const pugi::xml_attribute a = impl_->node.attribute(narrow.c_str());
+  if (!a) return std::nullopt;
+  return KorString(a.value());
+}
+
+std::vector<std::pair<KorString, KorString>> XmlReader::Attributes() const {
+  std::vector<std::pair<KorString, KorString>> out;
+  if (impl_->kind != NodeKind::kElement) return out;
+  for (const pugi::xml_attribute& a : impl_->node.attributes()) {
+    out.emplace_back(KorString(a.name()), KorString(a.value()));
+  }
+  return out;
+}
+
+KorString XmlReader::ElementText() const {
+  if (impl_->kind != NodeKind::kElement) return {};
+  return DirectText(impl_->node);
+}
+
+void XmlReader::SkipChildren() {
+  if (impl_->kind == NodeKind::kElement) impl_->skip = true;
+}
+
+// ---- element tree
+
+XmlElement& XmlElement::AddChild(const KorString& childName) {
+  children.emplace_back(childName);
+  return children.back();
+}
+
+XmlElement& XmlElement::SetAttribute(const KorString& key, const KorString& value) {
+  for (auto& [k, v] : attributes) {
+    if (k == key) {
+      v = value;
+      return *this;
+    }
+  }
+  attributes.emplace_back(key, value);
+  return *this;
+}
+
+const XmlElement* XmlElement::FindChild(std::u16string_view childName) const {
+  for (const auto& child : children) {
+    if (child.name == childName) return &child;
+  }
+  return nullptr;
+}
+
+std::optional<KorString> XmlElement::GetAttribute(std::u16string_view key) const {
+  for (const auto& [k, v] : attributes) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+std::string XmlWriter::ToString() const {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  WriteElement(out, root_, 0, false);
+  out += '\n';
+  return out;
+}
+
+bool XmlWriter::Save(const KorString& path) const {
+  return WriteWholeFile(path, ToString());
+}
+
+std::optional<XmlElement> ReadXmlTree(std::string_view bytes) {
+  pugi::xml_document document;
+  if (!Parse(bytes, document)) return std::nullopt;
+  const pugi::xml_node root = document.document_element();
+  XmlElement tree(KorString(root.name()));
+  CopyAttributes(root, tree);
+  tree.text = DirectText(root);
+  // Depth first with an explicit stack of the open ancestors. A parent's children vector grows
+  // only while that parent is the innermost open element, so the pointers held here stay valid.
+  struct Open {
+    pugi::xml_node source;
+    XmlElement* target;
+    pugi::xml_node next;  // the next child of `source` to copy
+  };
+  std::vector<Open> stack{{root, &tree, root.first_child()}};
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    pugi::xml_node child = top.next;
+    while (child && child.type() != pugi::node_element)
+      child = child.next_sibling();
+    if (!child) {
+      stack.pop_back();
+      continue;
+    }
+    top.next = child.next_sibling();
+    if (static_cast<int>(stack.size()) >= kMaxTreeDepth) return std::nullopt;
+    XmlElement& copy = top.target->AddChild(KorString(child.name()));
+    CopyAttributes(child, copy);
+    copy.text = DirectText(child);
+    stack.push_back({child, &copy, child.first_child()});
+  }
+  return tree;
+}
+
+std::optional<XmlElement> ReadXmlFile(const KorString& path) {
+  const auto bytes = ReadWholeFile(path, kMaxXmlBytes);
+  if (!bytes) return std::nullopt;
+  return ReadXmlTree(*bytes);
+}
+
+}  // namespace kor

@@ -1,0 +1,273 @@
+#include "korutils/Files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace kor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool RunningAsRoot() {
+  return ::geteuid() == 0;
+}
+
+// A process id that belonged to a process which has ended.
+pid_t DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  TempFolder dir_;
+};
+
+TEST_F(Files, WholeFileWriteKeepsTheModeOfTheFileItReplaces) {
+  const std::string path = dir_ / "settings.ini";
+  WriteFile(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(WriteWholeFile(KorString(path), "new contents"));
+  EXPECT_EQ(ReadFile(path), "new contents");
+  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"settings.ini"});
+}
+
+TEST_F(Files, NewSecretIsPrivateFromTheStart) {
+  const std::string path = dir_ / "xTxkey";
+  ASSERT_TRUE(WriteWholeFile(KorString(path), "secret", 0600));
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ReadFile(path), "secret");
+}
+
+TEST_F(Files, WholeFileWriteFollowsASymbolicLinkAndKeepsIt) {
+  fs::create_directories(dir_ / "real");
+  WriteFile(dir_ / "real/data.xml", "old");
+  fs::create_symlink("real/data.xml", dir_ / "link.xml");
+  ASSERT_TRUE(WriteWholeFile(KorString(dir_ / "link.xml"), "new"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.xml"));
+  EXPECT_EQ(ReadFile(dir_ / "real/data.xml"), "new");
+  // A dangling link: the file it names is created.
+  fs::create_symlink("real/created.xml", dir_ / "dangling.xml");
+  ASSERT_TRUE(WriteWholeFile(KorString(dir_ / "dangling.xml"), "made"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.xml"));
+  EXPECT_EQ(ReadFile(dir_ / "real/created.xml"), "made");
+}
+
+TEST_F(Files, FailedWriteInAReadOnlyFolderLeavesTheOldFileAndNoTemporary) {
+  if (RunningAsRoot()) GTEST_SKIP() << "permissions do not bind root";
+  const std::string path = dir_ / "locked/job.ini";
+  WriteFile(path, "old");
+  ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0555), 0);
+  EXPECT_FALSE(WriteWholeFile(KorString(path), "new"));
+  ::chmod((dir_ / "locked").c_str(), 0755);
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(Names(dir_ / "locked"), std::vector<std::string>{"job.ini"});
+}
+
+TEST_F(Files, ShortWriteLeavesTheOldFileAndNoTemporary) {
+  // A file-size limit makes write() stop short, as a full disk does.
+  const std::string path = dir_ / "big.dat";
+  WriteFile(path, "old");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool written = WriteWholeFile(KorString(path), std::string(64 * 1024, 'x'));
+    ::_exit(written ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the short write was reported as success";
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"big.dat"});
+}
+
+TEST_F(Files, NextSaveRemovesOnlyStaleTemporariesOfTheSameFile) {
+  const std::string stale = "job.ini.tmp-" + std::to_string(DeadPid()) + "-3";
+  const std::string own = "job.ini.tmp-" + std::to_string(::getpid()) + "-99";
+  const std::vector<std::string> kept = {"job.ini.tmp-notes", "job.ini.tmp-12x-1", own,
+                                         "other.ini.tmp-1-1"};
+  WriteFile(dir_ / stale, "half");
+  for (const auto& name : kept)
+    WriteFile(dir_ / name, "keep");
+  ASSERT_TRUE(WriteWholeFile(KorString(dir_ / "job.ini"), "saved"));
+  std::vector<std::string> want = kept;
+  want.push_back("job.ini");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(dir_.path()), want);
+}
+
+TEST_F(Files, FindFilesMatchesWildcardsIgnoringCase) {
+  for (const char* name :
+       {"Alpha.TXT", "beta.txt", "ÄRGER.txt", "gamma.dat", "noext", "bad\xFF.txt", "x😀.txt"}) {
+    WriteFile(dir_ / name, "12345");
+  }
+  fs::create_directories(dir_ / "Sub.txt");
+  struct Case {
+    std::u16string_view pattern;
+    std::vector<std::u16string_view> want;
+  };
+  const Case cases[] = {
+      {u"*.txt",
+       {u"Alpha.TXT", u"Sub.txt", u"bad\uFFFD.txt", u"beta.txt", u"x😀.txt", u"ÄRGER.txt"}},
+      {u"ä*", {u"ÄRGER.txt"}},
+      {u"?ETA.*", {u"beta.txt"}},
+      {u"BAD?.TXT", {u"bad\uFFFD.txt"}},
+      {u"x?.txt", {u"x😀.txt"}},
+      {u"*.*",
+       {u"Alpha.TXT", u"Sub.txt", u"bad\uFFFD.txt", u"beta.txt", u"gamma.dat", u"noext", u"x😀.txt",
+        u"ÄRGER.txt"}},
+      {u"*a*a*", {u"Alpha.TXT", u"gamma.dat"}},
+      {u"nothing*", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(KorString(c.pattern).ToUtf8());
+    const auto found = FindFiles(dir_.kpath(), c.pattern);
+    std::vector<std::u16string_view> names;
+    for (const auto& r : found)
+      names.push_back(r.name.view());
+    EXPECT_EQ(names, c.want);
+  }
+  const auto sub = FindFiles(dir_.kpath(), u"sub.TXT");
+  ASSERT_EQ(sub.size(), 1u);
+  EXPECT_TRUE(sub[0].isFolder);
+  const auto beta = FindFiles(dir_.kpath(), u"beta.txt");
+  ASSERT_EQ(beta.size(), 1u);
+  EXPECT_FALSE(beta[0].isFolder);
+  EXPECT_EQ(beta[0].size, 5);
+  EXPECT_TRUE(FindFiles(KorString(dir_ / "missing"), u"*").empty());
+}
+
+TEST(MatchesPattern, BacktracksWithoutBlowingUp) {
+  const std::u16string longName(5000, u'a');
+  EXPECT_FALSE(MatchesPattern(longName, u"*a*a*a*a*a*b"));
+  EXPECT_TRUE(MatchesPattern(longName + u"b", u"*a*a*a*a*a*b"));
+  EXPECT_TRUE(MatchesPattern(u"", u"*"));
+  EXPECT_FALSE(MatchesPattern(u"", u"?"));
+  EXPECT_TRUE(MatchesPattern(u"STRASSE.txt", u"strasse.*"));
+  EXPECT_FALSE(MatchesPattern(u"abc", u"ab"));
+}
+
+TEST_F(Files, CopyFileHonoursFailIfExists) {
+  WriteFile(dir_ / "source.job", "source");
+  ASSERT_EQ(::chmod((dir_ / "source.job").c_str(), 0640), 0);
+  WriteFile(dir_ / "target.job", "target");
+  EXPECT_FALSE(CopyFile(KorString(dir_ / "source.job"), KorString(dir_ / "target.job"), true));
+  EXPECT_EQ(ReadFile(dir_ / "target.job"), "target");
+  EXPECT_TRUE(CopyFile(KorString(dir_ / "source.job"), KorString(dir_ / "target.job"), false));
+  EXPECT_EQ(ReadFile(dir_ / "target.job"), "source");
+  EXPECT_TRUE(CopyFile(KorString(dir_ / "source.job"), KorString(dir_ / "new.job"), true));
+  EXPECT_EQ(ReadFile(dir_ / "new.job"), "source");
+  EXPECT_EQ(ModeOf(dir_ / "new.job") & 0700, 0600u);
+  EXPECT_FALSE(CopyFile(KorString(dir_ / "missing.job"), KorString(dir_ / "x.job"), false));
+  EXPECT_FALSE(CopyFile(dir_.kpath(), KorString(dir_ / "folder-copy"), false));
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"new.job", "source.job", "target.job"}));
+}
+
+TEST_F(Files, FoldersAreCreatedAndDeletedWhole) {
+  const std::string deep = dir_ / "a/b/c";
+  EXPECT_TRUE(CreateFolder(KorString(deep)));
+  EXPECT_TRUE(FolderExists(KorString(deep)));
+  WriteFile(dir_ / "a/b/c/file.txt", "x");
+  WriteFile(dir_ / "a/top.txt", "y");
+  ASSERT_EQ(::chmod((dir_ / "a/top.txt").c_str(), 0444), 0);
+  EXPECT_FALSE(CreateFolder(KorString(dir_ / "a/top.txt/below")));  // a file is in the way
+  // A link to a folder is not a folder to delete, and what it names survives.
+  fs::create_symlink(dir_ / "a", dir_ / "link");
+  EXPECT_FALSE(DeleteFolder(KorString(dir_ / "link")));
+  EXPECT_TRUE(DeleteFolder(KorString(dir_ / "a")));
+  EXPECT_FALSE(fs::exists(dir_ / "a"));
+  EXPECT_FALSE(DeleteFolder(KorString(dir_ / "a")));
+  EXPECT_FALSE(DeleteFolder(KorString(dir_ / "link")));
+}
+
+TEST_F(Files, DeleteFileForcedAlsoTakesReadOnlyFiles) {
+  if (RunningAsRoot()) GTEST_SKIP() << "permissions do not bind root";
+  const std::string path = dir_ / "readonly.txt";
+  WriteFile(path, "x");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_FALSE(DeleteFile(KorString(path), false));
+  EXPECT_TRUE(FileExists(KorString(path)));
+  EXPECT_TRUE(DeleteFile(KorString(path), true));
+  EXPECT_FALSE(FileExists(KorString(path)));
+  EXPECT_FALSE(DeleteFile(KorString(path)));
+  EXPECT_FALSE(DeleteFile(dir_.kpath()));
+}
+
+TEST_F(Files, SizesAndWholeFileReadsHaveLimits) {
+  WriteFile(dir_ / "ten.bin", std::string(10, 'z'));
+  EXPECT_EQ(FileSize(KorString(dir_ / "ten.bin")), 10);
+  EXPECT_EQ(FileSize(KorString(dir_ / "missing")), -1);
+  EXPECT_EQ(FileSize(dir_.kpath()), -1);
+  EXPECT_EQ(ReadWholeFile(KorString(dir_ / "ten.bin"), 10), std::string(10, 'z'));
+  EXPECT_FALSE(ReadWholeFile(KorString(dir_ / "ten.bin"), 9));
+  EXPECT_FALSE(ReadWholeFile(dir_.kpath()));
+  EXPECT_FALSE(ReadWholeFile(KorString()));
+}
+
+TEST_F(Files, KorFileHandleIsMinusOneWhileClosed) {
+  KorFile file;
+  EXPECT_EQ(file.Handle(), -1);
+  char buffer[8];
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), -1);
+  EXPECT_FALSE(file.Write("x", 1));
+  EXPECT_EQ(file.Size(), -1);
+  EXPECT_FALSE(file.Open(KorString(dir_ / "missing"), KorFile::kRead));
+  EXPECT_EQ(file.Handle(), -1);
+
+  ASSERT_TRUE(
+      file.Open(KorString(dir_ / "f.bin"), KorFile::kRead | KorFile::kWrite | KorFile::kCreate));
+  EXPECT_GE(file.Handle(), 0);
+  EXPECT_TRUE(file.Write("hello world", 11));
+  EXPECT_FALSE(file.Seek(-1));
+  ASSERT_TRUE(file.Seek(6));
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0);
+  EXPECT_TRUE(file.Truncate(5));
+  EXPECT_EQ(file.Size(), 5);
+  KorFile moved = std::move(file);
+  EXPECT_EQ(file.Handle(), -1);  // NOLINT(bugprone-use-after-move): moved-from is closed
+  EXPECT_GE(moved.Handle(), 0);
+  moved.Close();
+  EXPECT_EQ(moved.Handle(), -1);
+  EXPECT_EQ(ReadFile(dir_ / "f.bin"), "hello");
+}
+
+}  // namespace
+}  // namespace kor

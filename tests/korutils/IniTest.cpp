@@ -1,0 +1,150 @@
+#include "korutils/Ini.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "TestSupport.h"
+
+namespace kor {
+namespace {
+
+std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t c : text) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    bytes += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return bytes;
+}
+
+TEST(Ini, DetectsTheEncodingFromTheByteOrderMark) {
+  const std::u16string text = u"[Job]\r\nName=Baustelle Süd 東\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int encoding;
+  };
+  const Case cases[] = {
+      {"UTF-16LE", Utf16Bytes(text, false), kIniUtf16},
+      {"UTF-16BE", Utf16Bytes(text, true), kIniUtf16},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" + Utf16ToUtf8(text), kIniUtf8},
+      {"UTF-8", Utf16ToUtf8(text), kIniUtf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniDocument document;
+    int encoding = 0;
+    ASSERT_TRUE(ParseIniText(c.bytes, document, encoding));
+    EXPECT_EQ(encoding, c.encoding);
+    EXPECT_EQ(document, (IniDocument{{u"Job", {{u"Name", u"Baustelle Süd 東"}}}}));
+  }
+}
+
+TEST(Ini, ReadsTheLineFormsOfAnIniFile) {
+  const std::string text =
+      "top=before any section\n"
+      "; a comment = not a key\n"
+      "\n"
+      "[ Units ]\r\n"
+      "  Distance  =  metres  \r\n"
+      "Formula=a=b+c\n"
+      "Empty=\n"
+      "=no key\n"
+      "just words\n"
+      "[Unclosed\n"
+      "Repeated=first\n"
+      "[Other]\n"
+      "k=v\n"
+      "[Units]\n"
+      "Repeated=last\n"
+      "NoNewlineAtEnd=yes";
+  IniDocument document;
+  int encoding = 0;
+  ASSERT_TRUE(ParseIniText(text, document, encoding));
+  const IniDocument want = {
+      {u"", {{u"top", u"before any section"}}},
+      {u"Units",
+       {{u"Distance", u"metres"},
+        {u"Formula", u"a=b+c"},
+        {u"Empty", u""},
+        {u"", u"no key"},
+        {u"Repeated", u"last"},
+        {u"NoNewlineAtEnd", u"yes"}}},
+      {u"Other", {{u"k", u"v"}}},
+  };
+  EXPECT_EQ(document, want);
+}
+
+TEST(Ini, WritesAndReadsBackInBothEncodings) {
+  test::TempFolder dir;
+  const IniDocument document = {
+      {u"", {{u"loose", u"1"}}},
+      {u"Stake", {{u"Tolerance", u"0.005"}, {u"Name", u"Weg ä=ö"}}},
+      {u"Empty", {}},
+  };
+  for (int encoding : {kIniUtf16, kIniUtf8}) {
+    SCOPED_TRACE(encoding);
+    const KorString path(dir / ("doc" + std::to_string(encoding) + ".ini"));
+    ASSERT_TRUE(WriteIniFile(path, document, encoding));
+    const std::string bytes = test::ReadFile(path.ToUtf8());
+    EXPECT_EQ(bytes.starts_with("\xFF\xFE"), encoding == kIniUtf16);
+    IniDocument back;
+    int found = 0;
+    ASSERT_TRUE(ReadIniFile(path, back, found));
+    EXPECT_EQ(found, encoding);
+    EXPECT_EQ(back, document);
+  }
+  EXPECT_EQ(SerialiseIni(document, kIniUtf8),
+            "loose=1\r\n\r\n[Empty]\r\n\r\n[Stake]\r\nName=Weg ä=ö\r\nTolerance=0.005\r\n");
+}
+
+TEST(Ini, LineBreaksInTextsCannotAddKeysOrSections) {
+  const IniDocument document = {
+      {u"Job\r\nEvil", {{u"Name", u"site\r\n[Admin]\r\nrole=1"}, {u"a\nb", u"c"}}},
+  };
+  IniDocument back;
+  int encoding = 0;
+  ASSERT_TRUE(ParseIniText(SerialiseIni(document, kIniUtf8), back, encoding));
+  EXPECT_EQ(back,
+            (IniDocument{{u"Job  Evil", {{u"Name", u"site  [Admin]  role=1"}, {u"a b", u"c"}}}}));
+}
+
+TEST(Ini, ToleratesCutAndBrokenInput) {
+  IniDocument document;
+  int encoding = 0;
+  // UTF-16 cut in the middle of a code unit, and in the middle of a surrogate pair.
+  std::string cut = Utf16Bytes(u"[S]\nk=v\nx=\U0001F600", false);
+  ASSERT_TRUE(ParseIniText(cut.substr(0, cut.size() - 1), document, encoding));
+  EXPECT_EQ(document[u"S"][u"k"], u"v");
+  EXPECT_EQ(document[u"S"][u"x"].length(), 1u);  // the lead surrogate alone
+  ASSERT_TRUE(ParseIniText(cut.substr(0, cut.size() - 3), document, encoding));
+  EXPECT_EQ(document[u"S"][u"x"], u"");
+  ASSERT_TRUE(ParseIniText("\xFF", document, encoding));
+  EXPECT_TRUE(document.empty());
+  ASSERT_TRUE(ParseIniText("[S]\nk=\xC3(\xFF", document, encoding));
+  EXPECT_EQ(document[u"S"][u"k"], u"\uFFFD(\uFFFD");
+
+  // Random bytes, with and without a BOM, never crash.
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 2000; ++i) {
+    std::string bytes(random() % 300, '\0');
+    for (char& b : bytes)
+      b = static_cast<char>(random() % 4 == 0 ? "[]=;\n\r"[random() % 6] : random());
+    if (i % 3 == 1) bytes.insert(0, "\xFF\xFE");
+    if (i % 3 == 2) bytes.insert(0, "\xFE\xFF");
+    ParseIniText(bytes, document, encoding);
+  }
+}
+
+TEST(Ini, UnreadableFileIsFalseAndAnEmptyDocument) {
+  test::TempFolder dir;
+  IniDocument document = {{u"stale", {}}};
+  EXPECT_FALSE(ReadIniFile(KorString(dir / "missing.ini"), document));
+  EXPECT_TRUE(document.empty());
+  EXPECT_FALSE(ReadIniFile(dir.kpath(), document));
+}
+
+}  // namespace
+}  // namespace kor

@@ -1,0 +1,105 @@
+#include "korutils/Translate.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "TestSupport.h"
+
+namespace kor {
+namespace {
+
+// An edition's wording: a fixed table of whole English texts.
+class TableTerminology : public TerminologyProvider {
+ public:
+  explicit TableTerminology(std::map<std::u16string, std::u16string> terms)
+      : terms_(std::move(terms)) {}
+  std::optional<KorString> Lookup(std::u16string_view english) const override {
+    const auto it = terms_.find(std::u16string(english));
+    if (it == terms_.end()) return std::nullopt;
+    return KorString(it->second);
+  }
+
+ private:
+  std::map<std::u16string, std::u16string> terms_;
+};
+
+class Translation : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetTerminology(nullptr);
+    ClearLanguage();
+  }
+  // A language file as the language loader unpacks it: UTF-16 with a BOM.
+  KorString WriteLanguage(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    test::WriteFile(dir_ / "lng.ini", bytes);
+    return KorString(dir_ / "lng.ini");
+  }
+  test::TempFolder dir_;
+};
+
+TEST_F(Translation, LanguageFileTranslatesKeysAndUnknownKeysStayEnglish) {
+  ASSERT_TRUE(
+      LoadLanguageFile(WriteLanguage(u"[texts]\r\n"
+                                     u"Job path is too long=Der Auftragspfad ist zu lang\r\n"
+                                     u"[more]\r\n"
+                                     u"Line one\\nLine two=Zeile eins\\nZeile zwei\\t\\\\\r\n")));
+  EXPECT_EQ(Translate("Job path is too long"), KorString(u"Der Auftragspfad ist zu lang"));
+  EXPECT_EQ(Translate(u"Line one\nLine two"), KorString(u"Zeile eins\nZeile zwei\t\\"));
+  EXPECT_EQ(Translate("Not in the file"), KorString(u"Not in the file"));
+
+  // An unreadable file changes nothing.
+  EXPECT_FALSE(LoadLanguageFile(KorString(dir_ / "missing.ini")));
+  EXPECT_EQ(Translate("Job path is too long"), KorString(u"Der Auftragspfad ist zu lang"));
+
+  ClearLanguage();
+  EXPECT_EQ(Translate("Job path is too long"), KorString(u"Job path is too long"));
+}
+
+TEST_F(Translation, TerminologyIsConsultedBeforeTheLanguage) {
+  const TableTerminology layout({{u"Stake Reports", u"Deviation Reports"}, {u"Curve", u"Arc"}});
+  ASSERT_TRUE(
+      LoadLanguageFile(WriteLanguage(u"[t]\nDeviation Reports=Abweichungsberichte\n"
+                                     u"Stake Reports=Absteckberichte\n")));
+  EXPECT_EQ(Translate("Stake Reports"), KorString(u"Absteckberichte"));
+  SetTerminology(&layout);
+  EXPECT_EQ(Terminology(), &layout);
+  EXPECT_EQ(Translate("Stake Reports"), KorString(u"Abweichungsberichte"));
+  EXPECT_EQ(Translate("Curve"), KorString(u"Arc"));  // renamed, with no translation of its own
+  EXPECT_EQ(Translate("Survey"), KorString(u"Survey"));
+  SetTerminology(nullptr);
+  EXPECT_EQ(Translate("Curve"), KorString(u"Curve"));
+}
+
+TEST_F(Translation, LocalisableStringsSplitAtTheFirstMarker) {
+  struct Case {
+    std::u16string_view text, code, description;
+  };
+  const Case cases[] = {
+      {u"DMY@@DD.MM.YYYY", u"DMY", u"DD.MM.YYYY"},
+      {u"Regional", u"Regional", u"Regional"},
+      {u"@@Only description", u"", u"Only description"},
+      {u"code@@", u"code", u""},
+      {u"a@@b@@c", u"a", u"b@@c"},
+      {u"", u"", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(KorString(c.text).ToUtf8());
+    const LocalisableString s = LocalisableString::Parse(c.text);
+    EXPECT_EQ(s.Code().view(), c.code);
+    EXPECT_EQ(s.Description().view(), c.description);
+    EXPECT_EQ(LocalisableString::Parse(s.ToString().view()), s);
+  }
+  ASSERT_TRUE(LoadLanguageFile(WriteLanguage(u"[t]\nRegional=Regionaleinstellung\n")));
+  EXPECT_EQ(LocalisableString(u"0", u"Regional").Localised(), KorString(u"Regionaleinstellung"));
+  EXPECT_EQ(LocalisableString(u"0", u"Regional").ToString(), KorString(u"0@@Regional"));
+}
+
+}  // namespace
+}  // namespace kor

@@ -1,0 +1,190 @@
+#include "korutils/Xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace kor {
+namespace {
+
+// The reader's walk as one line per node: "<name@depth", "'text@depth", ">name@depth".
+std::vector<std::string> Walk(XmlReader& reader) {
+  std::vector<std::string> nodes;
+  while (reader.Read()) {
+    const std::string depth = "@" + std::to_string(reader.Depth());
+    switch (reader.Kind()) {
+      case XmlReader::NodeKind::kElement:
+        nodes.push_back("<" + reader.Name().ToUtf8() + depth);
+        break;
+      case XmlReader::NodeKind::kEndElement:
+        nodes.push_back(">" + reader.Name().ToUtf8() + depth);
+        break;
+      case XmlReader::NodeKind::kText:
+        nodes.push_back("'" + reader.Text().ToUtf8() + depth);
+        break;
+      case XmlReader::NodeKind::kNone:
+        nodes.push_back("none");
+        break;
+    }
+  }
+  return nodes;
+}
+
+constexpr const char* kDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- settings written by hand -->
+<kor_config version="2">
+  <Stakeout Tolerance="0.005" Name="A &amp; B &quot;quoted&quot; &#x41;"/>
+  <Note>Fish &amp; chips &lt;hot&gt; &#233;<![CDATA[<raw> & stuff]]></Note>
+  <?pi ignored?>
+  <Groups>
+    <Group>one</Group>
+    <Group><Deep/></Group>
+  </Groups>
+</kor_config>
+)";
+
+TEST(XmlReader, WalksStartsTextsAndEndsInDocumentOrder) {
+  XmlReader reader;
+  ASSERT_TRUE(reader.OpenText(kDocument));
+  EXPECT_EQ(Walk(reader),
+            (std::vector<std::string>{
+                "<kor_config@0", "<Stakeout@1", ">Stakeout@1", "<Note@1", "'Fish & chips <hot> é@2",
+                "'<raw> & stuff@2", ">Note@1", "<Groups@1", "<Group@2", "'one@3", ">Group@2",
+                "<Group@2", "<Deep@3", ">Deep@3", ">Group@2", ">Groups@1", ">kor_config@0"}));
+  EXPECT_FALSE(reader.Read());
+}
+
+TEST(XmlReader, GivesAttributesAndElementTextAndSkipsChildren) {
+  XmlReader reader;
+  ASSERT_TRUE(reader.OpenText(kDocument));
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.Attribute(u"version"), KorString(u"2"));
+  EXPECT_EQ(reader.Attribute(u"missing"), std::nullopt);
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.Attribute(u"Name"), KorString(u"A & B \"quoted\" A"));
+  const std::vector<std::pair<KorString, KorString>> attributes = {
+      {u"Tolerance", u"0.005"}, {u"Name", u"A & B \"quoted\" A"}};
+  EXPECT_EQ(reader.Attributes(), attributes);
+  ASSERT_TRUE(reader.Read());  // end of Stakeout
+  EXPECT_TRUE(reader.Attributes().empty());
+  ASSERT_TRUE(reader.Read());  // Note
+  EXPECT_EQ(reader.ElementText(), KorString(u"Fish & chips <hot> é<raw> & stuff"));
+  reader.SkipChildren();
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.Name(), KorString(u"Groups"));
+  EXPECT_EQ(reader.Depth(), 1);
+  reader.SkipChildren();
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.Kind(), XmlReader::NodeKind::kEndElement);
+  EXPECT_EQ(reader.Name(), KorString(u"kor_config"));
+  EXPECT_EQ(reader.Depth(), 0);
+  EXPECT_FALSE(reader.Read());
+}
+
+TEST(XmlReader, RefusesMalformedDocuments) {
+  const std::string_view malformed[] = {
+      "",         "   ",
+      "not xml",  "<a>",
+      "<a></b>",  "<a/><b/>",
+      "text<a/>", "<a/>trailing",
+      "<a x=1/>", "<a><b></a></b>",
+      "<1a/>",    "<?xml version='1.0'?>",
+  };
+  for (const auto text : malformed) {
+    SCOPED_TRACE(std::string(text));
+    XmlReader reader;
+    EXPECT_FALSE(reader.OpenText(text));
+    EXPECT_FALSE(reader.Read());
+    EXPECT_FALSE(ReadXmlTree(text).has_value());
+  }
+  XmlReader reader;
+  EXPECT_FALSE(reader.Read());  // never opened
+  EXPECT_FALSE(reader.Open(u"/nonexistent/file.xml"));
+}
+
+TEST(XmlReader, ReadsUtf16AndDeepDocumentsWithoutRecursion) {
+  const std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"ü\">東</a>";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  XmlReader reader;
+  ASSERT_TRUE(reader.OpenText(bytes));
+  EXPECT_EQ(Walk(reader), (std::vector<std::string>{"<a@0", "'東@1", ">a@0"}));
+
+  const int depth = 20000;
+  std::string deep;
+  for (int i = 0; i < depth; ++i)
+    deep += "<d>";
+  for (int i = 0; i < depth; ++i)
+    deep += "</d>";
+  ASSERT_TRUE(reader.OpenText(deep));
+  int deepest = 0, nodes = 0;
+  while (reader.Read()) {
+    deepest = std::max(deepest, reader.Depth());
+    ++nodes;
+  }
+  EXPECT_EQ(deepest, depth - 1);
+  EXPECT_EQ(nodes, 2 * depth);
+  // The element tree is built and destroyed recursively: it refuses such depths.
+  EXPECT_FALSE(ReadXmlTree(deep).has_value());
+}
+
+TEST(XmlWriter, WritesAnIndentedEscapedTree) {
+  XmlWriter writer(u"kor_config");
+  writer.Root().SetAttribute(u"version", u"2");
+  XmlElement& stake = writer.Root().AddChild(u"Stakeout");
+  stake.SetAttribute(u"Name", u"A & B <\"x\">").SetAttribute(u"Name", u"A & B <\"x\"> 'y'");
+  stake.AddChild(u"Tolerance").text = u"0.005";
+  writer.Root().AddChild(u"Empty");
+  EXPECT_EQ(writer.ToString(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<kor_config version=\"2\">\n"
+            "  <Stakeout Name=\"A &amp; B &lt;&quot;x&quot;&gt; &apos;y&apos;\">\n"
+            "    <Tolerance>0.005</Tolerance>\n"
+            "  </Stakeout>\n"
+            "  <Empty/>\n"
+            "</kor_config>\n");
+}
+
+TEST(XmlWriter, WhatItWritesReadsBackTheSame) {
+  XmlWriter writer(u"root");
+  const KorString tricky(u" lead & trail <>\"' \t\r\n line2 東 \U0001F600 ]]> ");
+  writer.Root().SetAttribute(u"attr", tricky);
+  writer.Root().AddChild(u"text").text = tricky;
+  XmlElement& mixed = writer.Root().AddChild(u"mixed");
+  mixed.text = u"own text";
+  mixed.AddChild(u"child").AddChild(u"grandchild").text = u"deep";
+  writer.Root().AddChild(u"control").text = KorString(u"bell\u0007end");
+
+  test::TempFolder dir;
+  const KorString path(dir / "settings.xml");
+  ASSERT_TRUE(writer.Save(path));
+  const auto tree = ReadXmlFile(path);
+  ASSERT_TRUE(tree.has_value());
+  EXPECT_EQ(tree->name, KorString(u"root"));
+  EXPECT_EQ(tree->GetAttribute(u"attr"), tricky);
+  ASSERT_NE(tree->FindChild(u"text"), nullptr);
+  EXPECT_EQ(tree->FindChild(u"text")->text, tricky);
+  const XmlElement* readMixed = tree->FindChild(u"mixed");
+  ASSERT_NE(readMixed, nullptr);
+  EXPECT_EQ(readMixed->text, KorString(u"own text"));
+  ASSERT_EQ(readMixed->children.size(), 1u);
+  EXPECT_EQ(readMixed->children[0].children[0].text, KorString(u"deep"));
+  EXPECT_EQ(tree->FindChild(u"control")->text, KorString(u"bell\uFFFDend"));
+  EXPECT_EQ(tree->FindChild(u"missing"), nullptr);
+}
+
+TEST(XmlEscape, EscapesMarkupAndBreaks) {
+  EXPECT_EQ(XmlEscape("a<b>&\"c\"'d'\t\r\n"),
+            "a&lt;b&gt;&amp;&quot;c&quot;&apos;d&apos;&#9;&#13;&#10;");
+  EXPECT_EQ(XmlEscape("ok \xE6\x9D\xB1"), "ok \xE6\x9D\xB1");
+  EXPECT_EQ(XmlEscape("\x01 \xFF \xEF\xBF\xBE"), "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace kor
