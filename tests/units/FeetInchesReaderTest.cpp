@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "korutils/Numbers.h"
+#include "vfutils/units/UnitTexts.h"
+
+namespace kor {
+namespace {
+
+std::string U8(std::u16string_view text) {
+  return KorString(text).ToUtf8();
+}
+
+TEST(FeetInchesReader, AcceptedShapes) {
+  struct Case {
+    const char16_t* text;
+    double feet, inches, plain;
+  };
+  const Case cases[] = {
+      {u"5'", 5, 0, 0},
+      {u"5.5'", 5.5, 0, 0},
+      {u"1/2'", 0.5, 0, 0},
+      {u"6\"", 0, 6, 0},
+      {u"3/256\"", 0, 3.0 / 256, 0},
+      {u"5", 0, 0, 5},
+      {u"1/2", 0, 0, 0.5},
+      {u"5 1/2", 0, 0, 5.5},
+      {u"-5 1/2", 0, 0, -5.5},
+      {u"5 1/2'", 5.5, 0, 0},
+      {u"6 1/2\"", 0, 6.5, 0},
+      {u"5' 6\"", 5, 6, 0},
+      {u"5'6\"", 5, 6, 0},
+      {u"5' 1/2", 5.5, 0, 0},
+      {u"6\" 1/2", 0, 6.5, 0},
+      {u"5' 6\" 1/2", 5, 6.5, 0},
+      {u"5'6\"1/2", 5, 6.5, 0},
+      {u" 5'  1/2  6\" ", 5, 6.5, 0},
+      {u"05' 06.25\"", 5, 6.25, 0},
+      {u"5' 6\" 1/2 ", 5, 6.5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.text));
+    FeetInchesParts parts;
+    ASSERT_TRUE(ParseFeetInches(c.text, parts));
+    EXPECT_DOUBLE_EQ(parts.feet, c.feet);
+    EXPECT_DOUBLE_EQ(parts.inches, c.inches);
+    EXPECT_DOUBLE_EQ(parts.plain, c.plain);
+  }
+}
+
+TEST(FeetInchesReader, RejectedShapesLeaveTheOutputsAlone) {
+  for (const char16_t* text :
+       {u"5' 6 1/2\"",     u"1/3",    u"1/0",   u"0/0\"",    u"1/512'", u"5 6", u"",   u"  ",
+        u"5' 6\" 1/2 1/4", u"-5'",    u"5.5/2", u"1/2/4",    u"/2",     u"2/",  u"a'", u"5''",
+        u"5'6'",           u"6\" 5'", u"1/2 5", u"5 \u00BD", u"\uFF15'"}) {
+    SCOPED_TRACE(U8(text));
+    FeetInchesParts parts{1, 2, 3};
+    double feet = -1, inches = -1;
+    EXPECT_FALSE(ParseFeetInches(text, parts));
+    EXPECT_EQ(parts.inches, 1);
+    EXPECT_EQ(parts.feet, 2);
+    EXPECT_EQ(parts.plain, 3);
+    EXPECT_FALSE(ParseFeetInchesAsFeet(text, feet));
+    EXPECT_FALSE(ParseFeetInchesAsInches(text, inches));
+    EXPECT_EQ(feet, -1);
+    EXPECT_EQ(inches, -1);
+  }
+}
+
+TEST(FeetInchesReader, AsFeetAndAsInches) {
+  double feet = 0, inches = 0;
+  ASSERT_TRUE(ParseFeetInchesAsFeet(u"5' 6\" 1/2", feet));
+  EXPECT_DOUBLE_EQ(feet, 5 + 6.5 / 12);
+  ASSERT_TRUE(ParseFeetInchesAsInches(u"5' 6\" 1/2", inches));
+  EXPECT_DOUBLE_EQ(inches, 66.5);
+  // A plain number counts in the unit asked for.
+  ASSERT_TRUE(ParseFeetInchesAsFeet(u"7 1/4", feet));
+  EXPECT_DOUBLE_EQ(feet, 7.25);
+  ASSERT_TRUE(ParseFeetInchesAsInches(u"7 1/4", inches));
+  EXPECT_DOUBLE_EQ(inches, 7.25);
+  // The text FeetInchesText prints reads back.
+  ASSERT_TRUE(ParseFeetInchesAsFeet(FeetInchesText(12.345, 3).view(), feet));
+  EXPECT_NEAR(feet, 12.345, 0.0005 / 12);
+}
+
+}  // namespace
+}  // namespace kor

@@ -1,0 +1,134 @@
+#include "vfutils/units/utilfuncs.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "TestSupport.h"
+#include "korutils/Translate.h"
+#include "vfutils/frame/ApplicationIdentity.h"
+
+namespace kor {
+namespace {
+
+using Errors = std::vector<std::pair<std::string, int>>;
+
+// Loads a language file for the test and goes back to English afterwards.
+class WithLanguage {
+ public:
+  explicit WithLanguage(const std::string& texts) {
+    test::WriteFile(folder_ / "lng.ini", "[texts]\n" + texts);
+    EXPECT_TRUE(LoadLanguageFile(KorString(folder_ / "lng.ini")));
+  }
+  ~WithLanguage() { ClearLanguage(); }
+
+ private:
+  test::TempFolder folder_;
+};
+
+// Sets the identity for the test and restores the previous one afterwards.
+class WithIdentity {
+ public:
+  WithIdentity(std::uint32_t kind, bool mainBrand)
+      : kind_(ProgramKind()), variant_(ProgramVariant()), mainBrand_(IsMainBrand()) {
+    SetApplicationIdentity(kind, variant_);
+    SetMainBrand(mainBrand);
+  }
+  ~WithIdentity() {
+    SetApplicationIdentity(kind_, variant_);
+    SetMainBrand(mainBrand_);
+  }
+
+ private:
+  std::uint32_t kind_;
+  std::int64_t variant_;
+  bool mainBrand_;
+};
+
+TEST(UtilFuncs, FormatAndBrandNames) {
+  const char16_t* dates[] = {u"Regional",   u"DD.MM.YYYY", u"DD-MM-YYYY",
+                             u"MM/DD/YYYY", u"YYYY-MM-DD", u"YYYY/MM/DD"};
+  for (std::int32_t f = 0; f < 6; ++f)
+    EXPECT_EQ(DateFormatName(f), dates[f]) << f;
+  EXPECT_EQ(DateFormatName(6), u"default");
+  EXPECT_EQ(DateFormatName(-1), u"default");
+  EXPECT_EQ(TimeFormatName(0), u"Regional");
+  EXPECT_EQ(TimeFormatName(1), u"24-Hour Time");
+  EXPECT_EQ(TimeFormatName(2), u"12-Hour Time");
+  EXPECT_EQ(TimeFormatName(3), u"default");
+  EXPECT_EQ(ReceiverBrandName(0), u"Arvane");
+  EXPECT_EQ(ReceiverBrandName(1), u"");
+  EXPECT_EQ(ReceiverBrandName(2), u"Arvane");
+  EXPECT_EQ(ReceiverBrandName(3), u"Drenik");
+  EXPECT_EQ(ReceiverBrandName(4), u"Generic NMEA");
+  EXPECT_EQ(ReceiverBrandName(5), u"");
+}
+
+TEST(UtilFuncs, NamesAreTranslatedButTheFallbackIsNot) {
+  WithLanguage language("Regional=Regionale\ndefault=Vorgabe\nGeneric NMEA=NMEA allgemein\n");
+  EXPECT_EQ(DateFormatName(0), u"Regionale");
+  EXPECT_EQ(TimeFormatName(0), u"Regionale");
+  EXPECT_EQ(DateFormatName(6), u"default");
+  EXPECT_EQ(TimeFormatName(9), u"default");
+  EXPECT_EQ(ReceiverBrandName(4), u"NMEA allgemein");
+}
+
+TEST(UtilFuncs, ReceiverModelsWithTheirSecondNames) {
+  test::LogCapture log;
+  EXPECT_EQ(ReceiverModelName(1, false), u"Arvane GNSS");
+  EXPECT_EQ(ReceiverModelName(1016, false), u"Arvane AR10");
+  EXPECT_EQ(ReceiverModelName(1016, true), u"Arvane AR10");
+  EXPECT_EQ(ReceiverModelName(1018, false), u"Arvane AR30");
+  EXPECT_EQ(ReceiverModelName(1018, true), u"Arvane MC30");
+  EXPECT_TRUE(log.errors().empty());
+  EXPECT_EQ(ReceiverModelName(2, false), u"");
+  EXPECT_EQ(ReceiverModelName(1015, true), u"");
+  EXPECT_EQ(log.errors(), (Errors{{"utilfuncs", 280}, {"utilfuncs", 280}}));
+}
+
+TEST(UtilFuncs, BuildInfoInPlainForm) {
+  WithIdentity identity(kProgramField, true);
+  const BuildInfo info = GetBuildInfo(true);
+  const std::string number = BuildNumber().ToUtf8();
+  EXPECT_TRUE(std::regex_match(number, std::regex(R"(\d{10})"))) << number;
+  EXPECT_EQ(info.program, u"VESTRA Field");
+  EXPECT_EQ(info.version.ToUtf8(), BrandVersion(true).ToUtf8() + " (build " + number + ")");
+  EXPECT_TRUE(std::regex_match(BrandVersion(true).ToUtf8(), std::regex(R"(\d+\.\d+)")));
+  const std::string date = info.date.ToUtf8();
+  EXPECT_TRUE(std::regex_match(date, std::regex(R"([A-Z][a-z]{2}, \d{1,2} \d{4})"))) << date;
+  EXPECT_TRUE(info.extra.empty());
+}
+
+// The pattern begins with a blank, which a language file's key cannot: an edition's terminology
+// renames it.
+class VersionTerms : public TerminologyProvider {
+ public:
+  std::optional<KorString> Lookup(std::u16string_view english) const override {
+    if (english == u" (build {1})") return KorString(u" (Version {1})");
+    return std::nullopt;
+  }
+};
+
+TEST(UtilFuncs, BuildInfoLocalisedAndForTheSecondBrand) {
+  {
+    WithIdentity identity(kProgramField, false);
+    VersionTerms terms;
+    const TerminologyProvider* previous = Terminology();
+    SetTerminology(&terms);
+    const BuildInfo info = GetBuildInfo(false);
+    SetTerminology(previous);
+    EXPECT_EQ(info.program, u"Corvan Field");
+    EXPECT_EQ(info.version.ToUtf8(),
+              BrandVersion(false).ToUtf8() + " (Version " + BuildNumber().ToUtf8() + ")");
+  }
+  {
+    // The second brand's layout edition keeps the main version.
+    WithIdentity identity(kProgramLayout, false);
+    const BuildInfo info = GetBuildInfo(true);
+    EXPECT_EQ(info.program, u"VESTRA Field Layout");
+    EXPECT_TRUE(info.version.StartsWith(BrandVersion(true).view()));
+  }
+}
+
+}  // namespace
+}  // namespace kor

@@ -1,0 +1,302 @@
+// Text forms of values: lengths, angles, slopes, areas and stations.
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "UnitsDetail.h"
+#include "kormath/Angles.h"
+#include "kormath/Units.h"
+#include "korutils/Log.h"
+#include "korutils/Numbers.h"
+#include "vfutils/units/UnitConvertEx.h"
+#include "vfutils/units/UnitTexts.h"
+
+namespace kor {
+namespace {
+
+constexpr const char* kModule = "UnitConvertEx";
+// Places of the log contract.
+constexpr int kLineAngleOutOfRange = 592;
+constexpr int kLineAngleUnknownUnit = 627;
+constexpr int kLineLengthUnconvertedUnit = 756;
+
+constexpr std::size_t kTextBuffer = 160;
+
+bool IsFeetInches(std::int32_t unit) {
+  return unit == kUnitUsFeetInches || unit == kUnitIntFeetInches;
+}
+
+bool Overflows(double value) {
+  return !(std::fabs(value) <= detail::kOverflowLimit) && !std::isnan(value);
+}
+
+// A length already converted into `unit`.
+KorString LengthInUnitText(double value, int precision, std::int32_t unit) {
+  if (IsFeetInches(unit)) {
+    if (std::isnan(value)) value = 0.0;
+    if (Overflows(value)) return KorString(kOverflowText);
+    return FeetInchesText(value, precision);
+  }
+  if (unit == kUnitIntYards || unit == kUnitUsYards || unit == kUnitDegrees) {
+    KOR_ERR_AT(kModule, kLineLengthUnconvertedUnit, "");
+  }
+  return detail::NumberText(value, precision);
+}
+
+// Index of the decimal mark of a length text: "." or, in feet and inches, the foot mark; the
+// text's length when there is none.
+std::size_t DecimalMarkIndex(const KorString& text, std::int32_t unit) {
+  const std::ptrdiff_t p = text.Find(IsFeetInches(unit) ? u'\'' : u'.');
+  return p < 0 ? text.size() : static_cast<std::size_t>(p);
+}
+
+// Smallest d >= 0 with 10^d >= length: ceil(log10(length)) without log10's last-bit doubts at
+// exact powers of ten.
+int StationDigits(double length) {
+  int digits = 0;
+  double power = 1.0;
+  while (power < length && digits < 400) {
+    power *= 10.0;
+    ++digits;
+  }
+  return digits;
+}
+
+}  // namespace
+
+namespace detail {
+
+double StationLength(std::int32_t stationFormat, double customStationLength) {
+  switch (stationFormat) {
+    case kStation100:
+      return 100.0;
+    case kStation1000:
+    case kStation1000Slash:
+      return 1000.0;
+    case kStationCustom:
+    case kStationCustomUp:
+      return customStationLength;
+    default:
+      return 0.0;
+  }
+}
+
+std::size_t FixedDigits(double value, int precision, char16_t* out) {
+  if (std::isnan(value)) value = 0.0;
+  if (!(std::fabs(value) <= kOverflowLimit)) {
+    std::memcpy(out, kOverflowText.data(), kOverflowText.size() * sizeof(char16_t));
+    return kOverflowText.size();
+  }
+  char buf[kTextBuffer];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
+                               ClampPrecision(precision));
+  std::size_t first = 0;
+  const std::size_t n = static_cast<std::size_t>(r.ptr - buf);
+  if (buf[0] == '-') {
+    bool zero = true;
+    for (std::size_t i = 1; i < n && zero; ++i)
+      zero = buf[i] == '0' || buf[i] == '.';
+    if (zero) first = 1;
+  }
+  for (std::size_t i = first; i < n; ++i)
+    out[i - first] = static_cast<char16_t>(buf[i]);
+  return n - first;
+}
+
+KorString NumberText(double value, int precision) {
+  precision = ClampPrecision(precision);
+  char16_t text[kTextBuffer];
+  if (std::isfinite(value)) value = RoundTo(value, precision);
+  return KorString(text, FixedDigits(value, precision, text));
+}
+
+}  // namespace detail
+
+KorString FormatNumber(double value, int precision) {
+  return detail::NumberText(value, precision);
+}
+
+KorString FormatLength(double metres, int precision, std::int32_t& unit, bool autoScale) {
+  if (Overflows(metres)) return KorString(kOverflowText);
+  precision = detail::ClampPrecision(precision);
+  const double value = autoScale ? AutoScaleLength(metres, unit) : MetresToUnit(metres, unit);
+  if (autoScale && !IsFeetInches(unit)) {
+    // Small values keep enough decimals to show they are not zero.
+    const double magnitude = std::fabs(value);
+    if (magnitude > 0.0) {
+      if (magnitude < 0.01)
+        precision = std::max(precision, 3);
+      else if (magnitude < 0.1)
+        precision = std::max(precision, 2);
+      else if (magnitude < 1.0)
+        precision = std::max(precision, 1);
+    }
+  }
+  return LengthInUnitText(value, precision, unit);
+}
+
+KorString FormatAngle(double value, std::int32_t angleUnit, int precision) {
+  if (!(std::fabs(value) <= detail::kOverflowLimit)) {
+    KOR_ERR_AT(kModule, kLineAngleOutOfRange, "");
+    return KorString(kOverflowText);
+  }
+  precision = detail::ClampPrecision(precision);
+  switch (angleUnit) {
+    case kAngleRadians:
+    case kAngleGons:
+    case kAngleMils:
+      return detail::NumberText(value, precision);
+    case kAngleDegrees:
+      return math::DecimalDegreeText(value, precision, true);
+    case kAngleDms:
+    case kAngleSexagesimal5:
+      return math::SexagesimalText(math::UnpackSexagesimal(value), precision, true);
+    case kAngleDegMinutes:
+      // The packing kept precision + 4 decimals: two of them are the whole minutes.
+      return math::SecondSexagesimalText(math::UnpackSexagesimal2(value), precision + 2, true);
+    default:
+      KOR_ERR_AT(kModule, kLineAngleUnknownUnit, "");
+      return KorString(kOverflowText);
+  }
+}
+
+KorString FormatAngleFromDegrees(double degrees, std::int32_t angleUnit, int precision,
+                                 bool signedValue) {
+  precision = detail::ClampPrecision(precision);
+  return FormatAngle(DegreesToAngleUnit(degrees, angleUnit, precision, signedValue), angleUnit,
+                     precision);
+}
+
+KorString FormatSmallAngle(double seconds, int precision) {
+  if (!(std::fabs(seconds) <= detail::kOverflowLimit)) return KorString(kOverflowText);
+  precision = detail::ClampPrecision(precision);
+  const double milligons = math::DegreesToGons(seconds / 3600.0) * 1000.0;
+  if (precision >= 3) return detail::NumberText(milligons, precision - 3);
+  const double step = precision == 2 ? 10.0 : precision == 1 ? 100.0 : 1000.0;
+  // Half a step away from zero on either side, so -1.7 steps reads -2 like 1.7 reads 2.
+  const double steps = std::trunc(std::fabs(milligons) / step + 0.5);
+  return detail::NumberText(std::copysign(steps * step, milligons), 0);
+}
+
+KorString FormatSlopeNumber(double slope, std::int32_t slopeUnit, std::int32_t angleUnit,
+                            int precision) {
+  const double shown = SlopeToDisplay(slope, slopeUnit);
+  if (slopeUnit == kSlopeAngle) return FormatAngleFromDegrees(shown, angleUnit, precision, true);
+  return detail::NumberText(shown, precision);
+}
+
+KorString FormatSlope(double slope, std::int32_t slopeUnit, std::int32_t angleUnit, int precision,
+                      bool trimZeros) {
+  constexpr double kFlat = 0.0001;
+  constexpr double kSteep = 10000.0;
+  if (slopeUnit == kSlopeOneToX || slopeUnit == kSlopeXToOne) {
+    const bool oneToX = slopeUnit == kSlopeOneToX;
+    if (std::fabs(slope) < kFlat) return KorString(oneToX ? u"0:1" : u"1:0");
+    if (slope > kSteep) return KorString(oneToX ? u"1:0" : u"0:1");
+    if (slope < -kSteep) return KorString(oneToX ? u"-1:0" : u"0:-1");
+  }
+  KorString text = FormatSlopeNumber(slope, slopeUnit, angleUnit, precision);
+  if (trimZeros && precision > 0) {
+    std::size_t n = text.size();
+    while (n > 0 && text[n - 1] == u'0')
+      --n;
+    if (n > 0 && text[n - 1] == u'.') --n;
+    if (n != text.size()) text = text.Left(n);
+  }
+  switch (slopeUnit) {
+    case kSlopePercent:
+      text += u"%";
+      break;
+    case kSlopeOneToX:
+      text.Insert(text.StartsWith(u"-") ? 1 : 0, u"1:");
+      break;
+    case kSlopeXToOne:
+      text += u":1";
+      break;
+    case kSlopeAngle: {
+      const KorString label = AngleUnitLabel(angleUnit);
+      if (!label.empty()) {
+        text += u" ";
+        text += label;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return text;
+}
+
+KorString FormatArea(double squareMetres, int precision) {
+  precision = detail::ClampPrecision(precision);
+  const double area = math::AreaForHectareText(squareMetres);
+  if (precision <= 3) return detail::NumberText(area / kSquareMetresPerHectare, precision);
+  return detail::NumberText(area, precision - 4);
+}
+
+KorString FormatStation(double metres, std::int32_t stationFormat, int precision, std::int32_t unit,
+                        double customStationLength, bool omitZeroRemainder) {
+  if (std::isnan(metres) || std::fabs(metres) < kZeroTolerance) metres = 0.0;
+  if (Overflows(metres)) return KorString(kOverflowText);
+  precision = detail::ClampPrecision(precision);
+  const char16_t* separator = stationFormat == kStation1000Slash ? u"/" : u"+";
+
+  if (stationFormat != kStationCustom && stationFormat != kStationCustomUp) {
+    std::int32_t shownUnit = unit;
+    KorString text = FormatLength(metres, precision, shownUnit, false);
+    if (text == kOverflowText) return text;
+    int digits;
+    switch (stationFormat) {
+      case kStation100:
+        digits = 2;
+        break;
+      case kStation1000:
+      case kStation1000Slash:
+        digits = 3;
+        break;
+      default:
+        return text;  // the plain format, and unknown ones
+    }
+    const std::size_t neg = text.StartsWith(u"-") ? 1 : 0;
+    std::size_t mark = DecimalMarkIndex(text, unit);
+    const std::size_t want = static_cast<std::size_t>(digits) + 1 + neg;
+    if (mark < want) {
+      text.Insert(neg, KorString(want - mark, u'0').view());
+      mark = want;
+    }
+    text.Insert(mark - static_cast<std::size_t>(digits), separator);
+    return text;
+  }
+
+  const double length = customStationLength;
+  if (!(length > 0.0) || !std::isfinite(length)) return KorString(kInvalidStationLengthText);
+  const bool negative = metres < 0.0;
+  const double along = RoundTo(MetresToUnit(std::fabs(metres), unit), precision);
+  double rest = RoundTo(std::fmod(along, length), precision);
+  double station = std::round((along - std::fmod(along, length)) / length);
+  if (rest >= length) {
+    // A remainder that prints as a whole station length belongs to the next station.
+    station += 1.0;
+    rest = 0.0;
+  }
+  if (stationFormat == kStationCustomUp && negative && rest > 0.0) {
+    // Counted from the station beyond: -45.5 with L = 20 is station -3, 14.5 back from it.
+    station += 1.0;
+    rest = RoundTo(length - rest, precision);
+  }
+  KorString text(negative ? u"-" : u"");
+  text += detail::NumberText(station, 0);
+  if (omitZeroRemainder && std::fabs(rest) < kZeroTolerance) return text;
+  const KorString remainder = LengthInUnitText(rest, precision, unit);
+  const std::size_t mark = DecimalMarkIndex(remainder, unit);
+  const int digits = StationDigits(length);
+  text += u"+";
+  if (static_cast<std::size_t>(digits) > mark) {
+    text += KorString(static_cast<std::size_t>(digits) - mark, u'0');
+  }
+  text += remainder;
+  return text;
+}
+
+}  // namespace kor
