@@ -1,0 +1,557 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "TestSupport.h"
+#include "vectorimage/ImageBuilder.h"
+#include "vectorimage/VectorImage.h"
+#include "vfutils/spatial/Quadtree.h"
+
+namespace kor {
+namespace {
+
+using Errors = std::vector<std::pair<std::string, int>>;
+
+// Records what the tree asks of the renderer; the view is fixed by the test.
+class RecordingRenderer : public Renderer {
+ public:
+  explicit RecordingRenderer(QuadBox view = {-1e9, 1e9, 1e9, -1e9}) : view_(view) {}
+  void SetPen(std::uint32_t colour, std::int32_t width, std::int8_t style) override {
+    calls.push_back("pen " + std::to_string(colour) + " " + std::to_string(width) + " " +
+                    std::to_string(style));
+  }
+  void SetBrush(std::uint32_t colour, std::int32_t) override {
+    calls.push_back("brush " + std::to_string(colour));
+  }
+  void DrawPoint(const MaskedPoint& p) override { calls.push_back("point " + Text(p)); }
+  void DrawMarkedPoint(const MaskedPoint& p) override { calls.push_back("marked " + Text(p)); }
+  void DrawLine(const MaskedPoint& a, const MaskedPoint& b) override {
+    calls.push_back("line " + Text(a) + " " + Text(b));
+  }
+  void DrawLabel(const BlobLabel& l) override { calls.push_back("label " + std::to_string(l.x)); }
+  void GetViewCorners(QuadPoint& a, QuadPoint& b) override {
+    a = {view_.right, view_.bottom};  // any two opposite corners
+    b = {view_.left, view_.top};
+  }
+  static std::string Text(const MaskedPoint& p) {
+    char s[80];
+    std::snprintf(s, sizeof s, "%g,%g,%g/%u", p.x, p.y, p.z, p.mask);
+    return s;
+  }
+  std::vector<std::string> calls;
+
+ private:
+  QuadBox view_;
+};
+
+vi::PointRecord Pt(double x, double y) {
+  return {x, y, 0.0, nullptr};
+}
+BlobSegment Seg(double x1, double y1, double x2, double y2, const BlobPolyline* p = nullptr) {
+  return {x1, y1, 0.0, x2, y2, 0.0, p, 0};
+}
+
+// A root over `box` holding the points as one group.
+std::unique_ptr<QuadNode> PointRoot(std::vector<vi::PointRecord>& points, const QuadBox& box) {
+  auto root = std::make_unique<QuadNode>();
+  root->box = box;
+  auto group = std::make_shared<PointGroup>();
+  for (auto& p : points)
+    group->Add(&p);
+  AddGroup(*root, group);
+  return root;
+}
+
+std::size_t Depth(const QuadNode& node) {
+  std::size_t depth = 0;
+  for (const auto& c : node.children)
+    if (c) depth = std::max(depth, 1 + Depth(*c));
+  return depth;
+}
+
+TEST(QuadBox, EmptyBoxAndUnion) {
+  const QuadBox empty;
+  EXPECT_EQ(empty.left, 0);
+  EXPECT_EQ(empty.top, -1);
+  EXPECT_EQ(empty.right, -1);
+  EXPECT_EQ(empty.bottom, 0);
+  EXPECT_FALSE(empty.IsValid());
+
+  const QuadBox a{0, 10, 5, 2};
+  const QuadBox b{-3, 4, 1, -6};
+  QuadBox u = a;
+  u.Unite(empty);
+  EXPECT_EQ(u.left, 0);
+  EXPECT_EQ(u.top, 10);
+  u = empty;
+  u.Unite(b);
+  EXPECT_EQ(u.right, 1);
+  EXPECT_EQ(u.bottom, -6);
+  u = a;
+  u.Unite(b);
+  EXPECT_EQ(u.left, -3);
+  EXPECT_EQ(u.top, 10);
+  EXPECT_EQ(u.right, 5);
+  EXPECT_EQ(u.bottom, -6);
+}
+
+TEST(QuadBox, CheckedConstructionsLogInvalidResults) {
+  struct Case {
+    const char* what;
+    std::function<QuadBox()> make;
+    int line;  // 0: valid
+  };
+  const Case cases[] = {
+      {"origin and size", [] { return QuadBox::FromOrigin(1, 2, 3, 4); }, 0},
+      {"negative width", [] { return QuadBox::FromOrigin(1, 2, -3, 4); }, 91},
+      {"corners in any order", [] { return QuadBox::FromCorners(5, 1, 2, 7); }, 0},
+      {"NaN corner", [] { return QuadBox::FromCorners(5, 1, NAN, 7); }, 126},
+      {"NaN first point",
+       [] {
+         return QuadBox::FromCorners(QuadPoint{NAN, 0}, QuadPoint{1, 1});
+       },
+       133},
+      {"NaN second point",
+       [] {
+         return QuadBox::FromCorners(QuadPoint{0, 0}, QuadPoint{1, NAN});
+       },
+       133},
+      {"masked points",
+       [] {
+         return QuadBox::FromCorners(MaskedPoint{0, 0, 0, 7}, MaskedPoint{NAN, 1, 0, 7});
+       },
+       140},
+      {"around",
+       [] {
+         return QuadBox::Around({1, 1}, 2);
+       },
+       0},
+      {"negative radius",
+       [] {
+         return QuadBox::Around({1, 1}, -2);
+       },
+       147},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LogCapture log;
+    const QuadBox box = c.make();
+    EXPECT_EQ(box.IsValid(), c.line == 0);
+    const Errors expected = c.line ? Errors{{"Quadtree.h", c.line}} : Errors{};
+    EXPECT_EQ(log.errors(), expected);
+  }
+  const QuadBox b = QuadBox::FromCorners(5, 1, 2, 7);
+  EXPECT_EQ(b.left, 2);
+  EXPECT_EQ(b.top, 7);
+  EXPECT_EQ(b.right, 5);
+  EXPECT_EQ(b.bottom, 1);
+}
+
+TEST(QuadBox, IntersectionIsStrict) {
+  const QuadBox node{0, 10, 10, 0};
+  struct Case {
+    QuadBox other;
+    bool meets;
+  };
+  const Case cases[] = {
+      {{5, 15, 15, 5}, true},     // overlaps a corner
+      {{2, 8, 8, 2}, true},       // inside
+      {{-5, 20, 20, -5}, true},   // around
+      {{0, 10, 10, 0}, true},     // the same
+      {{10, 10, 20, 0}, false},   // touches the right edge
+      {{-5, 0, 5, -5}, false},    // touches the bottom edge
+      {{10, 20, 20, 10}, false},  // touches a corner
+      {{11, 5, 12, 4}, false},    // apart
+      {{5, 20, 6, -20}, true},    // a band across
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.other.left << " " << c.other.top);
+    EXPECT_EQ(Intersects(node, c.other), c.meets);
+  }
+}
+
+TEST(QuadBox, QuadrantRule) {
+  struct Case {
+    QuadPoint p;
+    int quadrant;
+  };
+  const Case cases[] = {
+      {{-1, 1}, 0}, {{1, 1}, 1},  {{-1, -1}, 2},
+      {{1, -1}, 3}, {{0, 0}, 1},  // the centre itself goes north-east
+      {{0, -1}, 3}, {{-1, 0}, 0},
+  };
+  test::LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y);
+    EXPECT_EQ(Quadrant(c.p, {0, 0}), c.quadrant);
+  }
+  EXPECT_TRUE(log.errors().empty());
+  EXPECT_EQ(Quadrant({NAN, 1}, {0, 0}), 3);
+  EXPECT_EQ(log.errors(), (Errors{{"Quadtree.h", 241}}));
+}
+
+TEST(QuadtreeSplit, ALeafSplitsAbove30EntitiesWhenItIsBigEnough) {
+  struct Case {
+    int points;
+    double size;
+    bool splits;
+  };
+  const Case cases[] = {{30, 100, false}, {31, 100, true}, {31, 1.0, true}, {500, 0.9, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.points << " points in " << c.size);
+    std::vector<vi::PointRecord> points;
+    for (int i = 0; i < c.points; ++i)
+      points.push_back(Pt(c.size * (i % 7) / 7.0, c.size * (i % 5) / 5.0));
+    auto root = PointRoot(points, QuadBox::FromOrigin(0, 0, c.size, c.size));
+    Subdivide(*root, NewQuadNode, 0);
+    EXPECT_EQ(!root->isLeaf, c.splits);
+    if (c.splits) {
+      EXPECT_TRUE(root->groups.empty());  // points never stay in the parent
+      std::size_t total = 0;
+      for (const auto& child : root->children)
+        if (child) total += child->groups.empty() ? 0 : child->groups[0]->Count();
+      EXPECT_GT(total, 0u);
+    }
+  }
+}
+
+TEST(QuadtreeSplit, QuadrantsAndWhatStays) {
+  // 31 points in the south-west, one on the centre, one line across the centre vertical.
+  std::vector<vi::PointRecord> points;
+  for (int i = 0; i < 31; ++i)
+    points.push_back(Pt(1 + i * 0.1, 1));
+  points.push_back(Pt(50, 50));
+  auto root = PointRoot(points, QuadBox::FromOrigin(0, 0, 100, 100));
+  std::vector<BlobSegment> segs = {Seg(40, 80, 60, 80), Seg(60, 60, 70, 70)};
+  auto lines = std::make_shared<LineGroup>();
+  for (auto& s : segs)
+    lines->Add(&s);
+  AddGroup(*root, lines);
+  ASSERT_TRUE(SplitNode(*root, NewQuadNode));
+
+  EXPECT_FALSE(root->isLeaf);
+  EXPECT_EQ(root->children[0], nullptr);
+  ASSERT_NE(root->children[1], nullptr);
+  ASSERT_NE(root->children[2], nullptr);
+  EXPECT_EQ(root->children[3], nullptr);
+  // The children cover the quadrants.
+  EXPECT_EQ(root->children[1]->box.left, 50);
+  EXPECT_EQ(root->children[1]->box.bottom, 50);
+  EXPECT_EQ(root->children[1]->box.right, 100);
+  EXPECT_EQ(root->children[2]->box.top, 50);
+  // The straddling line stays and becomes the parent's line group; the other moved north-east.
+  ASSERT_EQ(root->groups.size(), 1u);
+  EXPECT_EQ(root->lineGroup, root->groups[0].get());
+  EXPECT_EQ(static_cast<LineGroup*>(root->lineGroup)->Entities(),
+            std::vector<BlobSegment*>{&segs[0]});
+  const QuadNode& ne = *root->children[1];
+  ASSERT_EQ(ne.groups.size(), 2u);
+  EXPECT_EQ(static_cast<PointGroup*>(ne.groups[0].get())->Entities(),
+            std::vector<const vi::PointRecord*>{&points[31]});
+  EXPECT_EQ(ne.lineGroup, ne.groups[1].get());
+  EXPECT_EQ(root->children[2]->groups[0]->Count(), 31u);
+}
+
+TEST(QuadtreeSplit, NothingMovesWhenEverythingStraddles) {
+  std::vector<BlobSegment> segs;
+  for (int i = 0; i < 40; ++i)
+    segs.push_back(Seg(10, i, 90, i + 1));
+  auto root = std::make_unique<QuadNode>();
+  root->box = QuadBox::FromOrigin(0, 0, 100, 100);
+  auto lines = std::make_shared<LineGroup>();
+  for (auto& s : segs)
+    lines->Add(&s);
+  AddGroup(*root, lines);
+  EXPECT_FALSE(SplitNode(*root, NewQuadNode));
+  EXPECT_TRUE(root->isLeaf);
+  EXPECT_EQ(root->groups[0], lines);
+}
+
+TEST(QuadtreeSplit, DepthStopsAt50) {
+  // Points that stay together however deep the tree goes, in a box that halves 51 times to 1.0.
+  std::vector<vi::PointRecord> points(31, Pt(0.25, 0.25));
+  const double size = std::ldexp(1.0, 51);
+  auto root = PointRoot(points, QuadBox::FromOrigin(0, 0, size, size));
+  test::LogCapture log;
+  Subdivide(*root, NewQuadNode, 0);
+  EXPECT_EQ(Depth(*root), 51u);
+  EXPECT_EQ(log.errors(), (Errors{{"Quadtree", 970}}));
+}
+
+TEST(QuadtreeSplit, ANodeWithoutFiniteSidesIsNotSplit) {
+  std::vector<vi::PointRecord> points(40, Pt(1, 1));
+  points.push_back(Pt(INFINITY, 1));
+  auto root = PointRoot(points, {});
+  RecomputeBounds(*root);
+  test::LogCapture log;
+  Subdivide(*root, NewQuadNode, 0);
+  EXPECT_TRUE(root->isLeaf);
+  EXPECT_TRUE(log.errors().empty());
+}
+
+TEST(QuadtreeChecks, MisuseIsLoggedAndSurvived) {
+  test::LogCapture log;
+  QuadNode node;
+  AddGroup(node, nullptr);
+  auto first = std::make_shared<LineGroup>();
+  AddGroup(node, first);
+  AddGroup(node, std::make_shared<LineGroup>());
+  EXPECT_EQ(node.lineGroup, first.get());
+  EXPECT_EQ(node.groups.size(), 2u);
+  EXPECT_EQ(log.errors(), (Errors{{"Quadtree", 988}, {"Quadtree", 992}}));
+
+  log.clear();
+  node.isLeaf = false;
+  RecomputeBounds(node);
+  EntityCount(node);
+  SplitNode(node, NewQuadNode);
+  node.groups.push_back(nullptr);
+  RecordingRenderer view;
+  DrawVisible(node, 1, view);
+  EXPECT_EQ(log.errors(),
+            (Errors{{"Quadtree", 999}, {"Quadtree.h", 294}, {"Quadtree", 622}, {"Quadtree", 840}}));
+}
+
+TEST(QuadtreeDraw, DrawsWhatMeetsTheViewOncePerPass) {
+  vi::Style red{255, 0, 0, 2, 3};
+  const BlobPolyline styled{nullptr, nullptr, 0, &red, 0};
+  std::vector<vi::PointRecord> points = {Pt(10, 10), Pt(90, 90)};
+  points[0].style = &red;
+  // 40 points in the south-west force a split; a styled line in the north-east.
+  for (int i = 0; i < 40; ++i)
+    points.push_back(Pt(5 + i, 5));
+  auto root = PointRoot(points, QuadBox::FromOrigin(0, 0, 100, 100));
+  std::vector<BlobSegment> segs = {Seg(60, 60, 70, 70, &styled), Seg(80, 80, 85, 85)};
+  auto lines = std::make_shared<LineGroup>();
+  for (auto& s : segs)
+    lines->Add(&s);
+  AddGroup(*root, lines);
+  Subdivide(*root, NewQuadNode, 0);
+
+  RecordingRenderer northEast(QuadBox{55, 95, 95, 55});
+  const DrawCounts counts = DrawVisible(*root, 1, northEast);
+  EXPECT_EQ(counts.entities, 3u);
+  EXPECT_EQ(northEast.calls,
+            (std::vector<std::string>{"point 90,90,0/7", "pen 255 3 2", "line 60,60,0/7 70,70,0/7",
+                                      "line 80,80,0/7 85,85,0/7"}));
+  northEast.calls.clear();
+  EXPECT_EQ(DrawVisible(*root, 1, northEast).entities, 0u);
+  EXPECT_TRUE(northEast.calls.empty());
+  EXPECT_EQ(DrawVisible(*root, 2, northEast).entities, 3u);
+
+  // A view that only touches the north-east quadrant's edge does not draw it.
+  RecordingRenderer touching(QuadBox{20, 60, 50, 55});
+  DrawVisible(*root, 3, touching);
+  for (const auto& call : touching.calls)
+    EXPECT_EQ(call.find("line"), std::string::npos) << call;
+}
+
+// The distance rule of the Part, written out again as the reference.
+double Distance2(const QuadPoint& p, const BlobSegment& s) {
+  const double dx = p.x - s.fromX, dy = p.y - s.fromY;
+  const double ex = s.toX - s.fromX, ey = s.toY - s.fromY;
+  const double t = dx * ex + dy * ey;
+  const double e2 = ex * ex + ey * ey;
+  double qx = s.fromX, qy = s.fromY;
+  if (t >= e2 && t > 0) {
+    qx = s.toX;
+    qy = s.toY;
+  } else if (t > 0) {
+    qx = s.fromX + ex * (t / e2);
+    qy = s.fromY + ey * (t / e2);
+  }
+  return (p.x - qx) * (p.x - qx) + (p.y - qy) * (p.y - qy);
+}
+
+TEST(QuadtreeFind, DistanceToASegmentAndTheRadius) {
+  std::vector<BlobSegment> segs = {Seg(0, 0, 10, 0)};
+  auto root = std::make_unique<QuadNode>();
+  auto lines = std::make_shared<LineGroup>();
+  lines->Add(&segs[0]);
+  AddGroup(*root, lines);
+  std::vector<vi::PointRecord> points = {Pt(20, 20)};
+  auto pg = std::make_shared<PointGroup>();
+  pg->Add(&points[0]);
+  AddGroup(*root, pg);
+  RecomputeBounds(*root);
+  struct Case {
+    QuadPoint p;
+    double radius;
+    std::size_t found;
+  };
+  const Case cases[] = {
+      {{5, 2}, 2.5, 1},                          // over the middle: distance 2
+      {{5, 2}, 2.0, 0},                          // exactly at the radius is not found
+      {{-3, 4}, 5.01, 1},                        // before the start: distance 5 to the start
+      {{-3, 4}, 5.0, 0},   {{13, -4}, 5.01, 1},  // past the end: distance 5 to the end
+      {{20, 23}, 3.0, 0},                        // the point, exactly at the radius
+      {{20, 23}, 3.01, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y << " r " << c.radius);
+    std::vector<QuadSelection> found;
+    EXPECT_EQ(FindNear(*root, c.p, c.radius, found), c.found > 0);
+    EXPECT_EQ(found.size(), c.found);
+  }
+}
+
+TEST(QuadtreeFind, AgreesWithAScanOverEverySegment) {
+  // Segments of up to 50 over 10 km: many straddle the centre lines of the upper nodes, so the
+  // stay groups are large enough to be searched through their blocks.
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> pos(0, 10000), step(-25, 25);
+  std::vector<BlobPolyline> polylines(20000);
+  std::vector<BlobSegment> segs;
+  segs.reserve(polylines.size());
+  for (auto& p : polylines) {
+    const double x = pos(rng), y = pos(rng);
+    segs.push_back({x, y, 0, x + step(rng), y + step(rng), 0, &p, 0});
+  }
+  // A few degenerate ones: a point-like segment and a pile at one spot.
+  segs.push_back({5000, 5000, 0, 5000, 5000, 0, &polylines[0], 0});
+  for (int i = 0; i < 50; ++i)
+    segs.push_back({5000, 5000, 0, 5000.5, 5000.5, 0, &polylines[1], 0});
+
+  auto root = std::make_unique<QuadNode>();
+  auto lines = std::make_shared<LineGroup>();
+  for (auto& s : segs)
+    lines->Add(&s);
+  AddGroup(*root, lines);
+  RecomputeBounds(*root);
+  Subdivide(*root, NewQuadNode, 0);
+  ASSERT_GT(static_cast<LineGroup*>(root->lineGroup)->Count(), 32u);
+
+  for (int q = 0; q < 2000; ++q) {
+    const QuadPoint p = q < 10 ? QuadPoint{5000.25, 5000.25} : QuadPoint{pos(rng), pos(rng)};
+    const double radius = q % 3 == 0 ? 5.0 : 30.0;
+    std::set<const BlobSegment*> expected;
+    for (const auto& s : segs)
+      if (Distance2(p, s) < radius * radius) expected.insert(&s);
+    std::vector<QuadSelection> found;
+    const bool any = FindNear(*root, p, radius, found);
+    std::set<const BlobSegment*> got;
+    for (const auto& f : found) {
+      EXPECT_EQ(f.kind, kKindLine);
+      EXPECT_EQ(f.entity, nullptr);  // the test's polylines have no source record
+      got.insert(f.segment);
+    }
+    ASSERT_EQ(got, expected) << "query " << q << " at " << p.x << "," << p.y;
+    EXPECT_EQ(found.size(), got.size());
+    EXPECT_EQ(any, !expected.empty());
+  }
+}
+
+TEST(QuadtreeFind, AQueryThatOnlyTouchesANodeDoesNotVisitIt) {
+  std::vector<vi::PointRecord> points = {Pt(10, 10)};
+  auto root = PointRoot(points, QuadBox::FromOrigin(10, 10, 10, 10));
+  std::vector<QuadSelection> found;
+  // The query box (0..10, 0..10) touches the node's corner; the point is exactly at 10,10 but
+  // the node is never asked.
+  EXPECT_FALSE(FindNear(*root, {5, 5}, 5, found));
+  EXPECT_FALSE(FindNear(*root, {9.5, 9.5}, 0.5, found));
+  EXPECT_TRUE(FindNear(*root, {9.5, 9.5}, 0.8, found));
+}
+
+TEST(QuadtreeEntities, TextGroupsSplitByTheirBoxAndFindNothing) {
+  BlobLabel inside{u"a", 1, 10, 10, 0, nullptr, 0, 5, 5, 0, false};      // 10..15 × 10..15
+  BlobLabel across{u"b", 1, 45, 10, 0, nullptr, 0, 5, 10, 0, false};     // 45..55
+  BlobLabel negative{u"c", 1, 60, 60, 0, nullptr, -2, -3, 0, 0, false};  // 58..60 × 57..60
+  EXPECT_EQ(TextGroup::LabelBox(negative).left, 58);
+  EXPECT_EQ(TextGroup::LabelBox(negative).bottom, 57);
+  auto texts = std::make_shared<TextGroup>();
+  for (auto* l : {&inside, &across, &negative})
+    texts->Add(l);
+  std::shared_ptr<EntityGroup> q[4], stay;
+  ASSERT_TRUE(
+      texts->Split({50, 50}, QuadBox::FromOrigin(0, 0, 100, 100), q[0], q[1], q[2], q[3], stay));
+  EXPECT_EQ(q[2]->Count(), 1u);
+  EXPECT_EQ(q[1]->Count(), 1u);
+  EXPECT_EQ(stay->Count(), 1u);
+  std::vector<QuadSelection> found;
+  EXPECT_FALSE(texts->FindNear({10, 10}, 100, found));
+}
+
+TEST(QuadtreeEntities, LineGroupTagsItsSegments) {
+  std::vector<BlobSegment> segs(40, Seg(0, 0, 1, 1));
+  LineGroup group;
+  for (auto& s : segs)
+    group.Add(&s);
+  group.ApplyTag(17);
+  for (const auto& s : segs)
+    EXPECT_EQ(s.item, 17u);
+  group.ApplyTag(-1);
+  EXPECT_EQ(segs[0].item, 0xFFFFFFFFFFFFFFFFu);
+}
+
+class ShiftByHeight : public CoordinateTransform {
+ public:
+  void Transform(std::uintptr_t context, const MaskedPoint& in, MaskedPoint& out) const override {
+    out = in;
+    out.x = in.x + in.z * 0.001 * static_cast<double>(context);
+    seen.push_back(in.mask);
+  }
+  mutable std::vector<std::uint32_t> seen;
+};
+
+TEST(QuadtreeTransform, SegmentBoundsCoverBothHeights) {
+  ShiftByHeight shift;
+  const BlobSegment s = Seg(0, 0, 10, 5);
+  const QuadBox box = SegmentBoundsThroughTransform(s, shift, 2);
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.right, 12);  // 10 + 1000 · 0.002
+  EXPECT_EQ(box.bottom, 0);
+  EXPECT_EQ(box.top, 5);
+}
+
+TEST(QuadtreeTransform, TheLargestDoubleMarksAMissingCoordinate) {
+  ShiftByHeight shift;
+  TransformPoint(shift, 0, DBL_MAX, 1, 2);
+  TransformPoint(shift, 0, 1, DBL_MAX, DBL_MAX);
+  TransformPoint(shift, 0, -DBL_MAX, 1e308, 0);
+  EXPECT_EQ(shift.seen, (std::vector<std::uint32_t>{6, 1, 7}));
+}
+
+TEST(QuadtreeNames, PointsAndLinesAreNamedByTheirRecord) {
+  vi::ImageBuilder b;
+  b.SetLayerName(u"Kerbs");
+  for (int i = 0; i < 3; ++i)
+    b.AddPoint({double(i), 0, 0});
+  const vi::Coord line[] = {{0, 0, 0}, {1, 1, 0}};
+  for (int i = 0; i < 12; ++i)
+    b.AddLineString(line);
+  vi::VectorImage image;
+  ASSERT_TRUE(image.LoadBytes(b.Build().bytes));
+  test::LogCapture log;
+  EXPECT_EQ(EntityName({kKindPoint, &image.Points()[2], nullptr}, image), u"v_Kerbs_pt2");
+  EXPECT_EQ(EntityName({kKindLine, &image.Polylines()[11], nullptr}, image), u"v_Kerbs_ln11");
+  EXPECT_EQ(LineName50({kKindLine, &image.Polylines()[11], nullptr}, image), u"v_Kerbs_ln11");
+  EXPECT_TRUE(log.errors().empty());
+
+  const vi::PointRecord elsewhere = Pt(0, 0);
+  EXPECT_EQ(EntityName({kKindText, &image.Points()[0], nullptr}, image), u"");
+  EXPECT_EQ(EntityName({kKindPoint, &elsewhere, nullptr}, image), u"");
+  EXPECT_EQ(log.errors(), (Errors{{"Quadtree", 927}, {"Quadtree", 927}}));
+}
+
+TEST(QuadtreeNames, LongLayerNamesAreCutTo50Characters) {
+  const std::u16string layer(60, u'L');
+  vi::ImageBuilder b;
+  b.SetLayerName(layer);
+  const vi::Coord line[] = {{0, 0, 0}, {1, 1, 0}};
+  for (int i = 0; i < 12; ++i)
+    b.AddLineString(line);
+  vi::VectorImage image;
+  ASSERT_TRUE(image.LoadBytes(b.Build().bytes));
+  const QuadSelection sel{kKindLine, &image.Polylines()[11], nullptr};
+  const KorString full = EntityName(sel, image);
+  EXPECT_EQ(full.length(), 2 + 60 + 5u);
+  const KorString cut = LineName50(sel, image);
+  EXPECT_EQ(cut.length(), 50u);
+  EXPECT_EQ(cut.view(), u"v_" + std::u16string(43, u'L') + u"_ln11");
+}
+
+}  // namespace
+}  // namespace kor

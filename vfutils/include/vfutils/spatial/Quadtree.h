@@ -1,0 +1,331 @@
+#pragma once
+// Quadtree: the spatial index over the drawable entities of a vector image.
+//
+// The tree owns no geometry: entities are pointers into the image's render-ready copy (points,
+// segments, labels; VectorBlobRender.h) gathered in typed entity groups, and a node holds groups.
+// A leaf is split into four equal quadrants when it holds more than 30 entities, is at least
+// 1.0 unit wide and high and is no deeper than 50; an entity whose ends (or corners) fall in
+// different quadrants stays in the node. Boxes meet only when they overlap: touching is not
+// enough. Coordinates are the caller's plane units (metres for survey data), y pointing up.
+//
+// Every failed check is logged through kor_err_log with the module "Quadtree" (or "Quadtree.h"
+// for the box helpers, the quadrant rule and EntityCount) and the line named beside it; the
+// operation then carries on with what it has. Nothing here throws or locks: one thread builds a
+// tree and queries it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "korutils/KorString.h"
+#include "vectorimage/VectorFormatEntities.h"
+
+namespace kor {
+
+namespace vi {
+class VectorImage;
+}
+
+struct QuadPoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// A point with the mask of its valid coordinates: bit 0 x, bit 1 y, bit 2 z.
+struct MaskedPoint {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  std::uint32_t mask = 7;
+};
+
+// left (minimum x), top (maximum y), right (maximum x), bottom (minimum y). A default box is the
+// empty box (0, -1, -1, 0), which is invalid by construction.
+struct QuadBox {
+  double left = 0.0;
+  double top = -1.0;
+  double right = -1.0;
+  double bottom = 0.0;
+
+  // Valid when left <= right and bottom <= top (so never with a NaN side).
+  bool IsValid() const noexcept { return left <= right && bottom <= top; }
+  double Width() const noexcept { return right - left; }
+  double Height() const noexcept { return top - bottom; }
+  // Union: an invalid `other` changes nothing; an invalid box becomes a copy of a valid `other`.
+  void Unite(const QuadBox& other) noexcept;
+  // Union with the box of one point.
+  void Grow(double x, double y) noexcept;
+
+  // Checked constructions; an invalid result is logged (Quadtree.h, line given) and returned.
+  static QuadBox FromOrigin(double x, double y, double width, double height);  // 91
+  static QuadBox FromCorners(double x1, double y1, double x2, double y2);      // 126
+  static QuadBox FromCorners(const QuadPoint& a, const QuadPoint& b);          // 133
+  static QuadBox FromCorners(const MaskedPoint& a, const MaskedPoint& b);      // 140
+  static QuadBox Around(const QuadPoint& centre, double radius);               // 147
+};
+
+// Strict intersection: the x ranges overlap when a.left < b.left < a.right, or
+// a.left < b.right < a.right, or b.left <= a.left and a.right <= b.right; likewise in y; both
+// must overlap. Boxes that only touch do not intersect.
+bool Intersects(const QuadBox& a, const QuadBox& b) noexcept;
+
+// Quadrant of p around centre: 0 north-west, 1 north-east, 2 south-west, 3 south-east; points
+// on a centre line go east and north. A NaN difference is logged (Quadtree.h, 241) and gives 3.
+int Quadrant(const QuadPoint& p, const QuadPoint& centre);
+
+// ---- Entities (filled by VectorBlobRender) ----
+
+struct BlobPolyline;
+
+struct BlobSegment {
+  double fromX, fromY, fromZ;
+  double toX, toY, toZ;
+  const BlobPolyline* polyline;
+  std::uint64_t item;  // index of the item within its polyline; the node's tag once tagged
+};
+static_assert(sizeof(BlobSegment) == 64);
+
+struct BlobPolyline {
+  const vi::PolylineRecord* source;  // the image's own record
+  const BlobSegment* first;          // null when it has no segments
+  std::size_t segmentCount;
+  const vi::Style* style;  // null: drawn with the current pen
+  double length;           // two-dimensional length of its segments
+};
+
+struct BlobLabel {
+  const char16_t* text;  // the image's text
+  std::size_t charCount;
+  double x, y, z;  // anchor, transformed
+  const vi::TextStyle* style;
+  float e1x, e1y, e2x, e2y;  // extents relative to the anchor
+  bool selected;
+};
+
+inline constexpr std::int32_t kKindPoint = 0;
+inline constexpr std::int32_t kKindLine = 1;
+inline constexpr std::int32_t kKindText = 3;
+
+// A found or selected entity: a point (entity is its PointRecord) or a line (entity is the
+// image's PolylineRecord, segment the piece of it that was found).
+struct QuadSelection {
+  std::int32_t kind = -1;
+  const void* entity = nullptr;
+  const BlobSegment* segment = nullptr;
+};
+
+// ---- Caller-supplied interfaces ----
+
+// The caller's drawing surface. Every operation but GetViewCorners defaults to doing nothing.
+// Colours are 0x00BBGGRR; points and line ends come with mask 7.
+class Renderer {
+ public:
+  virtual ~Renderer();
+  virtual void Begin() {}  // around the drawing of a selection
+  virtual void End() {}
+  virtual void Clear(std::uint32_t colour) { (void)colour; }
+  virtual void SetTextColour(std::uint32_t colour) { (void)colour; }
+  // Before each line whose polyline has a style; a line without one keeps the current pen.
+  virtual void SetPen(std::uint32_t colour, std::int32_t width, std::int8_t style) {
+    (void)colour, (void)width, (void)style;
+  }
+  // Before each point that has a style.
+  virtual void SetBrush(std::uint32_t colour, std::int32_t hatch) { (void)colour, (void)hatch; }
+  virtual void DrawPoint(const MaskedPoint& point) { (void)point; }
+  virtual void DrawMarkedLine(const MaskedPoint& from, const MaskedPoint& to) {
+    (void)from, (void)to;
+  }
+  virtual void DrawMarkedPoint(const MaskedPoint& point) { (void)point; }
+  virtual void DrawLine(const MaskedPoint& from, const MaskedPoint& to) { (void)from, (void)to; }
+  virtual void DrawLabel(const BlobLabel& label) { (void)label; }
+  // Two corners of the visible area; their min and max form the view box used for culling.
+  virtual void GetViewCorners(QuadPoint& a, QuadPoint& b) = 0;
+};
+
+// The caller's coordinate transform: `in` carries the mask of its valid coordinates.
+class CoordinateTransform {
+ public:
+  virtual ~CoordinateTransform();
+  virtual void Transform(std::uintptr_t context, const MaskedPoint& in, MaskedPoint& out) const = 0;
+};
+
+// Transforms (x, y, z): a coordinate equal to the largest double (within 1e-12) marks "no value"
+// and clears its bit of the mask before the call.
+MaskedPoint TransformPoint(const CoordinateTransform& transform, std::uintptr_t context, double x,
+                           double y, double z);
+
+// ---- Groups ----
+
+class EntityGroup {
+ public:
+  virtual ~EntityGroup();
+  virtual std::int32_t Kind() const = 0;  // kKindPoint, kKindLine or kKindText
+  virtual QuadBox Bounds() const = 0;
+  virtual std::size_t Count() const = 0;
+  // Draws every entity unless this group was last drawn in the same pass; returns how many were
+  // drawn.
+  virtual std::size_t Draw(Renderer& renderer, std::uint32_t pass) = 0;
+  // Appends each entity closer than `radius` to `point`; true when any was found.
+  virtual bool FindNear(const QuadPoint& point, double radius,
+                        std::vector<QuadSelection>& results) = 0;
+  // Moves entities into per-quadrant groups (created as needed) and those that straddle into
+  // `stay`; true when at least one moved to a quadrant. Outputs left null stay empty.
+  virtual bool Split(const QuadPoint& centre, const QuadBox& nodeBox,
+                     std::shared_ptr<EntityGroup>& nw, std::shared_ptr<EntityGroup>& ne,
+                     std::shared_ptr<EntityGroup>& sw, std::shared_ptr<EntityGroup>& se,
+                     std::shared_ptr<EntityGroup>& stay) = 0;
+  virtual void ApplyTag(std::int32_t tag) = 0;
+  // Redraws the entities that `selection` names (same kind and identity); true when any.
+  virtual bool FindEntity(const QuadSelection& selection, Renderer& renderer) = 0;
+
+ protected:
+  // The pass rule of Draw: true (and remembered) when `pass` differs from the last drawn one.
+  bool TakePass(std::uint32_t pass) noexcept;
+
+ private:
+  std::uint32_t lastPass_ = 0;
+  bool drawn_ = false;
+};
+
+// Points with a style, each drawn as SetBrush (when styled) and DrawPoint.
+class PointGroup : public EntityGroup {
+ public:
+  void Add(const vi::PointRecord* point);
+  const std::vector<const vi::PointRecord*>& Entities() const noexcept { return points_; }
+
+  std::int32_t Kind() const override { return kKindPoint; }
+  QuadBox Bounds() const override { return box_; }
+  std::size_t Count() const override { return points_.size(); }
+  std::size_t Draw(Renderer& renderer, std::uint32_t pass) override;
+  bool FindNear(const QuadPoint& point, double radius,
+                std::vector<QuadSelection>& results) override;
+  bool Split(const QuadPoint& centre, const QuadBox& nodeBox, std::shared_ptr<EntityGroup>& nw,
+             std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
+             std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) override;
+  void ApplyTag(std::int32_t) override {}
+  // Draws a selected point of this group with DrawMarkedPoint.
+  bool FindEntity(const QuadSelection& selection, Renderer& renderer) override;
+
+ private:
+  std::vector<const vi::PointRecord*> points_;
+  QuadBox box_;
+};
+
+// Segments, each drawn as SetPen (when its polyline has a style) and DrawLine. A large group keeps
+// its segments in a spatial order with a small hierarchy of block boxes, so that FindNear tests
+// only the segments of the blocks near the query point.
+class LineGroup : public EntityGroup {
+ public:
+  LineGroup();
+  ~LineGroup() override;
+  void Add(BlobSegment* segment);
+  void Reserve(std::size_t count) { segments_.reserve(count); }
+  const std::vector<BlobSegment*>& Entities() const noexcept { return segments_; }
+
+  std::int32_t Kind() const override { return kKindLine; }
+  QuadBox Bounds() const override { return box_; }
+  std::size_t Count() const override { return segments_.size(); }
+  std::size_t Draw(Renderer& renderer, std::uint32_t pass) override;
+  bool FindNear(const QuadPoint& point, double radius,
+                std::vector<QuadSelection>& results) override;
+  bool Split(const QuadPoint& centre, const QuadBox& nodeBox, std::shared_ptr<EntityGroup>& nw,
+             std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
+             std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) override;
+  // Stores the tag in every segment (its `item`) and prepares the search order.
+  void ApplyTag(std::int32_t tag) override;
+  // Redraws the segments of the selected polyline.
+  bool FindEntity(const QuadSelection& selection, Renderer& renderer) override;
+
+ private:
+  struct Index;
+  void BuildIndex();
+
+  std::vector<BlobSegment*> segments_;
+  QuadBox box_;
+  std::unique_ptr<Index> index_;  // null until needed; dropped when segments change
+};
+
+// Labels, each drawn with DrawLabel; never found or tagged.
+class TextGroup : public EntityGroup {
+ public:
+  void Add(const BlobLabel* label);
+  const std::vector<const BlobLabel*>& Entities() const noexcept { return labels_; }
+  // The box of a label: anchor plus the axis-aligned box of 0, e1, e2 and e1 + e2.
+  static QuadBox LabelBox(const BlobLabel& label);
+
+  std::int32_t Kind() const override { return kKindText; }
+  QuadBox Bounds() const override { return box_; }
+  std::size_t Count() const override { return labels_.size(); }
+  std::size_t Draw(Renderer& renderer, std::uint32_t pass) override;
+  bool FindNear(const QuadPoint&, double, std::vector<QuadSelection>&) override { return false; }
+  bool Split(const QuadPoint& centre, const QuadBox& nodeBox, std::shared_ptr<EntityGroup>& nw,
+             std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
+             std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) override;
+  void ApplyTag(std::int32_t) override {}
+  bool FindEntity(const QuadSelection&, Renderer&) override { return false; }
+
+ private:
+  std::vector<const BlobLabel*> labels_;
+  QuadBox box_;
+};
+
+// ---- Nodes ----
+
+struct QuadNode {
+  EntityGroup* lineGroup = nullptr;       // the first group of kind 1, or null
+  std::unique_ptr<QuadNode> children[4];  // 0 NW, 1 NE, 2 SW, 3 SE; null until created
+  QuadBox box;
+  std::vector<std::shared_ptr<EntityGroup>> groups;  // in insertion order
+  bool isLeaf = true;
+  std::int32_t tag = 0;
+};
+
+// Makes a new leaf whose box has the lower-left corner (x, y) and the given size.
+using QuadNodeFactory =
+    std::function<std::unique_ptr<QuadNode>(double x, double y, double width, double height)>;
+// The plain factory: a new leaf with that box and tag 0.
+std::unique_ptr<QuadNode> NewQuadNode(double x, double y, double width, double height);
+
+// Appends the group; a null group is logged (988) and dropped. The first group of kind 1
+// becomes lineGroup; a second one is logged (992) and kept as an ordinary group.
+void AddGroup(QuadNode& node, std::shared_ptr<EntityGroup> group);
+// The node's box becomes the union of its groups' bounds (a leaf only: 999).
+void RecomputeBounds(QuadNode& node);
+// Sum of the groups' counts (a leaf only: Quadtree.h, 294).
+std::size_t EntityCount(const QuadNode& node);
+// Splits a leaf of more than 30 entities, then its children one level deeper; depth 51 or
+// more is logged (970) and stops.
+void Subdivide(QuadNode& node, const QuadNodeFactory& factory, int depth);
+// One split into quadrants; false (and the node unchanged) when the node is smaller than 1.0 in
+// either direction or no entity could move. The node must be a leaf (622).
+bool SplitNode(QuadNode& node, const QuadNodeFactory& factory);
+
+struct DrawCounts {
+  std::size_t groups = 0;    // groups that drew in this pass
+  std::size_t entities = 0;  // entities they drew
+};
+// Draws the groups of every node whose box meets the view's box, children before their parent;
+// a null group is logged (840).
+DrawCounts DrawVisible(QuadNode& node, std::uint32_t pass, Renderer& view);
+// The same traversal calling FindEntity; true when any group redrew something.
+bool FindEntityVisible(QuadNode& node, const QuadSelection& selection, Renderer& view);
+// Appends every entity closer than `radius` to `point` (an entity exactly at the radius is not
+// found); true when any was found.
+bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
+              std::vector<QuadSelection>& results);
+
+// Box of the segment's ends transformed at height 0 and at height 1000.
+QuadBox SegmentBoundsThroughTransform(const BlobSegment& segment,
+                                      const CoordinateTransform& transform, std::uintptr_t context);
+
+// Names of found entities: "v_<layer>_pt<n>" for a point and "v_<layer>_ln<n>" for a line, with
+// n the index of its record in the image's point or polyline section. A selection of another kind,
+// or one whose record is not in the image, has no name (logged: 927) and gives "".
+KorString EntityName(const QuadSelection& selection, const vi::VectorImage& image);
+// The line name cut to 50 characters: the layer name is shortened to 48 minus the length of the
+// "_ln<n>" suffix when the whole name would be longer.
+KorString LineName50(const QuadSelection& selection, const vi::VectorImage& image);
+
+}  // namespace kor

@@ -1,0 +1,105 @@
+#pragma once
+// VectorBlobRender: render-ready copies of vector images, drawn culled, searched and highlighted.
+//
+// CreateVectorBlob passes every coordinate of an image through the caller's transform, cuts arcs
+// into straight pieces whose chords keep within 0.01 (image units, metres for survey data) of the
+// arc, at most 5000 per arc, gives labels their rotated extents and indexes everything with a
+// Quadtree (Quadtree.h). The blob keeps the image alive: its entities point into it.
+//
+// Failed checks are logged through kor_err_log with the module "VectorBlobRender" and the line
+// named beside them, and the entity or step is skipped:
+//   537 an arc gives more points than its piece count (an arc of length 0 has none at all),
+//   543 the reserved segment array is full (items shared by several polylines),
+//   618 a polyline whose first item is neither an arc nor a vertex (the polyline is skipped),
+//   644 a later item of another kind (the item is skipped),
+//   759 DrawSelection of a selection that is neither a point nor a line.
+// An arc cut short at 5000 pieces is traced: "Too long arc in vector image: %f meters".
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "kormath/Geometry.h"
+#include "vectorimage/VectorImage.h"
+#include "vfutils/spatial/Quadtree.h"
+
+namespace kor {
+
+struct ArcPieces {
+  math::Arc arc;
+  double step = 0.0;    // length of one piece
+  double length = 0.0;  // arc length
+  std::uint64_t pieceCount = 0;
+};
+
+struct VectorBlob {
+  std::shared_ptr<vi::VectorImage> image;
+  std::vector<vi::PointRecord> points;  // copies with transformed coordinates
+  std::vector<BlobSegment> segments;    // reserved once, never reallocated
+  std::vector<BlobPolyline> polylines;  // one per polyline record
+  std::vector<BlobLabel> labels;        // one per text record
+  std::vector<ArcPieces> arcs;          // one per arc record
+  std::uint64_t totalArcPieces = 0;
+  std::unique_ptr<QuadNode> root;
+  std::deque<QuadNode*> nodes;  // every node of the tree by tag; the root first
+  std::uint32_t nodeCount = 0;
+  bool hasHeights = false;  // some transformed point or segment end has a non-zero z
+};
+
+// The transform that keeps image coordinates; a height without value (mask bit 2 clear)
+// becomes 0.
+class IdentityTransform : public CoordinateTransform {
+ public:
+  void Transform(std::uintptr_t context, const MaskedPoint& in, MaskedPoint& out) const override;
+};
+
+// How an arc of `length` is cut when pieces of `pieceLength` keep the chord error within bounds:
+// no pieces when pieceLength is 0, else truncate(length / pieceLength + 0.99) pieces, at least 1
+// and at most 5000 (more is traced as a too long arc), each `length / count` long.
+struct ArcCut {
+  std::uint64_t count = 0;
+  double step = 0.0;
+};
+ArcCut CutArc(double length, double pieceLength);
+
+// The blob of an image; null for a null image. The image's height flag becomes the blob's.
+std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorImage>& image,
+                                             const CoordinateTransform& transform,
+                                             std::uintptr_t context);
+
+// The nodes whose boxes meet `box`, each before its children; returns their number.
+std::size_t ListVisibleNodes(const VectorBlob& blob, const QuadBox& box,
+                             std::vector<const QuadNode*>& out);
+// flags gets one entry per node, 1 where the node's box meets `box` and 0 elsewhere.
+void MarkVisibleNodes(const VectorBlob& blob, const QuadBox& box,
+                      std::vector<std::uint32_t>& flags);
+// Draws what meets the view's corners (DrawVisible from the root).
+DrawCounts DrawBlob(VectorBlob& blob, std::uint32_t pass, Renderer& view);
+// FindNear from the root; points come back as the image's own records.
+bool FindNearInBlob(VectorBlob& blob, const QuadPoint& point, double radius,
+                    std::vector<QuadSelection>& results);
+
+// Draws a selected entity in the caller's way.
+class SelectionVisitor {
+ public:
+  virtual ~SelectionVisitor();
+  virtual void DrawEntity(const QuadSelection& selection, Renderer& renderer) = 0;
+};
+// Begin, then for a line SetPen with its style's colour, width min(width + 2, 5) and pen style,
+// the visitor's drawing, End. A point draws with the current pen.
+void DrawSelection(Renderer& renderer, const QuadSelection& selection, SelectionVisitor& visitor);
+// Draws a selected point with DrawMarkedPoint at its transformed place, or redraws a selected
+// line's segments in the view through the tree.
+void HighlightEntity(VectorBlob& blob, const QuadSelection& selection, Renderer& renderer);
+
+// The point at half the two-dimensional length of a polyline's segments, with its height
+// interpolated on its segment, the total length, that segment's direction (radians
+// counter-clockwise from +x) and, when `grade` is given, its grade (rise over run). false for no
+// segments.
+bool PolylineMidpoint(std::span<const BlobSegment> segments, MaskedPoint& point,
+                      double& totalLength, double& direction, double* grade = nullptr);
+
+}  // namespace kor

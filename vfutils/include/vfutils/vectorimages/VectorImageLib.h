@@ -1,0 +1,39 @@
+#pragma once
+// VectorImageLib: from image files to image objects, and image paths.
+//
+// Paths take "/" and "\\" alike as folder separators ("C:\\maps\\site.vimg" has the parent
+// "C:\\maps" and the file name "site.vimg"); folders are created and files opened with "/".
+// Failures are logged through kor_err_log with the module "VectorImageLib": 58 a short read,
+// 89 a folder that cannot be created. Nothing throws but allocation failures.
+
+#include <memory>
+#include <string>
+
+#include "korutils/KorString.h"
+#include "vectorimage/VectorImage.h"
+
+namespace kor {
+
+// The folder without one trailing "/" or "\\" ("maps/" -> "maps"; "/" stays), created with all
+// its missing levels when it does not exist. An empty folder means the images folder
+// (ImagesFolder of the application's folders).
+KorString EnsureImageFolder(const KorString& folder = {});
+
+// Reads folder/fileName whole (at most 2147483647 bytes) and loads it into a new image. On
+// failure `image` is null and `why`, when given, says what went wrong. An empty file is handed
+// to the image like any other, and its load decides (an empty buffer is no image).
+bool LoadVectorImage(const KorString& folder, const KorString& fileName,
+                     std::shared_ptr<vi::VectorImage>& image, std::string* why = nullptr);
+
+// What factory.Open gives for folder + "\\" + name.
+std::shared_ptr<vi::VectorImage> OpenImageByName(const KorString& folder, const KorString& name,
+                                                 const vi::ImageFactory& factory);
+
+// The file name of a path that has a parent part and a file name; any other path unchanged
+// ("a/b.vimg" -> "b.vimg", "b.vimg" -> "b.vimg", "a/" -> "a/").
+KorString ImageFileName(const KorString& path);
+// The parent of a path that has a parent part and a file name; any other path unchanged
+// ("a/b.vimg" -> "a", "/b.vimg" -> "/", "b.vimg" -> "b.vimg").
+KorString ImageParentPath(const KorString& path);
+
+}  // namespace kor
