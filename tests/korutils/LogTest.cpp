@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,20 @@ namespace kor {
 namespace {
 
 using test::LogCapture;
+
+// Whether `line` starts like "2026-12-12 15:18:38.123 [4242] ": '0' in the shape stands for a
+// digit.
+bool HasTimeAndThreadPrefix(const std::string& line) {
+  const std::string shape = "0000-00-00 00:00:00.000 [";
+  if (line.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+  }
+  const auto close = line.find("] ", shape.size());
+  return close != std::string::npos && close > shape.size() &&
+         line.find_first_not_of("0123456789", shape.size()) == close;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -67,10 +80,9 @@ TEST_F(LogFile, WritesOneLinePerEntryUnderTheUserSettingsFolder) {
 
   const auto lines = Lines(test::ReadFile(path_));
   ASSERT_EQ(lines.size(), 3u);
-  const std::regex prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] )");
   for (const auto& line : lines) {
     SCOPED_TRACE(line);
-    EXPECT_TRUE(std::regex_search(line, prefix));
+    EXPECT_TRUE(HasTimeAndThreadPrefix(line));
   }
   EXPECT_TRUE(lines[0].ends_with("] ERROR Quadtree:42 bad node"));
   EXPECT_TRUE(lines[1].ends_with("] TRACE two lines 2030-01-01 00:00:00.000 [1] ERROR Forged:1"));
