@@ -339,6 +339,7 @@ TEST_F(AppFoldersTest, FolderPartOfOddFilePaths) {
       {"trailing slash names the folder", data_ + "/win/", data_ + "/win/"},
       {"root", "/a.jpg", "/"},
       {"bare file name", "a.jpg", ""},
+      {"very long", "/" + std::string(5000, 'x') + "/a.jpg", "/" + std::string(5000, 'x') + "/"},
       {"empty", "", ""},
   };
   for (const Case& c : cases) {
