@@ -5,6 +5,7 @@
 #include "Globals.h"
 
 #include "korutils/Folders.h"
+#include "messaging/TicTimerService.h"
 #include "platform/Process.h"
 #include "vfutils/frame/ApplicationIdentity.h"
 #include "vfutils/frame/VfUtilsApp.h"
@@ -30,6 +31,8 @@ struct Attachment {
 KorString gImageFolderOverride;                                   // 1
 KorString gMapCacheFolder = UserSettingsFolder() + u"/mapcache";  // 2
 CVfUtilsApp theApp;                                               // 3
+TicTimerManager gTicTimerManager;                                 // 5
+boost::shared_ptr<GuiTimerClient> gGuiTimerClient;                // 5
 std::int32_t gMainBrand = ComputeMainBrand();                     // 6
 std::unique_ptr<TerminologyProvider> gTerminologyProvider;        // 7
 
