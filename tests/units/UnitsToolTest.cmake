@@ -1,0 +1,103 @@
+# vfutil's unit commands: the printed texts and parsed values, one per line, and the exit codes
+# of texts that do not read (1) and of unknown units and formats (2).
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(tool "${VFUTIL}" --program-dir "${WORK}/program" --settings-dir "${WORK}/settings"
+         --data-dir "${WORK}/data" --geoid-dir "${WORK}/geoid")
+
+# check(<expected stdout> <args>...): exit 0 and exactly that output.
+function(check expected)
+  execute_process(COMMAND ${tool} ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
+    message(FATAL_ERROR "vfutil ${ARGN}: exit ${rc}, printed '${out}', expected '${expected}'\n${err}")
+  endif()
+endfunction()
+
+# fails(<exit code> <text the error line names> <args>...): nothing on stdout.
+function(fails expect_rc names)
+  execute_process(COMMAND ${tool} ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  string(FIND "${err}" "${names}" at)
+  if(NOT rc EQUAL expect_rc OR NOT out STREQUAL "" OR at EQUAL -1)
+    message(FATAL_ERROR "vfutil ${ARGN}: exit ${rc} (expected ${expect_rc}), printed '${out}', "
+                        "error '${err}' should name '${names}'")
+  endif()
+endfunction()
+
+# Stations, negative chainages as positional arguments included.
+check("0+12.34\n" station format 12.34 --format 0)
+check("12+34.50\n" station format 1234.5 --format 0)
+check("-0+05.00\n" station format -5 --format 0)
+check("1/234.500\n" station format 1234.5 --format 3 --precision 3)
+check("1+50.00\n" station format 45.72 --format 0 --unit Ift)
+check("2+05.50\n" station format 45.5 --format 4 --station-length 20)
+check("-2+05.50\n" station format -45.5 --format 4 --station-length 20)
+check("-3+14.50\n" station format -45.5 --format 5 --station-length 20)
+check("2\n" station format 40 --format 4 --station-length 20 --omit-zero)
+check("120\n" station parse 1+20 --format 0)
+check("-120\n" station parse -1+20 --format 0)
+check("-80\n" station parse -1+20 --format 5 --station-length 100)
+check("12345.6\n" station parse 12/345.6 --format 0)
+
+# Slopes.
+check("0:1\n" slope format 0.00005 --unit 1:X)
+check("2.50%\n" slope format 0.025 --unit %)
+check("1:40\n" slope format 0.025 --unit 1 --trim)
+check("-2.00:1\n" slope format -0.5 --unit X:1)
+check("50.000 grd\n" slope format 1 --unit angle --angle-unit grd --precision 3)
+check("0.025\n" slope parse 40 --unit 1:X)
+check("0.025\n" slope parse 2.5 --unit %)
+
+# Lengths, sums, feet and inches, conversions, areas.
+check("2.001\n" length sum 1e-3+2)
+check("2\nkm\n" length format 1500 --unit m --precision 0 --auto)
+check("0.5\nmm\n" length format 0.0005 --unit m --precision 0 --auto)
+check("0.005\nm\n" length format 0.005 --unit m --precision 0 --auto)
+check("1.243\nmi\n" length format 2000 --unit USft --auto)
+check("#####\n" length format 1e65 --unit m)
+check("5' 6.00\"\n" length format 1.6764033528 --unit USfti --precision 2)
+check("-0.500\n" length format -0.5 --unit 0)
+check("12\n" length parse 12 --unit USft)
+check("0.3048\n" length parse 1if --unit m)
+check("4.109601219202438\n" length parse 3.5m+2uf --unit m)
+check("5.541666666666667\n" feet-inches parse "5' 6\" 1/2")
+check("66.5\n" feet-inches parse "5' 6\" 1/2" --as inches)
+check("0.3048\n" convert 1 --from Ift --to m)
+check("80\n" convert 5280 --from USft --to USch)
+check("1.23\n" area format 12345 --precision 2)
+
+# Angles, latitudes and longitudes.
+check("12°34'56.6\"\n" angle format 12.5824 --unit dms --precision 1)
+check("-120°\n" angle format -120 --unit deg --signed --precision 0)
+check("240°\n" angle format -120 --unit deg --precision 0)
+check("12°34.500'\n" angle format 12.575 --unit 6 --precision 1)
+check("12.5\n" angle parse 12.3 --unit dms)
+check("-80\n" angle parse -80 --unit deg --signed)
+check("280\n" angle parse -80 --unit deg)
+check("90\n" angle parse 100 --unit grd)
+check("-47.5\n" latitude parse "47°30'S" --unit dms)
+check("-120\n" longitude parse 120W --unit deg)
+
+# Build information: program, version with the build number, date with its comma.
+execute_process(COMMAND ${tool} build-info --plain OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out MATCHES
+   "^VESTRA Field\n[0-9]+\\.[0-9]+ \\(build [0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]\\)\n[A-Z][a-z][a-z], [0-9]+ [0-9][0-9][0-9][0-9]\n$")
+  message(FATAL_ERROR "build-info --plain: exit ${rc}, printed '${out}'")
+endif()
+
+# Texts that do not read: exit 1, naming the text.
+fails(1 "5m3" length parse 5m3 --unit m)
+fails(1 "abc" length sum abc)
+fails(1 "a+20" station parse a+20 --format 0)
+fails(1 "abc" angle parse abc --unit deg)
+fails(1 "91" latitude parse 91 --unit deg)
+fails(1 "5' 6 1/2\"" feet-inches parse "5' 6 1/2\"")
+fails(1 "x" slope parse x --unit %)
+# Unknown units and formats, missing station lengths: exit 2.
+fails(2 "xx" length format 1 --unit xx)
+fails(2 "15" length parse 1 --unit 15)
+fails(2 "7" angle format 1 --unit 7)
+fails(2 "--format" station format 1 --format 9)
+fails(2 "--station-length" station format 1 --format 4)
+fails(2 "--station-length" station parse 1+20 --format 5 --station-length -3)
+fails(2 "TEXT" length sum)
