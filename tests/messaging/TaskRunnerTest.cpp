@@ -52,7 +52,9 @@ TEST(TaskRunnerTest, TheResultChoosesTheCallableOnTheStartingThread) {
     SCOPED_TRACE(c.name);
     Completion completion;
     const std::int32_t id = RunTask(c.work, completion.Success(), completion.Failure());
-    if (last) EXPECT_EQ(id, last + 1);
+    if (last != 0) {
+      EXPECT_EQ(id, last + 1);
+    }
     last = id;
     ASSERT_TRUE(test::PumpUntil([&] { return completion.done(); }));
     EXPECT_EQ(completion.successes, c.successes);
