@@ -1,0 +1,169 @@
+// The settings store's reads against what a caller would write by hand: two lookups in a
+// std::map of the same shape and std::from_chars of the value; its Save against writing the same
+// bytes with a plain write and fsync.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "korutils/Files.h"
+#include "korutils/Ini.h"
+#include "vfutils/settings/SettingsStore.h"
+
+namespace {
+
+using kor::KorString;
+using kor::SettingId;
+
+struct Fixture {
+  std::string folder;
+  std::vector<SettingId> ids;  // every number that names a setting
+  std::unique_ptr<kor::SettingsStore> store;
+  // The same sections, keys and values as plain narrow strings.
+  std::map<std::string, std::map<std::string, std::string>> plain;
+  std::vector<std::pair<std::string, std::string>> plainKeys;
+
+  Fixture() {
+    char pattern[] = "/tmp/vfutils-bench-XXXXXX";
+    folder = ::mkdtemp(pattern);
+    store = std::make_unique<kor::SettingsStore>(KorString(folder + "/VESTRA_Field.ini"));
+    for (SettingId id = kor::kFirstSettingId; id <= kor::kLastSettingId; ++id) {
+      const auto key = kor::SettingKeyOf(id);
+      if (!key) continue;
+      ids.push_back(id);
+      // Values of every type a caller stores: small and large integers and fractions.
+      const std::string value = id % 3 == 0   ? std::to_string(id * 7)
+                                : id % 3 == 1 ? std::to_string(-1234567 - id)
+                                              : std::to_string(id) + ".125";
+      store->SetString(id, KorString(value), false);
+      plain[key->section.ToUtf8()][key->key.ToUtf8()] = value;
+      plainKeys.emplace_back(key->section.ToUtf8(), key->key.ToUtf8());
+    }
+  }
+  ~Fixture() {
+    store.reset();
+    std::filesystem::remove_all(folder);
+  }
+};
+
+Fixture& TheFixture() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void BM_StoreGetInt(benchmark::State& state) {
+  auto& f = TheFixture();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::int32_t value = 0;
+    f.store->GetInt(f.ids[i], value, 0);
+    benchmark::DoNotOptimize(value);
+    if (++i == f.ids.size()) i = 0;
+  }
+}
+BENCHMARK(BM_StoreGetInt);
+
+void BM_StoreGetDouble(benchmark::State& state) {
+  auto& f = TheFixture();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    double value = 0;
+    f.store->GetDouble(f.ids[i], value, 0);
+    benchmark::DoNotOptimize(value);
+    if (++i == f.ids.size()) i = 0;
+  }
+}
+BENCHMARK(BM_StoreGetDouble);
+
+void BM_StoreGetString(benchmark::State& state) {
+  auto& f = TheFixture();
+  std::size_t i = 0;
+  KorString value;
+  for (auto _ : state) {
+    f.store->GetString(f.ids[i], value, KorString());
+    benchmark::DoNotOptimize(value);
+    if (++i == f.ids.size()) i = 0;
+  }
+}
+BENCHMARK(BM_StoreGetString);
+
+template <class T>
+void PlainGet(benchmark::State& state) {
+  auto& f = TheFixture();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& [section, key] = f.plainKeys[i];
+    T value{};
+    const auto s = f.plain.find(section);
+    if (s != f.plain.end()) {
+      const auto k = s->second.find(key);
+      if (k != s->second.end()) {
+        const std::string& text = k->second;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+      }
+    }
+    benchmark::DoNotOptimize(value);
+    if (++i == f.plainKeys.size()) i = 0;
+  }
+}
+
+void BM_MapFromCharsInt(benchmark::State& state) {
+  PlainGet<std::int32_t>(state);
+}
+BENCHMARK(BM_MapFromCharsInt);
+
+void BM_MapFromCharsDouble(benchmark::State& state) {
+  PlainGet<double>(state);
+}
+BENCHMARK(BM_MapFromCharsDouble);
+
+void BM_MapCopyString(benchmark::State& state) {
+  auto& f = TheFixture();
+  std::size_t i = 0;
+  std::string value;
+  for (auto _ : state) {
+    const auto& [section, key] = f.plainKeys[i];
+    const auto s = f.plain.find(section);
+    if (s != f.plain.end()) {
+      const auto k = s->second.find(key);
+      if (k != s->second.end()) value = k->second;
+    }
+    benchmark::DoNotOptimize(value);
+    if (++i == f.plainKeys.size()) i = 0;
+  }
+}
+BENCHMARK(BM_MapCopyString);
+
+void BM_StoreSave(benchmark::State& state) {
+  auto& f = TheFixture();
+  for (auto _ : state)
+    f.store->Save();
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(kor::FileSize(f.store->Path())));
+}
+BENCHMARK(BM_StoreSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_PlainWriteFsync(benchmark::State& state) {
+  auto& f = TheFixture();
+  const std::string bytes = kor::SerialiseIni(f.store->Document(), kor::kIniUtf16);
+  const std::string path = f.folder + "/plain.ini";
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(fd) != 0) {
+      state.SkipWithError("plain write failed");
+    }
+    ::close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,72 @@
+// vfutil debug: the debug and feature switches of debug_mode.ini, as the library reads them.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Command.h"
+#include "korutils/KorString.h"
+#include "korutils/Numbers.h"
+#include "vfutils/settings/SettingsFuncs.h"
+
+namespace vfutil {
+namespace {
+
+std::string Narrow(std::u16string_view text) {
+  return kor::KorString(text).ToUtf8();
+}
+
+// "Key" for the "Settings" section, "Section/Key" for the others.
+std::string Name(std::u16string_view section, std::u16string_view key) {
+  return section == u"Settings" ? Narrow(key) : Narrow(section) + "/" + Narrow(key);
+}
+
+void Line(const std::string& name, const std::string& value) {
+  std::printf("%s = %s\n", name.c_str(), value.c_str());
+}
+
+struct Printer {
+  void operator()(std::u16string_view section, std::u16string_view key, bool value) const {
+    Line(Name(section, key), value ? "true" : "false");
+  }
+  void operator()(std::u16string_view section, std::u16string_view key, std::uint32_t value) const {
+    Line(Name(section, key), kor::NumberToText(value).ToUtf8());
+  }
+  void operator()(std::u16string_view section, std::u16string_view key, double value) const {
+    Line(Name(section, key), kor::NumberToText(value).ToUtf8());
+  }
+  void operator()(std::u16string_view section, std::u16string_view key,
+                  const kor::KorString& value) const {
+    Line(Name(section, key), value.ToUtf8());
+  }
+  void operator()(std::u16string_view section, std::u16string_view key,
+                  const kor::OptionalDouble& value) const {
+    Line(Name(section, key), value.present ? kor::NumberToText(value.value).ToUtf8() : "(absent)");
+  }
+  void operator()(std::u16string_view section, std::u16string_view key,
+                  const kor::OptionalInt& value) const {
+    Line(Name(section, key), value.present ? kor::NumberToText(value.value).ToUtf8() : "(absent)");
+  }
+  // The startup commands: one line each, numbered as their keys are.
+  void operator()(std::u16string_view section, std::u16string_view,
+                  const std::vector<kor::KorString>& commands) const {
+    if (commands.empty()) Line(Narrow(section), "(none)");
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      Line(Narrow(section) + "/" + std::to_string(i), commands[i].ToUtf8());
+  }
+};
+
+void AddDebugCommand(CLI::App& app) {
+  app.add_subcommand("debug", "Print every debug setting as 'Key = value', in record order")
+      ->callback([] {
+        const kor::DebugSettings& settings = kor::GetDebugSettings();
+        Line("FilePresent", settings.filePresent ? "true" : "false");
+        kor::ForEachDebugField(settings, Printer{});
+      });
+}
+VFUTIL_COMMAND(AddDebugCommand);
+
+}  // namespace
+}  // namespace vfutil

@@ -1,0 +1,19 @@
+#pragma once
+// Values that may be absent, laid out as the host programs read them: a present flag (one byte)
+// followed by the value.
+
+#include <cstdint>
+
+namespace kor {
+
+struct OptionalDouble {
+  bool present = false;
+  double value = 0.0;
+};
+
+struct OptionalInt {
+  bool present = false;
+  std::int32_t value = 0;
+};
+
+}  // namespace kor

@@ -1,0 +1,195 @@
+#pragma once
+// The field settings store: the application's numbered settings, kept in "/VESTRA_Field.ini" in the
+// hidden field folder, read whole into memory and written back whole.
+//
+// A setting is named by its SettingId (1 to 2091); SettingKeyOf maps the number to a fixed
+// section and key ("Settings", "Comm", "Windows", "Security", "DontAsk"). Values are stored as
+// text; the type is whatever accessor a caller uses. Numbers 12 and 13 name the same key.
+//
+// Results of the typed operations:
+//   Get...    sets the output to the default first; true when the id names a setting (whether or
+//             not the key is stored); a missing key or a text that does not parse as the type
+//             leaves the default. GetInt(2017, v, 5) on an empty store: true, v == 5.
+//   TryGet... true with the value when the key holds a value of the type that is not the type's
+//             absent marker (0, -1111111111, -1111111111.0, MissingStringMarker); otherwise false
+//             with the output untouched. A stored "0" reads as absent through TryGetUInt.
+//   Set...    false for an unknown id; otherwise stores the text, writes the file when `save` is
+//             set (a failed write is not reported), tells the listeners and returns true.
+//             The file keeps one line per key: a line break in a text is written as a blank,
+//             and blanks around a value are not kept.
+// An unknown id (0, 7, 16-999, 1011-1999, 2009, 2010, 2045, above 2091) is logged as
+// ("SettingsStore", 138) when out of range and ("SettingsStore", 143) when the table holds no
+// key for it. The store takes no lock: callers
+// serialise every call, and listeners are told synchronously on the caller's thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "korutils/Ini.h"
+#include "korutils/KorString.h"
+
+namespace kor {
+
+using SettingId = std::uint32_t;
+
+inline constexpr SettingId kFirstSettingId = 1;
+inline constexpr SettingId kLastSettingId = 2091;
+
+// Settings whose types this library's own callers fix.
+inline constexpr SettingId kSettingLng = 2057;               // text: current language file
+inline constexpr SettingId kSettingLngFromInstaller = 2058;  // text: installer language seen
+inline constexpr SettingId kSettingLngZipSize = 2059;        // signed 32-bit: its pack's size
+// The password locks' keys, unsigned 32-bit, in the "Security" section.
+inline constexpr SettingId kFirstSecuritySetting = 1000;
+inline constexpr SettingId kLastSecuritySetting = 1010;
+
+// Absent-value markers of the try-reads.
+inline constexpr std::uint32_t kAbsentUInt = 0;
+inline constexpr std::int32_t kAbsentInt = -1111111111;
+inline constexpr std::int64_t kAbsentInt64 = -1111111111;
+inline constexpr double kAbsentDouble = -1111111111.0;
+inline constexpr char16_t kMissingStringMarkerText[] = u"660BC401-0CA4-453d-BDB0-6C4EB506DBDB";
+// The text marker as a KorString (one shared value).
+const KorString& MissingStringMarker();
+
+struct SettingKey {
+  const KorString& section;
+  const KorString& key;
+};
+// Section and key of a number, or nullopt when the number names no setting. No logging.
+std::optional<SettingKey> SettingKeyOf(SettingId id);
+// The first number whose key is `key` (exact), or nullopt: "UserInterfaceScale" -> 12.
+std::optional<SettingId> SettingIdOfKey(std::u16string_view key);
+
+class SettingsListener {
+ public:
+  virtual ~SettingsListener() = default;
+  // value: SetUInt widened without sign, SetInt with sign, SetInt64 as is, SetDouble truncated
+  // toward zero (from 2^63 up as unsigned, so the top bit stays; NaN gives 0 and values beyond
+  // the 64-bit range saturate), SetString 0.
+  virtual void OnSettingChanged(SettingId id, std::uint64_t value, bool save) = 0;
+};
+
+class SettingsInterface {
+ public:
+  virtual ~SettingsInterface() = default;
+  virtual bool SetUInt(SettingId id, std::uint32_t value, bool save) = 0;
+  virtual bool GetUInt(SettingId id, std::uint32_t& value, std::uint32_t defaultValue) = 0;
+  virtual bool TryGetUInt(SettingId id, std::uint32_t& value) = 0;
+  virtual bool SetInt(SettingId id, std::int32_t value, bool save) = 0;
+  virtual bool GetInt(SettingId id, std::int32_t& value, std::int32_t defaultValue) = 0;
+  virtual bool TryGetInt(SettingId id, std::int32_t& value) = 0;
+  virtual bool SetInt64(SettingId id, std::int64_t value, bool save) = 0;
+  virtual bool GetInt64(SettingId id, std::int64_t& value, std::int64_t defaultValue) = 0;
+  virtual bool TryGetInt64(SettingId id, std::int64_t& value) = 0;
+  virtual bool SetDouble(SettingId id, double value, bool save) = 0;
+  virtual bool GetDouble(SettingId id, double& value, double defaultValue) = 0;
+  virtual bool TryGetDouble(SettingId id, double& value) = 0;
+  virtual bool SetString(SettingId id, const KorString& value, bool save) = 0;
+  virtual bool GetString(SettingId id, KorString& value, KorString defaultValue) = 0;
+  virtual bool TryGetString(SettingId id, KorString& value) = 0;
+  // Removes the key (and its section once empty); listeners are not told. false for a bad id.
+  virtual bool DeleteSetting(SettingId id, bool save) = 0;
+  // A non-empty path replaces the stored one. Reads the file afresh (the document is emptied
+  // first); false when there is no path or the file cannot be read.
+  virtual bool Reload(const KorString& path) = 0;
+  // Writes the whole document; the outcome is not reported (see SettingsStore::WriteFile).
+  virtual void Save() = 0;
+};
+
+class SettingsNotifier {
+ public:
+  virtual ~SettingsNotifier() = default;
+  // A listener is held weakly and counted once however often it subscribes; one that dies
+  // without unsubscribing is skipped.
+  virtual void Subscribe(const std::shared_ptr<SettingsListener>& listener) = 0;
+  virtual void Unsubscribe(const std::shared_ptr<SettingsListener>& listener) = 0;
+};
+
+class SettingsStore final : public SettingsInterface, public SettingsNotifier {
+ public:
+  // The process-wide store's file: HiddenFieldFolder + "/VESTRA_Field.ini" (empty while the user
+  // settings folder is unknown).
+  static KorString DefaultPath();
+
+  // Reads `path` at once when it is not empty; a missing or unreadable file leaves the document
+  // empty.
+  explicit SettingsStore(KorString path);
+  // Writes the document to the file (see WriteFile for the one exception).
+  ~SettingsStore() override;
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  bool SetUInt(SettingId id, std::uint32_t value, bool save) override;
+  bool GetUInt(SettingId id, std::uint32_t& value, std::uint32_t defaultValue) override;
+  bool TryGetUInt(SettingId id, std::uint32_t& value) override;
+  bool SetInt(SettingId id, std::int32_t value, bool save) override;
+  bool GetInt(SettingId id, std::int32_t& value, std::int32_t defaultValue) override;
+  bool TryGetInt(SettingId id, std::int32_t& value) override;
+  bool SetInt64(SettingId id, std::int64_t value, bool save) override;
+  bool GetInt64(SettingId id, std::int64_t& value, std::int64_t defaultValue) override;
+  bool TryGetInt64(SettingId id, std::int64_t& value) override;
+  bool SetDouble(SettingId id, double value, bool save) override;
+  bool GetDouble(SettingId id, double& value, double defaultValue) override;
+  bool TryGetDouble(SettingId id, double& value) override;
+  bool SetString(SettingId id, const KorString& value, bool save) override;
+  bool GetString(SettingId id, KorString& value, KorString defaultValue) override;
+  bool TryGetString(SettingId id, KorString& value) override;
+  bool DeleteSetting(SettingId id, bool save) override;
+  bool Reload(const KorString& path) override;
+  void Save() override;
+
+  void Subscribe(const std::shared_ptr<SettingsListener>& listener) override;
+  void Unsubscribe(const std::shared_ptr<SettingsListener>& listener) override;
+
+  // Save with its outcome: true when the whole file was written (UTF-16, code 3) through the
+  // crash-safe writer. false without a path or when the write failed; the old file then stays.
+  bool WriteFile() const;
+  const KorString& Path() const noexcept { return path_; }
+  const IniDocument& Document() const noexcept { return document_; }
+  int Encoding() const noexcept { return encoding_; }
+
+ private:
+  // The key of a valid id, else logged and nullopt.
+  std::optional<SettingKey> Check(SettingId id) const;
+  // The stored text of a valid id, or null.
+  const KorString* Find(SettingId id, const SettingKey& key) const;
+  // The document's keys changed (added, removed, read afresh): cached lookups are stale.
+  void Restructured() noexcept;
+  template <class T>
+  bool GetNumber(SettingId id, T& value, T defaultValue) const;
+  template <class T>
+  bool TryGetNumber(SettingId id, T& value, T marker) const;
+  bool Put(SettingId id, KorString text, bool save, std::uint64_t notified);
+  void Notify(SettingId id, std::uint64_t value, bool save);
+
+  KorString path_;
+  IniDocument document_;
+  int encoding_ = kIniUtf16;
+  std::set<std::weak_ptr<SettingsListener>, std::owner_less<std::weak_ptr<SettingsListener>>>
+      listeners_;
+  // Where each id's text lies in the document (the map's nodes stay put), valid while its epoch
+  // is the current one: a read then costs an index, not two map searches with text comparisons.
+  struct CachedLookup {
+    const KorString* text = nullptr;
+    std::uint32_t epoch = 0;
+  };
+  mutable std::vector<CachedLookup> lookups_ = std::vector<CachedLookup>(kLastSettingId + 1);
+  std::uint32_t epoch_ = 1;
+  // The file existed but could not be read: the exit-time write must not replace settings it
+  // never saw unless a caller has changed something since.
+  bool unreadFile_ = false;
+};
+
+// The process-wide store, created on first use (its file read then) and destroyed at exit, when
+// it writes its file.
+SettingsStore& SettingsStoreInstance();
+SettingsInterface& GetSettingsStore();
+SettingsNotifier& GetSettingsNotifier();
+// Save on the process-wide store.
+void SaveSettings();
+
+}  // namespace kor

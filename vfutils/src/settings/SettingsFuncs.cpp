@@ -1,0 +1,211 @@
+#include "vfutils/settings/SettingsFuncs.h"
+
+#include <boost/regex.hpp>
+
+#include "korutils/Files.h"
+#include "korutils/Folders.h"
+#include "korutils/Ini.h"
+#include "korutils/Log.h"
+#include "korutils/Numbers.h"
+#include "korutils/System.h"
+#include "vfutils/folders/AppFolders.h"
+#include "vfutils/settings/SharedValues.h"
+
+namespace kor {
+namespace {
+
+constexpr const char* kModule = "SettingsFuncs";
+constexpr int kClientIpLine = 188;
+
+// The device type whose image settings carry the bar-code switch and a different image-size
+// default.
+constexpr int kBarCodeDeviceType = 7;
+
+constexpr std::u16string_view kImagingSection = u"PLV7_IMAGING";
+
+const KorString* Lookup(const IniDocument& document, std::u16string_view section,
+                        std::u16string_view key) {
+  const auto s = document.find(KorString(section));
+  if (s == document.end()) return nullptr;
+  const auto k = s->second.find(KorString(key));
+  return k == s->second.end() ? nullptr : &k->second;
+}
+
+bool CaseFoldEquals(const KorString& text, std::u16string_view word) {
+  return text.CompareNoCase(word) == 0;
+}
+
+struct FieldReader {
+  const IniDocument& document;
+
+  void operator()(std::u16string_view section, std::u16string_view key, bool& field) const {
+    const KorString* text = Lookup(document, section, key);
+    if (!text || text->empty()) return;
+    const KorString value = text->Trimmed();
+    if (value == u"0") {
+      field = false;
+    } else if (value == u"1") {
+      field = true;
+    } else if (CaseFoldEquals(value, u"false") || CaseFoldEquals(value, u"no")) {
+      field = false;
+    } else if (CaseFoldEquals(value, u"true") || CaseFoldEquals(value, u"yes")) {
+      field = true;
+    }
+  }
+
+  template <class Number>
+  void operator()(std::u16string_view section, std::u16string_view key,
+                  Number& field) const requires std::is_arithmetic_v<Number> {
+    if (const KorString* text = Lookup(document, section, key)) TextToNumber(text->view(), field);
+  }
+
+  void operator()(std::u16string_view section, std::u16string_view key, KorString& field) const {
+    if (const KorString* text = Lookup(document, section, key)) field = *text;
+  }
+
+  void operator()(std::u16string_view section, std::u16string_view key,
+                  OptionalDouble& field) const {
+    ReadOptional(section, key, field);
+  }
+
+  void operator()(std::u16string_view section, std::u16string_view key, OptionalInt& field) const {
+    ReadOptional(section, key, field);
+  }
+
+  void operator()(std::u16string_view section, std::u16string_view,
+                  std::vector<KorString>& commands) const {
+    for (std::uint32_t n = 0;; ++n) {
+      const KorString* text = Lookup(document, section, NumberToText(n).view());
+      if (!text || text->empty()) break;
+      commands.push_back(*text);
+    }
+  }
+
+  template <class Optional>
+  void ReadOptional(std::u16string_view section, std::u16string_view key, Optional& field) const {
+    const KorString* text = Lookup(document, section, key);
+    decltype(field.value) value{};
+    if (text && TextToNumber(text->view(), value)) field = {true, value};
+  }
+};
+
+bool IsClientAddress(const KorString& text) {
+  static const boost::regex pattern(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})");
+  const std::string narrow = text.ToUtf8();
+  return boost::regex_match(narrow, pattern);
+}
+
+// A script named in the file lives in the shipped data folder.
+void MakeScriptPath(KorString& field) {
+  if (!field.empty()) field = ShippedDataFolder() + u"/" + field;
+}
+
+std::function<bool()>& CameraDriverQuery() {
+  static std::function<bool()> query;
+  return query;
+}
+
+std::function<bool()>& JapaneseContextQuery() {
+  static std::function<bool()> query;
+  return query;
+}
+
+KorString ImageSettingsPath() {
+  return HiddenFieldFolder().empty() ? KorString() : ImageSettingsFile();
+}
+
+KorString Flag(bool on) {
+  return KorString(on ? u"1" : u"0");
+}
+
+}  // namespace
+
+DebugSettings ReadDebugSettings(const KorString& path) {
+  DebugSettings settings;
+  settings.filePresent = FileExists(path);
+  IniDocument document;
+  if (!ReadIniFile(path, document)) return settings;
+  ForEachDebugField(settings, FieldReader{document});
+  if (!settings.kxPlusClientIp.empty() && !IsClientAddress(settings.kxPlusClientIp)) {
+    KOR_ERR_AT(kModule, kClientIpLine, "Invalid client IP format");
+    settings.kxPlusClientIp.Clear();
+  }
+  MakeScriptPath(settings.mcInitScriptPath);
+  MakeScriptPath(settings.auxMcInitScriptPath);
+  return settings;
+}
+
+const DebugSettings& GetDebugSettings() {
+  static const DebugSettings settings = ReadDebugSettings(DebugModeFile());
+  return settings;
+}
+
+bool HasCameraDriver() {
+  const auto& query = CameraDriverQuery();
+  return query && query();
+}
+
+bool IsJapaneseContext() {
+  const auto& query = JapaneseContextQuery();
+  return query && query();
+}
+
+void SetCameraDriverQuery(std::function<bool()> query) {
+  CameraDriverQuery() = std::move(query);
+}
+
+void SetJapaneseContextQuery(std::function<bool()> query) {
+  JapaneseContextQuery() = std::move(query);
+}
+
+void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool& compass,
+                       bool& unused, bool& barCode, std::uint32_t& imageSize) {
+  coordinates = direction = timeStamp = compass = unused = barCode = false;
+  imageSize = 0;
+  if (!HasCameraDriver()) return;
+
+  IniDocument document;
+  int encoding = kIniUtf8;
+  ReadIniFile(ImageSettingsPath(), document, encoding);  // a missing file reads as all off
+  const auto on = [&document](std::u16string_view key) {
+    const KorString* text = Lookup(document, kImagingSection, key);
+    std::int32_t value = 0;
+    return text && TextToNumber(text->view(), value) && value == 1;
+  };
+  // "UseGeoTag" is written for older readers; the two keys after it decide.
+  coordinates = on(u"UseGeoTagCoordinates");
+  direction = on(u"UseGeoTagDirection");
+  timeStamp = on(u"UseGeoTagTimestamp");
+  compass = on(u"SaveCompass");
+  const bool barCodeDevice = DeviceType() == kBarCodeDeviceType;
+  imageSize = barCodeDevice ? 0 : 5;
+  if (const KorString* text = Lookup(document, kImagingSection, u"CurrImageSize")) {
+    TextToNumber(text->view(), imageSize);
+  }
+  barCode = barCodeDevice && on(u"ScanBarCode");
+
+  SetShared361(coordinates);
+  SetShared362(timeStamp);
+  SetShared359(direction);
+}
+
+void WriteImageSettings(bool coordinates, bool direction, bool timeStamp, bool compass,
+                        bool /*unused*/, bool barCode, std::uint32_t imageSize) {
+  if (!HasCameraDriver()) return;
+  IniDocument document;
+  IniSection& section = document[KorString(kImagingSection)];
+  section[KorString(u"UseGeoTag")] = Flag(coordinates && direction);
+  section[KorString(u"UseGeoTagCoordinates")] = Flag(coordinates);
+  section[KorString(u"UseGeoTagDirection")] = Flag(direction);
+  section[KorString(u"UseGeoTagTimestamp")] = Flag(timeStamp);
+  section[KorString(u"SaveCompass")] = Flag(compass);
+  section[KorString(u"CurrImageSize")] = NumberToText(imageSize);
+  if (DeviceType() == kBarCodeDeviceType) section[KorString(u"ScanBarCode")] = Flag(barCode);
+  WriteIniFile(ImageSettingsPath(), document, kIniUtf8);
+
+  SetShared361(coordinates);
+  SetShared362(timeStamp);
+  SetShared359(direction);
+}
+
+}  // namespace kor
