@@ -107,7 +107,7 @@ KorString DefaultOf(LastFolderKey key) {
       return UnderData(u"/Images");
     case LastFolderKey::kImportExportFiles: {
       KorString folder = UnderData(u"/IEFiles");
-      CreateFolder(folder);
+      if (!UserDataFolder().empty()) CreateFolder(folder);
       return folder;
     }
     case LastFolderKey::kJob:
@@ -192,6 +192,9 @@ KorString MenuFolder() {
   FolderCache& cache = MenuCache();
   std::lock_guard lock(cache.mutex);
   if (cache.known) return cache.value;
+  // Without a settings root the suffix alone would name a folder at the file-system root: hand
+  // it out as the layout says, but create and copy nothing and try again at the next call.
+  if (UserSettingsFolder().empty()) return u"/Menu/";
   KorString folder = UnderSettings(u"/Menu");
   CreateFolder(folder);
   RefreshMenus(folder);

@@ -47,7 +47,8 @@ KorString ShippedDataFolder();
 KorString HiddenFieldFolder();
 // User settings folder + "/Menu/" (trailing "/" included). The first call of each process
 // creates the folder and copies every "*.xml" file of ShippedMenuFolder() into it, replacing the
-// user's copies of those names; files of other names stay. Copy failures are ignored.
+// user's copies of those names; files of other names stay. Copy failures are ignored. While the
+// user settings folder is empty the result is "/Menu/" and nothing is created or kept.
 KorString MenuFolder();
 // User data folder + "/Projects" for the second brand's field program, else + "/Jobs".
 KorString JobsFolder();
