@@ -1,5 +1,11 @@
 #include "korutils/Ini.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "korutils/Files.h"
@@ -11,23 +17,47 @@ namespace {
 constexpr std::size_t kMaxIniBytes = std::size_t(64) << 20;
 
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
-  std::u16string out;
-  out.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    out.push_back(static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a));
-  }
   // A trailing odd byte is half a character: dropped.
+  std::u16string out(bytes.size() / 2, u'\0');
+  if (bigEndian == (std::endian::native == std::endian::big)) {
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(char16_t));
+    return out;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const unsigned a = p[2 * i], b = p[2 * i + 1];
+    out[i] = static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+  }
   return out;
 }
 
+// The first `c` in [p, end), or end; eight units at a time where SSE2 is there, since every line
+// is searched for its end and its '='.
+const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+  for (; end - p >= 8; p += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits)) / 2;
+  }
+#endif
+  while (p < end && *p != c)
+    ++p;
+  return p;
+}
+
+bool IsBlank(char16_t c) {
+  return c == u' ' || (c >= u'\t' && c <= u'\r');  // blank, tab, LF, VT, FF, CR
+}
+
 std::u16string_view Trim(std::u16string_view v) {
-  constexpr std::u16string_view kBlanks = u" \t\r\n\v\f";
-  const auto first = v.find_first_not_of(kBlanks);
-  if (first == std::u16string_view::npos) return {};
-  const auto last = v.find_last_not_of(kBlanks);
-  return v.substr(first, last - first + 1);
+  std::size_t first = 0, last = v.size();
+  while (first < last && IsBlank(v[first]))
+    ++first;
+  while (last > first && IsBlank(v[last - 1]))
+    --last;
+  return v.substr(first, last - first);
 }
 
 // A line break inside a name, key or value would start a new line of the file, and so a section
@@ -60,12 +90,12 @@ bool ParseIniText(std::string_view bytes, IniDocument& document, int& encoding) 
   }
 
   IniSection* section = nullptr;
-  std::u16string_view rest(text);
-  while (!rest.empty()) {
-    const auto eol = rest.find(u'\n');
-    std::u16string_view line = rest.substr(0, eol);
-    rest = eol == std::u16string_view::npos ? std::u16string_view() : rest.substr(eol + 1);
-    line = Trim(line);
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  while (p < end) {
+    const char16_t* eol = FindUnit(p, end, u'\n');
+    const std::u16string_view line = Trim({p, static_cast<std::size_t>(eol - p)});
+    p = eol + 1;
     if (line.empty() || line[0] == u';') continue;
     if (line[0] == u'[') {
       const auto close = line.find(u']');
@@ -73,10 +103,13 @@ bool ParseIniText(std::string_view bytes, IniDocument& document, int& encoding) 
       section = &document[KorString(Trim(line.substr(1, close - 1)))];
       continue;
     }
-    const auto eq = line.find(u'=');
-    if (eq == std::u16string_view::npos) continue;
+    const auto eq = static_cast<std::size_t>(
+        FindUnit(line.data(), line.data() + line.size(), u'=') - line.data());
+    if (eq == line.size()) continue;
     if (!section) section = &document[KorString()];
-    (*section)[KorString(Trim(line.substr(0, eq)))] = KorString(Trim(line.substr(eq + 1)));
+    // Files are mostly written in key order, so the end is the right place to try first.
+    section->insert_or_assign(section->end(), KorString(Trim(line.substr(0, eq))),
+                              KorString(Trim(line.substr(eq + 1))));
   }
   return true;
 }
@@ -95,6 +128,13 @@ bool ReadIniFile(const KorString& path, IniDocument& document) {
 
 std::string SerialiseIni(const IniDocument& document, int encoding) {
   std::u16string text;
+  std::size_t size = 0;
+  for (const auto& [name, entries] : document) {
+    size += name.length() + 6;
+    for (const auto& [key, value] : entries)
+      size += key.length() + value.length() + 3;
+  }
+  text.reserve(size);
   bool first = true;
   for (const auto& [name, entries] : document) {
     if (name.empty() && entries.empty()) continue;
@@ -113,12 +153,16 @@ std::string SerialiseIni(const IniDocument& document, int encoding) {
     }
   }
   if (encoding == kIniUtf16) {
-    std::string bytes;
-    bytes.reserve(2 + text.size() * 2);
-    bytes += "\xFF\xFE";
-    for (char16_t c : text) {
-      bytes.push_back(static_cast<char>(c & 0xFF));
-      bytes.push_back(static_cast<char>(c >> 8));
+    std::string bytes(2 + text.size() * 2, '\0');
+    bytes[0] = '\xFF';
+    bytes[1] = '\xFE';
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes.data() + 2, text.data(), text.size() * sizeof(char16_t));
+      return bytes;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bytes[2 + 2 * i] = static_cast<char>(text[i] & 0xFF);
+      bytes[3 + 2 * i] = static_cast<char>(text[i] >> 8);
     }
     return bytes;
   }

@@ -3,9 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -54,35 +56,33 @@ char16_t* Allocate(std::size_t capacity, std::size_t length) {
   return text;
 }
 
-// Decodes into `out`, which has room for utf8.size() units; returns the units written.
+// Decodes into `out`, which has room for utf8.size() units (UTF-8 never takes fewer bytes than
+// UTF-16 takes units); returns the units written. Each ill-formed subsequence becomes one U+FFFD.
 std::size_t DecodeUtf8(std::string_view utf8, char16_t* out) {
   if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw std::length_error("DecodeUtf8");
   }
-  const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
-  const auto len = static_cast<std::int32_t>(utf8.size());
-  std::int32_t i = 0;
-  std::size_t n = 0;
-  while (i < len) {
-    if (s[i] < 0x80) {
-      out[n++] = s[i++];
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT_OR_FFFD(s, i, len, c);
-    if (U_IS_BMP(c)) {
-      out[n++] = static_cast<char16_t>(c);
-    } else {
-      out[n++] = U16_LEAD(c);
-      out[n++] = U16_TRAIL(c);
-    }
+  // Most texts are ASCII, or start so: widen that part directly, ICU does the rest.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::size_t ascii = 0;
+  while (ascii < utf8.size() && bytes[ascii] < 0x80) {
+    out[ascii] = bytes[ascii];
+    ++ascii;
   }
-  return n;
+  if (ascii == utf8.size()) return ascii;
+  const auto rest = static_cast<std::int32_t>(utf8.size() - ascii);
+  std::int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out + ascii), rest, &length, utf8.data() + ascii,
+                       rest, 0xFFFD, nullptr, &status);
+  return ascii + (U_FAILURE(status) ? 0 : static_cast<std::size_t>(length));
 }
 
 }  // namespace
 
 static_assert(sizeof(KorString::Header) == 12);
+// KorString::length() in the header reads the length right here.
+static_assert(offsetof(KorString::Header, length) == sizeof(KorString::Header) - 8);
 
 KorString::Header* KorString::header() const noexcept {
   return reinterpret_cast<Header*>(data_) - 1;
@@ -165,10 +165,6 @@ void KorString::Clear() noexcept {
   data_ = EmptyData();
 }
 
-std::size_t KorString::length() const noexcept {
-  return header()->length;
-}
-
 KorString KorString::FromUtf8(std::string_view utf8) {
   return KorString(utf8);
 }
@@ -247,8 +243,28 @@ std::size_t KorString::Replace(std::u16string_view from, std::u16string_view to)
 }
 
 int KorString::Compare(std::u16string_view other) const noexcept {
-  int c = view().compare(other);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  const char16_t* a = data_;
+  const char16_t* b = other.data();
+  const std::size_t na = length();
+  const std::size_t nb = other.size();
+  const std::size_t n = std::min(na, nb);
+  std::size_t i = 0;
+  // Find the first differing unit eight at a time; only that unit decides the order.
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
+    if (equal != 0xFFFF) {
+      i += static_cast<std::size_t>(__builtin_ctz(~equal)) / 2;
+      return a[i] < b[i] ? -1 : 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
 int KorString::CompareNoCase(std::u16string_view other) const {
@@ -385,26 +401,17 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  const auto* s = utf16.data();
-  if (utf16.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+  // At most three bytes per unit: a surrogate pair takes four bytes for two units.
+  if (utf16.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 3)) {
     throw std::length_error("Utf16ToUtf8");
   }
-  const auto len = static_cast<std::int32_t>(utf16.size());
-  std::int32_t i = 0;
-  while (i < len) {
-    UChar32 c;
-    if (s[i] < 0x80) {
-      out.push_back(static_cast<char>(s[i++]));
-      continue;
-    }
-    U16_NEXT_OR_FFFD(s, i, len, c);
-    char buf[4];
-    std::int32_t k = 0;
-    U8_APPEND_UNSAFE(buf, k, c);
-    out.append(buf, static_cast<std::size_t>(k));
-  }
+  std::string out(utf16.size() * 3, '\0');
+  std::int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()), &length,
+                     reinterpret_cast<const UChar*>(utf16.data()),
+                     static_cast<std::int32_t>(utf16.size()), 0xFFFD, nullptr, &status);
+  out.resize(U_FAILURE(status) ? 0 : static_cast<std::size_t>(length));
   return out;
 }
 

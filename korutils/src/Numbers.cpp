@@ -9,20 +9,34 @@
 namespace kor {
 namespace {
 
+// The ASCII text of a number, widened straight into a string of exactly its length. A string
+// just made is this one's alone, so writing its units in place is safe.
+KorString Widened(const char* first, const char* last) {
+  const auto n = static_cast<std::size_t>(last - first);
+  KorString text(n, u'0');
+  auto* units = const_cast<char16_t*>(text.c_str());
+  for (std::size_t i = 0; i < n; ++i)
+    units[i] = static_cast<unsigned char>(first[i]);
+  return text;
+}
+
 template <class T>
 KorString IntegerText(T value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return KorString(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  return Widened(buf, r.ptr);
 }
 
 // Narrows ASCII text into `buf`; false for any other character or an over-long text.
 bool Narrow(std::u16string_view text, char* buf, std::size_t size, std::size_t& length) {
   if (text.empty() || text.size() >= size) return false;
+  // One branch-free pass (it vectorises), then one test of every unit at once.
+  unsigned seen = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] >= 0x80) return false;
+    seen |= text[i];
     buf[i] = static_cast<char>(text[i]);
   }
+  if (seen >= 0x80) return false;
   length = text.size();
   return true;
 }
@@ -66,7 +80,7 @@ KorString NumberToText(double value) {
   if (std::isnan(value)) return KorString(u"nan");  // no "-nan": the sign of a NaN means nothing
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return KorString(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  return Widened(buf, r.ptr);
 }
 
 bool TextToNumber(std::u16string_view text, std::uint32_t& value) {

@@ -46,7 +46,9 @@ class KorString {
 
   const char16_t* c_str() const noexcept { return data_; }
   const char16_t* data() const noexcept { return data_; }
-  std::size_t length() const noexcept;
+  // Inline because sorted tables compare lengths all the time: the length is the 32-bit field
+  // 8 bytes in front of the text (see the header layout in KorString.cpp).
+  std::size_t length() const noexcept { return reinterpret_cast<const std::uint32_t*>(data_)[-2]; }
   std::size_t size() const noexcept { return length(); }
   bool empty() const noexcept { return length() == 0; }
   std::u16string_view view() const noexcept { return {data_, length()}; }
@@ -101,8 +103,9 @@ class KorString {
     return a.view() == b;
   }
   friend bool operator==(const KorString& a, const char16_t* b) noexcept { return a.view() == b; }
+  // The same order as Compare, which finds the first difference many units at a time.
   friend std::strong_ordering operator<=>(const KorString& a, const KorString& b) noexcept {
-    return a.view() <=> b.view();
+    return a.Compare(b.view()) <=> 0;
   }
   friend KorString operator+(const KorString& a, std::u16string_view b) {
     KorString r(a);
