@@ -140,6 +140,9 @@ TEST(UnitParse, ParseStationReadsLeftSeparatorRight) {
       {u"5' 6\" 1/2", 0, kUnitUsFeetInches, 0, true, (5 + 6.5 / 12) * kUsFoot},
       {u"1/20", 0, kUnitUsFeetInches, 0, true, 1020 * kUsFoot},
       {u"1m+20", 0, kUnitMetres, 0, false, 0},
+      // Feet that overflow on their way to metres.
+      {u"1.7e308+0", 4, kUnitUsFeet, 1, false, 0},
+      {u"1.7e308", 0, kUnitUsFeet, 0, false, 0},
       {u"1+20", 4, kUnitMetres, 0, false, 0},
       {u"1+20", 5, kUnitMetres, -20, false, 0},
       {u"a+20", 0, kUnitMetres, 0, false, 0},

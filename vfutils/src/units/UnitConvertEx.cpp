@@ -252,17 +252,45 @@ const std::vector<UnitCode>& UnitCodeTable() {
 
 namespace detail {
 
+namespace {
+
+// The code table flattened for scanning: the codes' views and, per ASCII character, whether any
+// code begins with it, so that digits and blanks are passed over at once.
+struct CodeMatcher {
+  struct Code {
+    std::u16string_view text;
+    std::int32_t unit;
+  };
+  std::vector<Code> codes;
+  std::array<bool, 128> starts{};
+
+  CodeMatcher() {
+    for (const UnitCode& code : UnitCodeTable()) {
+      codes.push_back({code.code.view(), code.unit});
+      if (!code.code.empty() && code.code[0] < 128) starts[code.code[0]] = true;
+    }
+  }
+};
+
+const CodeMatcher& Matcher() {
+  static const CodeMatcher matcher;
+  return matcher;
+}
+
+}  // namespace
+
 // The codes are few and short, so each position is tried against every code directly; this
 // finds the smallest position first, then the longest code, then the earliest table entry.
 std::optional<UnitCodeHit> NextUnitCode(std::u16string_view text, std::size_t from) {
-  const std::vector<UnitCode>& table = UnitCodeTable();
+  const CodeMatcher& matcher = Matcher();
   for (std::size_t pos = from; pos < text.size(); ++pos) {
     const char16_t first = AsciiLower(text[pos]);
-    const UnitCode* best = nullptr;
-    for (const UnitCode& code : table) {
-      const std::u16string_view c = code.code.view();
+    if (first >= 128 || !matcher.starts[first]) continue;
+    const CodeMatcher::Code* best = nullptr;
+    for (const CodeMatcher::Code& code : matcher.codes) {
+      const std::u16string_view c = code.text;
       if (c[0] != first || c.size() > text.size() - pos) continue;
-      if (best && best->code.size() >= c.size()) continue;
+      if (best && best->text.size() >= c.size()) continue;
       bool match = true;
       for (std::size_t i = 1; i < c.size(); ++i) {
         if (AsciiLower(text[pos + i]) != c[i]) {
@@ -273,7 +301,7 @@ std::optional<UnitCodeHit> NextUnitCode(std::u16string_view text, std::size_t fr
       if (match) best = &code;
     }
     if (best) {
-      return UnitCodeHit{best->unit, static_cast<std::int32_t>(best->code.size()),
+      return UnitCodeHit{best->unit, static_cast<std::int32_t>(best->text.size()),
                          static_cast<std::int32_t>(pos)};
     }
   }

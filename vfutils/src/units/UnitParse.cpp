@@ -31,6 +31,14 @@ double Wrap360(double degrees) {
   return r;
 }
 
+// A reader's result is written only when it is a number: a huge station in feet can overflow
+// on its way to metres.
+bool StoreMetres(double value, double& metres) {
+  if (!std::isfinite(value)) return false;
+  metres = value;
+  return true;
+}
+
 // Walks the unit codes of a text in the order FindUnitCodes finds them, without collecting
 // them: the first code at or after a position, or the closing hit at the end of the text.
 class CodeCursor {
@@ -218,8 +226,7 @@ bool ParseStation(std::u16string_view text, double& metres, std::int32_t station
   double value;
   if (separator < 0) {
     if (!ParseLengthWithUnits(body.view(), value, unit)) return false;
-    metres = UnitToMetres(value, unit);
-    return true;
+    return StoreMetres(UnitToMetres(value, unit), metres);
   }
 
   const double length = detail::StationLength(stationFormat, customStationLength);
@@ -242,9 +249,7 @@ bool ParseStation(std::u16string_view text, double& metres, std::int32_t station
   } else {
     value = -(std::fabs(left * length) + std::fabs(right));
   }
-  if (!std::isfinite(value)) return false;
-  metres = UnitToMetres(value, unit);
-  return true;
+  return StoreMetres(UnitToMetres(value, unit), metres);
 }
 
 bool ParseAngle(std::u16string_view text, double& degrees, std::int32_t angleUnit,
