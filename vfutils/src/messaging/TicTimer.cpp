@@ -18,7 +18,6 @@
 #include "messaging/TicTimerService.h"
 #include "platform/Module.h"
 #include "platform/ThreadPriority.h"
-#include "platform/Tick.h"
 
 namespace kor {
 namespace detail {
@@ -86,6 +85,13 @@ void SignalEvent::Wait() {
   while (!signalled_)
     cv_.wait(lock);
   signalled_ = false;
+}
+
+bool SignalEvent::WaitUntil(boost::chrono::steady_clock::time_point deadline) {
+  boost::unique_lock<boost::mutex> lock(mutex_);
+  const bool signalled = cv_.wait_until(lock, deadline, [this] { return signalled_; });
+  signalled_ = false;
+  return signalled;
 }
 
 bool SignalEvent::WaitFor(std::uint32_t ms) {
@@ -160,30 +166,31 @@ bool TicTimer::JoinDispatch(unsigned limitMs) {
 
 void TicTimer::TickLoop() {
   tickSleepEvent_.WaitFor(resolution_);
-  std::uint32_t start = platform::GetTickCount();
+  auto start = boost::chrono::steady_clock::now();
   while (!stop_) {
     ApplyPendingOps();
     Tick();
-    SleepAfterTick(start);
-    start = platform::GetTickCount();
+    start = SleepAfterTick(start);
   }
 }
 
-void TicTimer::SleepAfterTick(std::uint32_t start) {
-  if (stop_) return;
+boost::chrono::steady_clock::time_point TicTimer::SleepAfterTick(
+    boost::chrono::steady_clock::time_point start) {
+  using SteadyClock = boost::chrono::steady_clock;
+  if (stop_) return start;
   int active = 0;
   {
     RecursiveLock slot(slotLock_);
     active = activeCount_;
   }
   if (active > 0) {
-    const auto elapsed = static_cast<std::int32_t>(platform::GetTickCount() - start);
-    const auto period = static_cast<std::int32_t>(resolution_);
-    // A tick that overran its period is followed at once by the next.
-    if (elapsed >= 0 && elapsed < period) {
-      tickSleepEvent_.WaitFor(static_cast<std::uint32_t>(period - elapsed));
-    }
-    return;
+    // Ticks keep to their schedule (start + period), so the wake-up delays of each sleep do not
+    // add up; a tick that overran its period is followed at once by the next, which starts the
+    // schedule afresh.
+    const SteadyClock::time_point due = start + boost::chrono::milliseconds(resolution_);
+    if (SteadyClock::now() >= due) return SteadyClock::now();
+    tickSleepEvent_.WaitUntil(due);
+    return due;
   }
   boost::unique_lock<boost::recursive_mutex> ops(opsLock_);
   {
@@ -192,12 +199,13 @@ void TicTimer::SleepAfterTick(std::uint32_t start) {
     RecursiveLock slot(slotLock_);
     active = activeCount_;
   }
-  if (!pendingOps_.empty() || active > 0 || stop_) return;
+  if (!pendingOps_.empty() || active > 0 || stop_) return SteadyClock::now();
   tickIdle_ = true;
   ops.unlock();
   wakeEvent_.Wait();
   ops.lock();
   tickIdle_ = false;
+  return SteadyClock::now();
 }
 
 void TicTimer::Tick() {

@@ -8,6 +8,7 @@
 // validity check of a sink added through queued operations (under opsLock_).
 
 #include <boost/any.hpp>
+#include <boost/chrono.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/condition_variable.hpp>
@@ -61,8 +62,9 @@ class SignalEvent {
  public:
   void Signal();
   void Wait();
-  // true when signalled within `ms` milliseconds.
+  // true when signalled within `ms` milliseconds, or by `deadline`.
   bool WaitFor(std::uint32_t ms);
+  bool WaitUntil(boost::chrono::steady_clock::time_point deadline);
 
  private:
   boost::mutex mutex_;
@@ -126,7 +128,9 @@ class TicTimer : public boost::enable_shared_from_this<TicTimer> {
 
  private:
   int SlotCountLocked() const { return activeCount_ ? highestIndex_ + 1 : 0; }
-  void SleepAfterTick(std::uint32_t start);
+  // Sleeps until the next tick is due; returns when it was due (its start).
+  boost::chrono::steady_clock::time_point SleepAfterTick(
+      boost::chrono::steady_clock::time_point start);
   void DispatchLoop();
   bool RemovalPendingLocked(const TimerSlot& copy) const;
   void WaitUntilNotDispatching(const TimerSlot& identity);
