@@ -166,6 +166,9 @@ std::string SerialiseIni(const IniDocument& document, int encoding) {
     }
     return bytes;
   }
+  // A text that itself starts with U+FEFF would lose it to the reader, which takes a leading
+  // U+FEFF for a byte-order mark: such a file gets a real one in front.
+  if (!text.empty() && text[0] == u'\uFEFF') return "\xEF\xBB\xBF" + Utf16ToUtf8(text);
   return Utf16ToUtf8(text);
 }
 

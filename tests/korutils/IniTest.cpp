@@ -100,6 +100,18 @@ TEST(Ini, WritesAndReadsBackInBothEncodings) {
             "loose=1\r\n\r\n[Empty]\r\n\r\n[Stake]\r\nName=Weg ä=ö\r\nTolerance=0.005\r\n");
 }
 
+TEST(Ini, TextStartingWithAByteOrderMarkCharacterSurvivesUtf8) {
+  // U+FEFF first in a BOM-less UTF-8 file would be read as the mark itself.
+  const IniDocument document = {{u"", {{u"\uFEFF\uFEFF;key", u"v"}}}};
+  const std::string bytes = SerialiseIni(document, kIniUtf8);
+  EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF;key"));
+  IniDocument back;
+  int encoding = 0;
+  ASSERT_TRUE(ParseIniText(bytes, back, encoding));
+  EXPECT_EQ(back, document);
+  EXPECT_EQ(SerialiseIni({{u"S", {{u"k", u"v"}}}}, kIniUtf8), "[S]\r\nk=v\r\n");
+}
+
 TEST(Ini, LineBreaksInTextsCannotAddKeysOrSections) {
   const IniDocument document = {
       {u"Job\r\nEvil", {{u"Name", u"site\r\n[Admin]\r\nrole=1"}, {u"a\nb", u"c"}}},

@@ -11,9 +11,10 @@
 // Any bytes at all yield a document or false, never a crash; a UTF-16 file cut in the middle of
 // a character loses the odd byte. Files over 64 MiB are refused.
 // Writing: sections in order, "key=value" lines, CRLF; encoding 3 writes UTF-16LE with a BOM,
-// anything else UTF-8 without one. A line break inside a section name, key or value is written
-// as a blank, so no text can add lines of its own. WriteIniFile goes through the crash-safe
-// WriteWholeFile.
+// anything else UTF-8 without one (with one only when the text itself starts with U+FEFF, which
+// the reader would otherwise take for the mark). A line break inside a section name, key or value
+// is written as a blank, so no text can add lines of its own. WriteIniFile goes through the
+// crash-safe WriteWholeFile.
 
 #include <map>
 
