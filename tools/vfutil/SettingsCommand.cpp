@@ -40,10 +40,10 @@ std::string Describe(kor::SettingId id) {
 }
 
 template <class T>
-T Parse(const std::string& text, const char* what) {
+T Parse(const std::string& text, const char* what, const std::string& type) {
   T value{};
   if (!kor::TextToNumber(kor::KorString(text).view(), value)) {
-    throw UsageError(std::string(what) + " '" + text + "' is not a value of the type");
+    throw UsageError(std::string(what) + " '" + text + "' is not of type " + type);
   }
   return value;
 }
@@ -59,19 +59,19 @@ void Get(const SettingsOptions& o) {
   const std::string fallback = o.defaultValue.value_or(o.type == "string" ? "" : "0");
   if (o.type == "uint") {
     std::uint32_t v = 0;
-    store.GetUInt(id, v, Parse<std::uint32_t>(fallback, "default"));
+    store.GetUInt(id, v, Parse<std::uint32_t>(fallback, "default", o.type));
     Print(v);
   } else if (o.type == "int") {
     std::int32_t v = 0;
-    store.GetInt(id, v, Parse<std::int32_t>(fallback, "default"));
+    store.GetInt(id, v, Parse<std::int32_t>(fallback, "default", o.type));
     Print(v);
   } else if (o.type == "int64") {
     std::int64_t v = 0;
-    store.GetInt64(id, v, Parse<std::int64_t>(fallback, "default"));
+    store.GetInt64(id, v, Parse<std::int64_t>(fallback, "default", o.type));
     Print(v);
   } else if (o.type == "double") {
     double v = 0;
-    store.GetDouble(id, v, Parse<double>(fallback, "default"));
+    store.GetDouble(id, v, Parse<double>(fallback, "default", o.type));
     Print(v);
   } else {
     kor::KorString v;
@@ -113,13 +113,13 @@ void Set(const SettingsOptions& o) {
   const kor::SettingId id = Resolve(o.setting);
   auto& store = kor::GetSettingsStore();
   if (o.type == "uint") {
-    store.SetUInt(id, Parse<std::uint32_t>(o.value, "value"), false);
+    store.SetUInt(id, Parse<std::uint32_t>(o.value, "value", o.type), false);
   } else if (o.type == "int") {
-    store.SetInt(id, Parse<std::int32_t>(o.value, "value"), false);
+    store.SetInt(id, Parse<std::int32_t>(o.value, "value", o.type), false);
   } else if (o.type == "int64") {
-    store.SetInt64(id, Parse<std::int64_t>(o.value, "value"), false);
+    store.SetInt64(id, Parse<std::int64_t>(o.value, "value", o.type), false);
   } else if (o.type == "double") {
-    store.SetDouble(id, Parse<double>(o.value, "value"), false);
+    store.SetDouble(id, Parse<double>(o.value, "value", o.type), false);
   } else {
     store.SetString(id, kor::KorString(o.value), false);
   }
