@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "TestSupport.h"
 #include "korutils/Translate.h"
@@ -12,6 +13,31 @@ namespace kor {
 namespace {
 
 using Errors = std::vector<std::pair<std::string, int>>;
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "0.1": a major and a minor number joined by a full stop.
+bool IsVersion(std::string_view text) {
+  const auto dot = text.find('.');
+  return dot != std::string_view::npos && AllDigits(text.substr(0, dot)) &&
+         AllDigits(text.substr(dot + 1));
+}
+
+// "Nov, 19 2026": three-letter month, comma, day, year.
+bool IsBuildDate(std::string_view text) {
+  if (text.size() < 11 || !std::isupper(static_cast<unsigned char>(text[0])) ||
+      !std::islower(static_cast<unsigned char>(text[1])) ||
+      !std::islower(static_cast<unsigned char>(text[2])) || text.substr(3, 2) != ", ") {
+    return false;
+  }
+  const std::string_view rest = text.substr(5);
+  const auto blank = rest.find(' ');
+  return blank != std::string_view::npos && blank <= 2 && AllDigits(rest.substr(0, blank)) &&
+         rest.size() - blank - 1 == 4 && AllDigits(rest.substr(blank + 1));
+}
 
 // Loads a language file for the test and goes back to English afterwards.
 class WithLanguage {
@@ -90,12 +116,13 @@ TEST(UtilFuncs, BuildInfoInPlainForm) {
   WithIdentity identity(kProgramField, true);
   const BuildInfo info = GetBuildInfo(true);
   const std::string number = BuildNumber().ToUtf8();
-  EXPECT_TRUE(std::regex_match(number, std::regex(R"(\d{10})"))) << number;
+  EXPECT_TRUE(number.size() == 10 && AllDigits(number)) << number;
   EXPECT_EQ(info.program, u"VESTRA Field");
   EXPECT_EQ(info.version.ToUtf8(), BrandVersion(true).ToUtf8() + " (build " + number + ")");
-  EXPECT_TRUE(std::regex_match(BrandVersion(true).ToUtf8(), std::regex(R"(\d+\.\d+)")));
+  EXPECT_TRUE(IsVersion(BrandVersion(true).ToUtf8()));
+  EXPECT_TRUE(IsVersion(BrandVersion(false).ToUtf8()));
   const std::string date = info.date.ToUtf8();
-  EXPECT_TRUE(std::regex_match(date, std::regex(R"([A-Z][a-z]{2}, \d{1,2} \d{4})"))) << date;
+  EXPECT_TRUE(IsBuildDate(date)) << date;
   EXPECT_TRUE(info.extra.empty());
 }
 
