@@ -382,6 +382,7 @@ KorString SlopeUnitLabel(std::int32_t slopeUnit, std::int32_t angleUnit) {
 // --- Angles ---
 
 double DegreesToAngleUnit(double degrees, std::int32_t angleUnit, int precision, bool signedValue) {
+  precision = detail::ClampPrecision(precision);
   double value;
   switch (angleUnit) {
     case kAngleRadians:

@@ -155,7 +155,8 @@ KorString SlopeUnitLabel(std::int32_t slopeUnit, std::int32_t angleUnit);
 // degrees likewise; unless `signedValue`, brought into [0, full circle) (2π, 400, 6400, 360),
 // where a value that rounds up to the full circle reads 0. Units 3 and 5 give the packed
 // sexagesimal DDD.MMSSs with precision + 4 decimals, unit 6 the packed DDD.MMmm with
-// precision + 4 decimals. Other units log (UnitConvertEx, 449) and give 1.0.
+// precision + 4 decimals. Precision is taken into 0 to 20. Other units log (UnitConvertEx, 449)
+// and give 1.0.
 double DegreesToAngleUnit(double degrees, std::int32_t angleUnit, int precision, bool signedValue);
 // The inverse (packed values unpacked); other units log (UnitConvertEx, 334) and give 1.0.
 double AngleUnitToDegrees(double value, std::int32_t angleUnit);
