@@ -5,14 +5,16 @@ namespace kor::math {
 double MetresToUsFeet(double metres) {
   return metres * 3937.0 / 1200.0;
 }
+// The factors are exact ratios of integers; multiplying by the integer first keeps a typed value
+// such as 12 ft at the double nearest its exact metres (3.6576, not 3.6576000000000004).
 double MetresToIntFeet(double metres) {
-  return metres / kIntFootMetres;
+  return metres * 10000.0 / 3048.0;
 }
 double MetresToUsInches(double metres) {
-  return MetresToUsFeet(metres) * kInchesPerFoot;
+  return metres * 3937.0 / 100.0;
 }
 double MetresToIntInches(double metres) {
-  return MetresToIntFeet(metres) * kInchesPerFoot;
+  return metres * 10000.0 / 254.0;
 }
 double MetresToChains(double metres, bool us) {
   return MetresToFeet(metres, us) / kFeetPerChain;
@@ -21,13 +23,13 @@ double UsFeetToMetres(double feet) {
   return feet * 1200.0 / 3937.0;
 }
 double IntFeetToMetres(double feet) {
-  return feet * kIntFootMetres;
+  return feet * 3048.0 / 10000.0;
 }
 double UsInchesToMetres(double inches) {
-  return UsFeetToMetres(inches / kInchesPerFoot);
+  return inches * 100.0 / 3937.0;
 }
 double IntInchesToMetres(double inches) {
-  return IntFeetToMetres(inches / kInchesPerFoot);
+  return inches * 254.0 / 10000.0;
 }
 double ChainsToMetres(double chains, bool us) {
   return us ? UsFeetToMetres(chains * kFeetPerChain) : IntFeetToMetres(chains * kFeetPerChain);

@@ -69,5 +69,15 @@ TEST(Units, ConversionsAndTheirInversesRoundTrip) {
   EXPECT_NEAR(MetresToFeet(1000.0, true) / MetresToFeet(1000.0, false), 0.999998, 1e-9);
 }
 
+// Typed lengths land on the double nearest their exact value, not one unit of the last place off.
+TEST(Units, TypedValuesConvertToTheNearestDouble) {
+  EXPECT_EQ(IntFeetToMetres(12), 3.6576);
+  EXPECT_EQ(IntInchesToMetres(10), 0.254);
+  EXPECT_EQ(MetresToIntFeet(3.6576), 12.0);
+  EXPECT_EQ(MetresToIntInches(0.254), 10.0);
+  EXPECT_EQ(UsFeetToMetres(3937), 1200.0);
+  EXPECT_EQ(MetresToUsInches(100), 3937.0);
+}
+
 }  // namespace
 }  // namespace kor::math
