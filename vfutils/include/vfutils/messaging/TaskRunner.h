@@ -13,6 +13,8 @@
 // exception escape.
 //
 // Every function here is for the user-interface thread only. Ids count from 301 in a process.
+// The dispatcher's window class ("Afxa") exists once per process: if something else holds it,
+// completions are lost and tasks stay known until JoinTask or JoinAllTasks.
 // Joining blocks the calling thread (and its messages) until the task's thread has ended.
 
 #include <boost/function.hpp>
