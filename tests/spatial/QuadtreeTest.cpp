@@ -54,9 +54,9 @@ BlobSegment Seg(double x1, double y1, double x2, double y2, const BlobPolyline* 
   return {x1, y1, 0.0, x2, y2, 0.0, p, 0};
 }
 
-// A root over `box` holding the points as one group.
-std::unique_ptr<QuadNode> PointRoot(std::vector<vi::PointRecord>& points, const QuadBox& box) {
-  auto root = std::make_unique<QuadNode>();
+// A root over `box` holding the points as one group; the pool keeps the tree's nodes.
+QuadNode* PointRoot(QuadNodePool& pool, std::vector<vi::PointRecord>& points, const QuadBox& box) {
+  QuadNode* root = pool.New(0, 0, 0, 0);
   root->box = box;
   auto group = std::make_shared<PointGroup>();
   for (auto& p : points)
@@ -173,6 +173,35 @@ TEST(QuadBox, IntersectionIsStrict) {
   }
 }
 
+// The rule exactly as stated, to check the faster form against on edge cases and at random.
+bool StatedIntersects(const QuadBox& a, const QuadBox& b) {
+  const bool x = (a.left < b.left && b.left < a.right) || (a.left < b.right && b.right < a.right) ||
+                 (b.left <= a.left && a.right <= b.right);
+  const bool y = (a.bottom < b.bottom && b.bottom < a.top) || (a.bottom < b.top && b.top < a.top) ||
+                 (b.bottom <= a.bottom && a.top <= b.top);
+  return x && y;
+}
+
+TEST(QuadBox, IntersectionFollowsTheStatedRuleEverywhere) {
+  // Coordinates from a small set, so that equal ends, boxes of no size and NaN come up often.
+  const double values[] = {-1, 0, 0.5, 1, 2, NAN};
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> pick(0, 5);
+  for (int i = 0; i < 200000; ++i) {
+    auto box = [&] {
+      double l = values[pick(rng)], r = values[pick(rng)], b = values[pick(rng)],
+             t = values[pick(rng)];
+      if (l > r) std::swap(l, r);
+      if (b > t) std::swap(b, t);
+      return QuadBox{l, t, r, b};
+    };
+    const QuadBox a = box(), b = box();
+    ASSERT_EQ(Intersects(a, b), StatedIntersects(a, b))
+        << a.left << " " << a.top << " " << a.right << " " << a.bottom << " / " << b.left << " "
+        << b.top << " " << b.right << " " << b.bottom;
+  }
+}
+
 TEST(QuadBox, QuadrantRule) {
   struct Case {
     QuadPoint p;
@@ -205,8 +234,9 @@ TEST(QuadtreeSplit, ALeafSplitsAbove30EntitiesWhenItIsBigEnough) {
     std::vector<vi::PointRecord> points;
     for (int i = 0; i < c.points; ++i)
       points.push_back(Pt(c.size * (i % 7) / 7.0, c.size * (i % 5) / 5.0));
-    auto root = PointRoot(points, QuadBox::FromOrigin(0, 0, c.size, c.size));
-    Subdivide(*root, NewQuadNode, 0);
+    QuadNodePool pool;
+    QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, c.size, c.size));
+    Subdivide(*root, pool.Factory(), 0);
     EXPECT_EQ(!root->isLeaf, c.splits);
     if (c.splits) {
       EXPECT_TRUE(root->groups.empty());  // points never stay in the parent
@@ -224,13 +254,14 @@ TEST(QuadtreeSplit, QuadrantsAndWhatStays) {
   for (int i = 0; i < 31; ++i)
     points.push_back(Pt(1 + i * 0.1, 1));
   points.push_back(Pt(50, 50));
-  auto root = PointRoot(points, QuadBox::FromOrigin(0, 0, 100, 100));
+  QuadNodePool pool;
+  QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, 100, 100));
   std::vector<BlobSegment> segs = {Seg(40, 80, 60, 80), Seg(60, 60, 70, 70)};
   auto lines = std::make_shared<LineGroup>();
   for (auto& s : segs)
     lines->Add(&s);
   AddGroup(*root, lines);
-  ASSERT_TRUE(SplitNode(*root, NewQuadNode));
+  ASSERT_TRUE(SplitNode(*root, pool.Factory()));
 
   EXPECT_FALSE(root->isLeaf);
   EXPECT_EQ(root->children[0], nullptr);
@@ -259,13 +290,13 @@ TEST(QuadtreeSplit, NothingMovesWhenEverythingStraddles) {
   std::vector<BlobSegment> segs;
   for (int i = 0; i < 40; ++i)
     segs.push_back(Seg(10, i, 90, i + 1));
-  auto root = std::make_unique<QuadNode>();
-  root->box = QuadBox::FromOrigin(0, 0, 100, 100);
+  QuadNodePool pool;
+  QuadNode* root = pool.New(0, 0, 100, 100);
   auto lines = std::make_shared<LineGroup>();
   for (auto& s : segs)
     lines->Add(&s);
   AddGroup(*root, lines);
-  EXPECT_FALSE(SplitNode(*root, NewQuadNode));
+  EXPECT_FALSE(SplitNode(*root, pool.Factory()));
   EXPECT_TRUE(root->isLeaf);
   EXPECT_EQ(root->groups[0], lines);
 }
@@ -274,9 +305,10 @@ TEST(QuadtreeSplit, DepthStopsAt50) {
   // Points that stay together however deep the tree goes, in a box that halves 51 times to 1.0.
   std::vector<vi::PointRecord> points(31, Pt(0.25, 0.25));
   const double size = std::ldexp(1.0, 51);
-  auto root = PointRoot(points, QuadBox::FromOrigin(0, 0, size, size));
+  QuadNodePool pool;
+  QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, size, size));
   test::LogCapture log;
-  Subdivide(*root, NewQuadNode, 0);
+  Subdivide(*root, pool.Factory(), 0);
   EXPECT_EQ(Depth(*root), 51u);
   EXPECT_EQ(log.errors(), (Errors{{"Quadtree", 970}}));
 }
@@ -284,10 +316,11 @@ TEST(QuadtreeSplit, DepthStopsAt50) {
 TEST(QuadtreeSplit, ANodeWithoutFiniteSidesIsNotSplit) {
   std::vector<vi::PointRecord> points(40, Pt(1, 1));
   points.push_back(Pt(INFINITY, 1));
-  auto root = PointRoot(points, {});
+  QuadNodePool pool;
+  QuadNode* root = PointRoot(pool, points, {});
   RecomputeBounds(*root);
   test::LogCapture log;
-  Subdivide(*root, NewQuadNode, 0);
+  Subdivide(*root, pool.Factory(), 0);
   EXPECT_TRUE(root->isLeaf);
   EXPECT_TRUE(log.errors().empty());
 }
@@ -307,7 +340,7 @@ TEST(QuadtreeChecks, MisuseIsLoggedAndSurvived) {
   node.isLeaf = false;
   RecomputeBounds(node);
   EntityCount(node);
-  SplitNode(node, NewQuadNode);
+  SplitNode(node, QuadNodePool().Factory());
   node.groups.push_back(nullptr);
   RecordingRenderer view;
   DrawVisible(node, 1, view);
@@ -323,13 +356,14 @@ TEST(QuadtreeDraw, DrawsWhatMeetsTheViewOncePerPass) {
   // 40 points in the south-west force a split; a styled line in the north-east.
   for (int i = 0; i < 40; ++i)
     points.push_back(Pt(5 + i, 5));
-  auto root = PointRoot(points, QuadBox::FromOrigin(0, 0, 100, 100));
+  QuadNodePool pool;
+  QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, 100, 100));
   std::vector<BlobSegment> segs = {Seg(60, 60, 70, 70, &styled), Seg(80, 80, 85, 85)};
   auto lines = std::make_shared<LineGroup>();
   for (auto& s : segs)
     lines->Add(&s);
   AddGroup(*root, lines);
-  Subdivide(*root, NewQuadNode, 0);
+  Subdivide(*root, pool.Factory(), 0);
 
   RecordingRenderer northEast(QuadBox{55, 95, 95, 55});
   const DrawCounts counts = DrawVisible(*root, 1, northEast);
@@ -368,7 +402,8 @@ double Distance2(const QuadPoint& p, const BlobSegment& s) {
 
 TEST(QuadtreeFind, DistanceToASegmentAndTheRadius) {
   std::vector<BlobSegment> segs = {Seg(0, 0, 10, 0)};
-  auto root = std::make_unique<QuadNode>();
+  QuadNodePool pool;
+  QuadNode* root = pool.New(0, 0, 0, 0);
   auto lines = std::make_shared<LineGroup>();
   lines->Add(&segs[0]);
   AddGroup(*root, lines);
@@ -415,13 +450,14 @@ TEST(QuadtreeFind, AgreesWithAScanOverEverySegment) {
   for (int i = 0; i < 50; ++i)
     segs.push_back({5000, 5000, 0, 5000.5, 5000.5, 0, &polylines[1], 0});
 
-  auto root = std::make_unique<QuadNode>();
+  QuadNodePool pool;
+  QuadNode* root = pool.New(0, 0, 0, 0);
   auto lines = std::make_shared<LineGroup>();
   for (auto& s : segs)
     lines->Add(&s);
   AddGroup(*root, lines);
   RecomputeBounds(*root);
-  Subdivide(*root, NewQuadNode, 0);
+  Subdivide(*root, pool.Factory(), 0);
   ASSERT_GT(static_cast<LineGroup*>(root->lineGroup)->Count(), 32u);
 
   for (int q = 0; q < 2000; ++q) {
@@ -446,7 +482,8 @@ TEST(QuadtreeFind, AgreesWithAScanOverEverySegment) {
 
 TEST(QuadtreeFind, AQueryThatOnlyTouchesANodeDoesNotVisitIt) {
   std::vector<vi::PointRecord> points = {Pt(10, 10)};
-  auto root = PointRoot(points, QuadBox::FromOrigin(10, 10, 10, 10));
+  QuadNodePool pool;
+  QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(10, 10, 10, 10));
   std::vector<QuadSelection> found;
   // The query box (0..10, 0..10) touches the node's corner; the point is exactly at 10,10 but
   // the node is never asked.

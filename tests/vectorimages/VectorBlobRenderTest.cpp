@@ -267,9 +267,9 @@ TEST(VectorBlobTree, NodesAreTaggedInCreationOrder) {
   auto blob = Blob(Grid());
   ASSERT_GT(blob->nodeCount, 20u);
   EXPECT_EQ(blob->nodeCount, blob->nodes.size());
-  EXPECT_EQ(blob->nodes[0], blob->root.get());
+  EXPECT_EQ(&blob->nodes[0], blob->root);
   for (std::uint32_t t = 0; t < blob->nodeCount; ++t) {
-    const QuadNode& node = *blob->nodes[t];
+    const QuadNode& node = blob->nodes[t];
     EXPECT_EQ(node.tag, static_cast<std::int32_t>(t));
     if (!node.lineGroup) continue;
     for (const BlobSegment* s : static_cast<LineGroup*>(node.lineGroup)->Entities())
@@ -286,13 +286,13 @@ TEST(VectorBlobTree, VisibleNodesInPreOrder) {
   const std::size_t n = ListVisibleNodes(*blob, corner, visible);
   ASSERT_EQ(n, visible.size());
   ASSERT_GT(n, 2u);
-  EXPECT_EQ(visible[0], blob->root.get());
+  EXPECT_EQ(visible[0], blob->root);
   // Each node after the root is a child of an earlier one, and every listed box meets the area.
   for (std::size_t i = 1; i < n; ++i) {
     bool parentBefore = false;
     for (std::size_t k = 0; k < i; ++k)
       for (const auto& c : visible[k]->children)
-        parentBefore |= c.get() == visible[i];
+        parentBefore |= c == visible[i];
     EXPECT_TRUE(parentBefore);
     EXPECT_TRUE(Intersects(visible[i]->box, corner));
   }
@@ -302,7 +302,8 @@ TEST(VectorBlobTree, VisibleNodesInPreOrder) {
   std::size_t marked = 0;
   for (std::uint32_t t = 0; t < flags.size(); ++t) {
     marked += flags[t];
-    const bool listed = std::find(visible.begin(), visible.end(), blob->nodes[t]) != visible.end();
+    const bool listed =
+        std::find(visible.begin(), visible.end(), &blob->nodes[t]) != visible.end();
     EXPECT_EQ(flags[t], listed ? 1u : 0u);
   }
   EXPECT_EQ(marked, n);

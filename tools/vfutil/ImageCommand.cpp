@@ -54,7 +54,7 @@ std::shared_ptr<kor::VectorBlob> MakeBlob(const std::shared_ptr<kor::vi::VectorI
 
 std::size_t Depth(const kor::QuadNode& node) {
   std::size_t depth = 0;
-  for (const auto& child : node.children)
+  for (const kor::QuadNode* child : node.children)
     if (child) depth = std::max(depth, 1 + Depth(*child));
   return depth;
 }

@@ -1,9 +1,15 @@
 #include "vfutils/spatial/Quadtree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numeric>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "korutils/Log.h"
 #include "vectorimage/VectorImage.h"
@@ -88,12 +94,32 @@ QuadBox QuadBox::Around(const QuadPoint& centre, double radius) {
   return Checked({centre.x - radius, centre.y + radius, centre.x + radius, centre.y - radius}, 147);
 }
 
+namespace {
+// The rule of Intersects for both axes at once and without branches (while walking a tree the
+// answer is hard to predict): lanes (x, y) of the lower ends (left, bottom) and the upper ends
+// (right, top).
+inline bool Meets(const QuadBox& a, const QuadBox& b) noexcept {
+#if defined(__SSE2__)
+  const __m128d aLo = _mm_setr_pd(a.left, a.bottom), aHi = _mm_setr_pd(a.right, a.top);
+  const __m128d bLo = _mm_setr_pd(b.left, b.bottom), bHi = _mm_setr_pd(b.right, b.top);
+  const __m128d lowInside = _mm_and_pd(_mm_cmplt_pd(aLo, bLo), _mm_cmplt_pd(bLo, aHi));
+  const __m128d highInside = _mm_and_pd(_mm_cmplt_pd(aLo, bHi), _mm_cmplt_pd(bHi, aHi));
+  const __m128d covers = _mm_and_pd(_mm_cmple_pd(bLo, aLo), _mm_cmple_pd(aHi, bHi));
+  return _mm_movemask_pd(_mm_or_pd(_mm_or_pd(lowInside, highInside), covers)) == 3;
+#else
+  const bool x = ((a.left < b.left) & (b.left < a.right)) |
+                 ((a.left < b.right) & (b.right < a.right)) |
+                 ((b.left <= a.left) & (a.right <= b.right));
+  const bool y = ((a.bottom < b.bottom) & (b.bottom < a.top)) |
+                 ((a.bottom < b.top) & (b.top < a.top)) |
+                 ((b.bottom <= a.bottom) & (a.top <= b.top));
+  return x & y;
+#endif
+}
+}  // namespace
+
 bool Intersects(const QuadBox& a, const QuadBox& b) noexcept {
-  const bool x = (a.left < b.left && b.left < a.right) || (a.left < b.right && b.right < a.right) ||
-                 (b.left <= a.left && a.right <= b.right);
-  const bool y = (a.bottom < b.bottom && b.bottom < a.top) || (a.bottom < b.top && b.top < a.top) ||
-                 (b.bottom <= a.bottom && a.top <= b.top);
-  return x && y;
+  return Meets(a, b);
 }
 
 int Quadrant(const QuadPoint& p, const QuadPoint& centre) {
@@ -196,7 +222,8 @@ bool PointGroup::FindEntity(const QuadSelection& selection, Renderer& renderer) 
 namespace {
 
 // The squared distance from p to the segment a-b, by projection onto it.
-inline double SegmentDistance2(double px, double py, const BlobSegment& s) {
+template <class Segment>
+inline double SegmentDistance2(double px, double py, const Segment& s) {
   const double dx = px - s.fromX, dy = py - s.fromY;
   const double ex = s.toX - s.fromX, ey = s.toY - s.fromY;
   const double t = dx * ex + dy * ey;
@@ -219,173 +246,187 @@ inline void DrawSegment(Renderer& renderer, const BlobSegment& s) {
   renderer.DrawLine(At(s.fromX, s.fromY, s.fromZ), At(s.toX, s.toY, s.toZ));
 }
 
-// Position along the Hilbert curve of a 65536 × 65536 grid.
-std::uint64_t HilbertIndex(std::uint32_t x, std::uint32_t y) {
-  constexpr std::uint32_t n = 1u << 16;
-  std::uint64_t d = 0;
-  for (std::uint32_t s = n / 2; s > 0; s /= 2) {
-    const std::uint32_t rx = (x & s) ? 1 : 0;
-    const std::uint32_t ry = (y & s) ? 1 : 0;
-    d += std::uint64_t(s) * s * ((3 * rx) ^ ry);
-    if (ry == 0) {
-      if (rx == 1) {
-        x = n - 1 - x;
-        y = n - 1 - y;
-      }
-      std::swap(x, y);
-    }
-  }
-  return d;
+// Single precision a little outside the double, so that a float box always holds the double one:
+// widening by 1e-7 of the value (more than half a float's step) and 1e-30 (more than the
+// smallest float) before rounding to the nearest float can only land outside. Beyond the float
+// range the box ends at the largest float; NaN stays NaN (and meets nothing).
+inline float Down(double v) {
+  return std::min(static_cast<float>(v - (std::fabs(v) * 1e-7 + 1e-30)), FLT_MAX);
+}
+inline float Up(double v) {
+  return std::max(static_cast<float>(v + (std::fabs(v) * 1e-7 + 1e-30)), -FLT_MAX);
 }
 
-constexpr std::size_t kIndexAbove = 32;  // smaller groups are scanned
-constexpr std::size_t kFanOut = 8;
-
 }  // namespace
-
-// Block boxes over the segments in Hilbert order of their middles: level 0 has one box per run
-// of kFanOut segments, each higher level one box per kFanOut boxes below, up to a few top boxes.
-// The segments' plane coordinates are copied beside them so that a search reads them in order.
-struct LineGroup::Index {
-  struct Box {
-    double minX, minY, maxX, maxY;
-  };
-  struct Ends {
-    double fromX, fromY, toX, toY;
-  };
-  std::vector<std::vector<Box>> levels;
-  std::vector<Ends> ends;
-};
 
 LineGroup::LineGroup() = default;
 LineGroup::~LineGroup() = default;
 
-void LineGroup::Add(BlobSegment* segment) {
-  segments_.push_back(segment);
-  box_.Grow(segment->fromX, segment->fromY);
-  box_.Grow(segment->toX, segment->toY);
-  index_.reset();
+void LineGroup::Add(BlobSegment* s) {
+  entries_.push_back({s, s->polyline ? s->polyline->style : nullptr, s->fromX, s->fromY, s->fromZ,
+                      s->toX, s->toY, s->toZ});
+  box_.Grow(s->fromX, s->fromY);
+  box_.Grow(s->toX, s->toY);
+  indexed_ = false;
+}
+
+std::vector<BlobSegment*> LineGroup::Entities() const {
+  std::vector<BlobSegment*> out;
+  out.reserve(entries_.size());
+  for (const auto& e : entries_)
+    out.push_back(e.segment);
+  return out;
 }
 
 std::size_t LineGroup::Draw(Renderer& renderer, std::uint32_t pass) {
   if (!TakePass(pass)) return 0;
-  for (const auto* s : segments_)
-    DrawSegment(renderer, *s);
-  return segments_.size();
+  for (const Entry& e : entries_) {
+    if (const vi::Style* style = e.style)
+      renderer.SetPen(vi::Colour(*style), style->width, style->penStyle);
+    renderer.DrawLine(At(e.fromX, e.fromY, e.fromZ), At(e.toX, e.toY, e.toZ));
+  }
+  return entries_.size();
 }
 
 void LineGroup::BuildIndex() {
-  auto index = std::make_unique<Index>();
-  const std::size_t n = segments_.size();
-  const double w = box_.IsValid() && box_.Width() > 0 ? box_.Width() : 1.0;
-  const double h = box_.IsValid() && box_.Height() > 0 ? box_.Height() : 1.0;
-  auto cell = [](double v) {
-    // NaN and out-of-range values land at an end; they only cost search time.
-    if (!(v > 0)) return std::uint32_t(0);
-    return v >= 65535.0 ? std::uint32_t(65535) : static_cast<std::uint32_t>(v);
+  indexed_ = true;
+  blocks_.clear();
+  levels_ = 0;
+  topCount_ = 0;
+  const std::size_t n = entries_.size();
+  // In memory order of the segments: monotonic reads when drawing, and spatial order as well when
+  // the segments lie in map order (as CreateVectorBlob lays them out), which keeps the blocks
+  // small. Any order gives the same results; only the blocks' sizes depend on it.
+  auto byAddress = [](const Entry& a, const Entry& b) {
+    return std::less<const BlobSegment*>()(a.segment, b.segment);
   };
-  std::vector<std::pair<std::uint64_t, BlobSegment*>> keyed(n);
+  if (!std::is_sorted(entries_.begin(), entries_.end(), byAddress))
+    std::sort(entries_.begin(), entries_.end(), byAddress);
+  // Boxes of the current level, coarsened kFanOut to one until at most kFanOut remain.
+  std::vector<Block> level(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const BlobSegment& s = *segments_[i];
-    const double mx = (s.fromX + s.toX) * 0.5, my = (s.fromY + s.toY) * 0.5;
-    keyed[i] = {
-        HilbertIndex(cell((mx - box_.left) / w * 65535.0), cell((my - box_.bottom) / h * 65535.0)),
-        segments_[i]};
+    const Entry& e = entries_[i];
+    level[i] = {Down(std::min(e.fromX, e.toX)), Down(std::min(e.fromY, e.toY)),
+                Up(std::max(e.fromX, e.toX)), Up(std::max(e.fromY, e.toY))};
   }
-  std::sort(keyed.begin(), keyed.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  index->ends.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    segments_[i] = keyed[i].second;
-    const BlobSegment& s = *segments_[i];
-    index->ends[i] = {s.fromX, s.fromY, s.toX, s.toY};
-  }
-  std::vector<Index::Box> level((n + kFanOut - 1) / kFanOut);
-  for (std::size_t b = 0; b < level.size(); ++b) {
-    Index::Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (std::size_t i = b * kFanOut; i < std::min(n, (b + 1) * kFanOut); ++i) {
-      const auto& e = index->ends[i];
-      box.minX = std::min({box.minX, e.fromX, e.toX});
-      box.minY = std::min({box.minY, e.fromY, e.toY});
-      box.maxX = std::max({box.maxX, e.fromX, e.toX});
-      box.maxY = std::max({box.maxY, e.fromY, e.toY});
+  bool first = true;
+  while (level.size() > kFanOut) {
+    std::vector<Block> up((level.size() + kFanOut - 1) / kFanOut,
+                          {INFINITY, INFINITY, -INFINITY, -INFINITY});
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      Block& b = up[i / kFanOut];
+      b.minX = std::min(b.minX, level[i].minX);
+      b.minY = std::min(b.minY, level[i].minY);
+      b.maxX = std::max(b.maxX, level[i].maxX);
+      b.maxY = std::max(b.maxY, level[i].maxY);
     }
-    level[b] = box;
-  }
-  index->levels.push_back(std::move(level));
-  while (index->levels.back().size() > kFanOut) {
-    const auto& below = index->levels.back();
-    std::vector<Index::Box> up((below.size() + kFanOut - 1) / kFanOut);
-    for (std::size_t b = 0; b < up.size(); ++b) {
-      Index::Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
-      for (std::size_t i = b * kFanOut; i < std::min(below.size(), (b + 1) * kFanOut); ++i) {
-        box.minX = std::min(box.minX, below[i].minX);
-        box.minY = std::min(box.minY, below[i].minY);
-        box.maxX = std::max(box.maxX, below[i].maxX);
-        box.maxY = std::max(box.maxY, below[i].maxY);
-      }
-      up[b] = box;
+    if (!first) {
+      levelStart_[levels_++] = static_cast<std::uint32_t>(blocks_.size());
+      blocks_.insert(blocks_.end(), level.begin(), level.end());
     }
-    index->levels.push_back(std::move(up));
+    first = false;
+    level = std::move(up);
   }
-  index_ = std::move(index);
+  topCount_ = static_cast<std::uint8_t>(level.size());
+  for (std::size_t i = 0; i < kFanOut; ++i) {
+    const Block b = i < level.size() ? level[i] : Block{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    topMinX_[i] = b.minX;
+    topMinY_[i] = b.minY;
+    topMaxX_[i] = b.maxX;
+    topMaxY_[i] = b.maxY;
+  }
+}
+
+// Bit i set when top box i meets q.
+unsigned LineGroup::TopHits(const Block& q) const noexcept {
+  static_assert(kFanOut == 8);
+#if defined(__SSE2__)
+  const __m128 qMinX = _mm_set1_ps(q.minX), qMinY = _mm_set1_ps(q.minY);
+  const __m128 qMaxX = _mm_set1_ps(q.maxX), qMaxY = _mm_set1_ps(q.maxY);
+  unsigned hits = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m128 m = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_load_ps(topMinX_ + 4 * half), qMaxX),
+                                           _mm_cmple_ps(qMinX, _mm_load_ps(topMaxX_ + 4 * half))),
+                                _mm_and_ps(_mm_cmple_ps(_mm_load_ps(topMinY_ + 4 * half), qMaxY),
+                                           _mm_cmple_ps(qMinY, _mm_load_ps(topMaxY_ + 4 * half))));
+    hits |= static_cast<unsigned>(_mm_movemask_ps(m)) << (4 * half);
+  }
+  return hits;
+#else
+  unsigned hits = 0;
+  for (std::size_t i = 0; i < kFanOut; ++i)
+    hits |= unsigned((topMinX_[i] <= q.maxX) & (q.minX <= topMaxX_[i]) & (topMinY_[i] <= q.maxY) &
+                     (q.minY <= topMaxY_[i]))
+            << i;
+  return hits;
+#endif
 }
 
 bool LineGroup::FindNear(const QuadPoint& point, double radius,
                          std::vector<QuadSelection>& results) {
+  if (!indexed_) BuildIndex();
+  // The boxes are only a filter: widen the query a little beyond the radius so that no rounding
+  // of the distance can leave out a segment the exact test accepts.
+  const double reach =
+      radius + 1e-9 * (std::fabs(radius) + std::fabs(point.x) + std::fabs(point.y));
+  const Block q{Down(point.x - reach), Down(point.y - reach), Up(point.x + reach),
+                Up(point.y + reach)};
+  const unsigned hits = TopHits(q);
+  return hits != 0 && Search(hits, q, point, radius, results);
+}
+
+// Levels, coarsest first: the top boxes, then levels_ levels in blocks_, then the entries
+// (whose boxes are the finest level). Box i of a level covers boxes [i * kFanOut,
+// (i + 1) * kFanOut) of the level below. `hits` has a bit for each top box that meets q.
+bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, double radius,
+                       std::vector<QuadSelection>& results) const {
   const double r2 = radius * radius;
+  auto meets = [&q](const Block& b) {
+    return b.minX <= q.maxX && q.minX <= b.maxX && b.minY <= q.maxY && q.minY <= b.maxY;
+  };
   bool found = false;
-  auto test = [&](BlobSegment* s) {
-    if (SegmentDistance2(point.x, point.y, *s) < r2) {
+  auto test = [&](std::size_t i) {
+    const Entry& e = entries_[i];
+    if (SegmentDistance2(point.x, point.y, e) < r2) {
+      BlobSegment* s = e.segment;
       results.push_back({kKindLine, s->polyline ? s->polyline->source : nullptr, s});
       found = true;
     }
   };
-  if (segments_.size() <= kIndexAbove) {
-    for (auto* s : segments_)
-      test(s);
+  const std::size_t depth = levels_ + (entries_.size() > kFanOut ? 1 : 0);
+  if (depth == 0) {
+    for (; hits; hits &= hits - 1)
+      test(static_cast<std::size_t>(std::countr_zero(hits)));
     return found;
   }
-  if (!index_) BuildIndex();
-  // The blocks are only a filter: widen the query box a little beyond the radius so that no
-  // rounding of the distance can leave out a segment the exact test accepts.
-  const double reach =
-      radius + 1e-9 * (std::fabs(radius) + std::fabs(point.x) + std::fabs(point.y));
-  const double qx0 = point.x - reach, qx1 = point.x + reach;
-  const double qy0 = point.y - reach, qy1 = point.y + reach;
-  const auto& levels = index_->levels;
-  const auto& ends = index_->ends;
-  auto meets = [&](const Index::Box& b) {
-    return b.minX <= qx1 && qx0 <= b.maxX && b.minY <= qy1 && qy0 <= b.maxY;
+  auto levelSize = [&](std::size_t level) -> std::size_t {  // 0: entries, 1..levels_: blocks_
+    if (level == 0) return entries_.size();
+    const std::size_t start = levelStart_[level - 1];
+    const std::size_t end = level < levels_ ? levelStart_[level] : blocks_.size();
+    return end - start;
   };
-  // Depth-first over the block levels with a small explicit stack.
   struct Frame {
     std::size_t level, first, last;
   };
-  Frame stack[64];
+  Frame stack[20];
   int top = 0;
-  stack[top++] = {levels.size() - 1, 0, levels.back().size()};
-  while (top > 0) {
-    Frame& f = stack[top - 1];
-    if (f.first == f.last) {
-      --top;
-      continue;
-    }
-    const std::size_t b = f.first++;
-    const std::size_t level = f.level;
-    if (!meets(levels[level][b])) continue;
-    const std::size_t lo = b * kFanOut;
-    if (level == 0) {
-      const std::size_t hi = std::min(segments_.size(), lo + kFanOut);
-      for (std::size_t i = lo; i < hi; ++i) {
-        const auto& e = ends[i];
-        if (std::max(e.fromX, e.toX) < qx0 || std::min(e.fromX, e.toX) > qx1 ||
-            std::max(e.fromY, e.toY) < qy0 || std::min(e.fromY, e.toY) > qy1)
-          continue;
-        test(segments_[i]);
+  for (; hits; hits &= hits - 1) {
+    const std::size_t t = static_cast<std::size_t>(std::countr_zero(hits));
+    stack[top++] = {depth - 1, t * kFanOut, std::min(levelSize(depth - 1), (t + 1) * kFanOut)};
+    while (top > 0) {
+      Frame& f = stack[top - 1];
+      if (f.first == f.last) {
+        --top;
+        continue;
       }
-    } else {
-      stack[top++] = {level - 1, lo, std::min(levels[level - 1].size(), lo + kFanOut)};
+      const std::size_t i = f.first++;
+      const std::size_t level = f.level;
+      if (level == 0) {
+        test(i);
+        continue;
+      }
+      if (!meets(blocks_[levelStart_[level - 1] + i])) continue;
+      stack[top++] = {level - 1, i * kFanOut, std::min(levelSize(level - 1), (i + 1) * kFanOut)};
     }
   }
   return found;
@@ -395,11 +436,11 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
                       std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
                       std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) {
   // Quadrant of each segment (4 for one that straddles), then one exact allocation per result.
-  const std::size_t n = segments_.size();
+  const std::size_t n = entries_.size();
   std::vector<std::uint8_t> where(n);
   std::size_t counts[5] = {};
   for (std::size_t i = 0; i < n; ++i) {
-    const BlobSegment& s = *segments_[i];
+    const BlobSegment& s = *entries_[i].segment;
     const int a = Quadrant({s.fromX, s.fromY}, centre);
     const int b = Quadrant({s.toX, s.toY}, centre);
     where[i] = static_cast<std::uint8_t>(a == b ? a : 4);
@@ -413,10 +454,15 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
   for (int q = 0; q < 5; ++q) {
     if (counts[q] == 0) continue;
     out[q] = std::make_shared<LineGroup>();
-    out[q]->Reserve(counts[q]);
+    out[q]->entries_.reserve(counts[q]);
   }
-  for (std::size_t i = 0; i < n; ++i)
-    out[where[i]]->Add(segments_[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    LineGroup& to = *out[where[i]];
+    const Entry& e = entries_[i];
+    to.entries_.push_back(e);
+    to.box_.Grow(e.segment->fromX, e.segment->fromY);
+    to.box_.Grow(e.segment->toX, e.segment->toY);
+  }
   nw = out[0];
   ne = out[1];
   sw = out[2];
@@ -426,17 +472,17 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
 }
 
 void LineGroup::ApplyTag(std::int32_t tag) {
-  for (auto* s : segments_)
-    s->item = static_cast<std::uint64_t>(static_cast<std::int64_t>(tag));
-  if (segments_.size() > kIndexAbove && !index_) BuildIndex();
+  for (auto& e : entries_)
+    e.segment->item = static_cast<std::uint64_t>(static_cast<std::int64_t>(tag));
+  if (!indexed_) BuildIndex();
 }
 
 bool LineGroup::FindEntity(const QuadSelection& selection, Renderer& renderer) {
   if (selection.kind != kKindLine || !selection.entity) return false;
   bool found = false;
-  for (const auto* s : segments_) {
-    if (s->polyline && s->polyline->source == selection.entity) {
-      DrawSegment(renderer, *s);
+  for (const auto& e : entries_) {
+    if (e.segment->polyline && e.segment->polyline->source == selection.entity) {
+      DrawSegment(renderer, *e.segment);
       found = true;
     }
   }
@@ -492,10 +538,11 @@ bool TextGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
 
 // ---- Nodes ----
 
-std::unique_ptr<QuadNode> NewQuadNode(double x, double y, double width, double height) {
-  auto node = std::make_unique<QuadNode>();
-  node->box = QuadBox::FromOrigin(x, y, width, height);
-  return node;
+QuadNode* QuadNodePool::New(double x, double y, double width, double height) {
+  QuadNode& node = nodes_.emplace_back();
+  node.box = QuadBox::FromOrigin(x, y, width, height);
+  node.tag = static_cast<std::int32_t>(nodes_.size() - 1);
+  return &node;
 }
 
 void AddGroup(QuadNode& node, std::shared_ptr<EntityGroup> group) {
@@ -588,46 +635,50 @@ void Subdivide(QuadNode& node, const QuadNodeFactory& factory, int depth) {
 
 namespace {
 
-void DrawNode(QuadNode& node, std::uint32_t pass, Renderer& view, const QuadBox& viewBox,
-              DrawCounts& counts) {
-  if (!Intersects(node.box, viewBox)) return;
+// Asks for the memory a visit of the node will read while the children are visited first.
+inline void Prefetch(const QuadNode& node) {
+  __builtin_prefetch(node.groups.data());
   if (!node.isLeaf)
-    for (auto& child : node.children)
-      if (child) DrawNode(*child, pass, view, viewBox, counts);
-  for (auto& g : node.groups) {
-    if (!g) {
-      KOR_ERR_AT(kModule, 840, "");
+    for (const QuadNode* child : node.children)
+      if (child) __builtin_prefetch(&child->box);
+}
+
+template <class Visit>
+void ForEachMeeting(QuadNode& root, const QuadBox& query, Visit&& visit) {
+  if (!Meets(root.box, query)) return;
+  // Each node is pushed to be expanded and, once expanded, again to be visited after all of its
+  // children; children go on in reverse so that child 0 comes off first.
+  struct Item {
+    QuadNode* node;
+    bool expanded;
+  };
+  Item stack[256];
+  int top = 0;
+  Prefetch(root);
+  stack[top++] = {&root, false};
+  while (top > 0) {
+    const Item item = stack[--top];
+    QuadNode& node = *item.node;
+    if (item.expanded || node.isLeaf) {
+      visit(node);
       continue;
     }
-    if (const std::size_t n = g->Draw(view, pass); n > 0) {
-      ++counts.groups;
-      counts.entities += n;
+    if (top + 5 > static_cast<int>(std::size(stack))) {
+      // A tree deeper than any Subdivide makes: the rest of this branch the recursive way.
+      for (QuadNode* child : node.children)
+        if (child) ForEachMeeting(*child, query, visit);
+      visit(node);
+      continue;
+    }
+    stack[top++] = {&node, true};
+    for (int q = 3; q >= 0; --q) {
+      QuadNode* child = node.children[q];
+      if (child && Meets(child->box, query)) {
+        Prefetch(*child);
+        stack[top++] = {child, false};
+      }
     }
   }
-}
-
-bool FindEntityNode(QuadNode& node, const QuadSelection& selection, Renderer& view,
-                    const QuadBox& viewBox) {
-  if (!Intersects(node.box, viewBox)) return false;
-  bool found = false;
-  if (!node.isLeaf)
-    for (auto& child : node.children)
-      if (child) found |= FindEntityNode(*child, selection, view, viewBox);
-  for (auto& g : node.groups)
-    if (g) found |= g->FindEntity(selection, view);
-  return found;
-}
-
-bool FindNearNode(QuadNode& node, const QuadPoint& point, double radius, const QuadBox& query,
-                  std::vector<QuadSelection>& results) {
-  if (!Intersects(node.box, query)) return false;
-  bool found = false;
-  if (!node.isLeaf)
-    for (auto& child : node.children)
-      if (child) found |= FindNearNode(*child, point, radius, query, results);
-  for (auto& g : node.groups)
-    if (g) found |= g->FindNear(point, radius, results);
-  return found;
 }
 
 QuadBox ViewBox(Renderer& view) {
@@ -640,17 +691,58 @@ QuadBox ViewBox(Renderer& view) {
 
 DrawCounts DrawVisible(QuadNode& node, std::uint32_t pass, Renderer& view) {
   DrawCounts counts;
-  DrawNode(node, pass, view, ViewBox(view), counts);
+  ForEachMeeting(node, ViewBox(view), [&](QuadNode& n) {
+    for (auto& g : n.groups) {
+      if (!g) {
+        KOR_ERR_AT(kModule, 840, "");
+        continue;
+      }
+      if (const std::size_t drawn = g->Draw(view, pass); drawn > 0) {
+        ++counts.groups;
+        counts.entities += drawn;
+      }
+    }
+  });
   return counts;
 }
 
 bool FindEntityVisible(QuadNode& node, const QuadSelection& selection, Renderer& view) {
-  return FindEntityNode(node, selection, view, ViewBox(view));
+  bool found = false;
+  ForEachMeeting(node, ViewBox(view), [&](QuadNode& n) {
+    for (auto& g : n.groups)
+      if (g) found |= g->FindEntity(selection, view);
+  });
+  return found;
 }
 
 bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
               std::vector<QuadSelection>& results) {
-  return FindNearNode(node, point, radius, QuadBox::Around(point, radius), results);
+  // The nodes are gathered first and their groups searched afterwards, a batch at a time, so
+  // that the groups of all the nodes on the way come from memory together instead of one after
+  // the other; the groups are asked in the order of a recursive walk all the same.
+  QuadNode* batch[128];
+  std::size_t count = 0;
+  bool found = false;
+  auto search = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      for (const auto& g : batch[i]->groups) {
+        const char* object = reinterpret_cast<const char*>(g.get());
+        __builtin_prefetch(object);
+        __builtin_prefetch(object + 64);
+        __builtin_prefetch(object + 128);
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+      for (const auto& g : batch[i]->groups)
+        if (g) found |= g->FindNear(point, radius, results);
+    count = 0;
+  };
+  ForEachMeeting(node, QuadBox::Around(point, radius), [&](QuadNode& n) {
+    batch[count++] = &n;
+    if (count == std::size(batch)) search();
+  });
+  search();
+  return found;
 }
 
 QuadBox SegmentBoundsThroughTransform(const BlobSegment& segment,

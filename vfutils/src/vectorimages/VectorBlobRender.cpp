@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "korutils/Log.h"
+#include "spatial/Hilbert.h"
 
 namespace kor {
 namespace {
@@ -113,6 +114,42 @@ void Visible(const QuadNode& node, const QuadBox& box, std::vector<const QuadNod
     if (child) Visible(*child, box, out);
 }
 
+// The order in which the polylines write their segments: along a Hilbert curve through the first
+// points of the polylines (untransformed; near stays near), so that the segments drawn or searched
+// together on the map lie together in memory. Polylines without a first point come first.
+std::vector<std::uint32_t> MemoryOrder(std::span<const vi::PolylineRecord> records) {
+  const std::size_t n = records.size();
+  std::vector<std::pair<double, double>> first(n, {NAN, NAN});
+  QuadBox box;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (records[i].itemCount == 0) continue;
+    const vi::PolylineItem& item = records[i].items[0];
+    if (item.kind == vi::kItemVertex && item.target) {
+      const auto* v = static_cast<const vi::VertexRecord*>(item.target);
+      first[i] = {v->x, v->y};
+    } else if (item.kind == vi::kItemArc && item.target) {
+      const auto* a = static_cast<const vi::ArcRecord*>(item.target);
+      first[i] = {a->startX, a->startY};
+    }
+    if (std::isfinite(first[i].first) && std::isfinite(first[i].second))
+      box.Grow(first[i].first, first[i].second);
+  }
+  const double w = box.IsValid() && box.Width() > 0 ? box.Width() : 1.0;
+  const double h = box.IsValid() && box.Height() > 0 ? box.Height() : 1.0;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
+  for (std::size_t i = 0; i < n; ++i)
+    keyed[i] = {std::isnan(first[i].first)
+                    ? 0
+                    : 1 + detail::HilbertIndex(detail::HilbertCell(first[i].first, box.left, w),
+                                               detail::HilbertCell(first[i].second, box.bottom, h)),
+                static_cast<std::uint32_t>(i)};
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i)
+    order[i] = keyed[i].second;
+  return order;
+}
+
 bool IsHeight(double z) {
   return std::isfinite(z) && z != 0.0;
 }
@@ -182,7 +219,7 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
   const std::size_t polylineCount = vi::RecordCount(image->Section(vi::kPolylineSection), 20);
   b.polylines.resize(polylineCount);
   SegmentWriter writer(b, transform, context);
-  for (std::size_t i = 0; i < polylineCount; ++i)
+  for (const std::uint32_t i : MemoryOrder({polylineRecords, polylineCount}))
     writer.Polyline(polylineRecords[i], b.polylines[i]);
   auto lines = std::make_shared<LineGroup>();
   lines->Reserve(b.segments.size());
@@ -212,10 +249,10 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
 
   // The tree.
   auto factory = [&b](double x, double y, double w, double h) {
-    auto node = NewQuadNode(x, y, w, h);
-    node->tag = static_cast<std::int32_t>(b.nodes.size());
-    b.nodes.push_back(node.get());
-    return node;
+    QuadNode& node = b.nodes.emplace_back();
+    node.box = QuadBox::FromOrigin(x, y, w, h);
+    node.tag = static_cast<std::int32_t>(b.nodes.size() - 1);
+    return &node;
   };
   b.root = factory(0, 0, 0, 0);
   AddGroup(*b.root, points);
@@ -223,9 +260,9 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
   AddGroup(*b.root, texts);
   RecomputeBounds(*b.root);
   Subdivide(*b.root, factory, 0);
-  for (QuadNode* node : b.nodes)
-    for (const auto& g : node->groups)
-      if (g) g->ApplyTag(node->tag);
+  for (QuadNode& node : b.nodes)
+    for (const auto& g : node.groups)
+      if (g) g->ApplyTag(node.tag);
   b.nodeCount = static_cast<std::uint32_t>(b.nodes.size());
   image->SetHasHeights(b.hasHeights);
   return blob;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -79,7 +80,8 @@ int Quadrant(const QuadPoint& p, const QuadPoint& centre);
 
 struct BlobPolyline;
 
-struct BlobSegment {
+// One cache line each, so that reading a segment fetches one line.
+struct alignas(64) BlobSegment {
   double fromX, fromY, fromZ;
   double toX, toY, toZ;
   const BlobPolyline* polyline;
@@ -213,38 +215,66 @@ class PointGroup : public EntityGroup {
   QuadBox box_;
 };
 
-// Segments, each drawn as SetPen (when its polyline has a style) and DrawLine. A large group keeps
-// its segments in a spatial order with a small hierarchy of block boxes, so that FindNear tests
-// only the segments of the blocks near the query point.
+// Segments, each drawn as SetPen (when its polyline has a style) and DrawLine. Beside each
+// segment pointer the group keeps a copy of its ends and its pen style, so that searching and
+// drawing read one packed array in the segments' memory order; a large group also keeps a small
+// hierarchy of block boxes over runs of its segments (built at ApplyTag, or at the first search),
+// so that FindNear only reads the segments near the query point. Add copies the segment's ends
+// and its polyline's style: set both before adding it, and change neither afterwards.
 class LineGroup : public EntityGroup {
  public:
   LineGroup();
   ~LineGroup() override;
   void Add(BlobSegment* segment);
-  void Reserve(std::size_t count) { segments_.reserve(count); }
-  const std::vector<BlobSegment*>& Entities() const noexcept { return segments_; }
+  void Reserve(std::size_t count) { entries_.reserve(count); }
+  BlobSegment* Entity(std::size_t i) const noexcept { return entries_[i].segment; }
+  std::vector<BlobSegment*> Entities() const;
 
   std::int32_t Kind() const override { return kKindLine; }
   QuadBox Bounds() const override { return box_; }
-  std::size_t Count() const override { return segments_.size(); }
+  std::size_t Count() const override { return entries_.size(); }
   std::size_t Draw(Renderer& renderer, std::uint32_t pass) override;
   bool FindNear(const QuadPoint& point, double radius,
                 std::vector<QuadSelection>& results) override;
   bool Split(const QuadPoint& centre, const QuadBox& nodeBox, std::shared_ptr<EntityGroup>& nw,
              std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
              std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) override;
-  // Stores the tag in every segment (its `item`) and prepares the search order.
+  // Stores the tag in every segment (its `item`) and builds the search order.
   void ApplyTag(std::int32_t tag) override;
   // Redraws the segments of the selected polyline.
   bool FindEntity(const QuadSelection& selection, Renderer& renderer) override;
 
  private:
-  struct Index;
+  // A copy of what drawing and searching read, so that neither visits the segments themselves;
+  // one cache line each.
+  struct alignas(64) Entry {
+    BlobSegment* segment;
+    const vi::Style* style;
+    double fromX, fromY, fromZ, toX, toY, toZ;
+  };
+  struct Block {
+    float minX, minY, maxX, maxY;
+  };
+  static constexpr std::size_t kFanOut = 8;
   void BuildIndex();
+  unsigned TopHits(const Block& query) const noexcept;
+  bool Search(unsigned hits, const Block& query, const QuadPoint& point, double radius,
+              std::vector<QuadSelection>& results) const;
 
-  std::vector<BlobSegment*> segments_;
+  // What a search reads first, at the front of the object: the coarsest level of boxes (at most
+  // kFanOut: the entries' own boxes in a small group), so that a search that meets none of them
+  // reads nothing else.
+  // One array per side, so that all of them are tested at once; unused places never meet.
+  alignas(16) float topMinX_[kFanOut], topMinY_[kFanOut], topMaxX_[kFanOut], topMaxY_[kFanOut];
+  bool indexed_ = false;       // cleared when a segment is added
+  std::uint8_t levels_ = 0;    // levels in blocks_
+  std::uint8_t topCount_ = 0;  // boxes in top
+  std::vector<Entry> entries_;
+  // The levels between the entries and top_, finest first, all in one array: level 0 bounds runs
+  // of kFanOut entries, each next level runs of kFanOut blocks below.
+  std::vector<Block> blocks_;
+  std::uint32_t levelStart_[16] = {};  // first block of each level in blocks_
   QuadBox box_;
-  std::unique_ptr<Index> index_;  // null until needed; dropped when segments change
 };
 
 // Labels, each drawn with DrawLabel; never found or tagged.
@@ -274,19 +304,32 @@ class TextGroup : public EntityGroup {
 // ---- Nodes ----
 
 struct QuadNode {
-  EntityGroup* lineGroup = nullptr;       // the first group of kind 1, or null
-  std::unique_ptr<QuadNode> children[4];  // 0 NW, 1 NE, 2 SW, 3 SE; null until created
+  EntityGroup* lineGroup = nullptr;  // the first group of kind 1, or null
+  // 0 NW, 1 NE, 2 SW, 3 SE; null until created. The factory's owner keeps them (QuadNodePool).
+  QuadNode* children[4] = {};
   QuadBox box;
   std::vector<std::shared_ptr<EntityGroup>> groups;  // in insertion order
   bool isLeaf = true;
   std::int32_t tag = 0;
 };
 
-// Makes a new leaf whose box has the lower-left corner (x, y) and the given size.
-using QuadNodeFactory =
-    std::function<std::unique_ptr<QuadNode>(double x, double y, double width, double height)>;
-// The plain factory: a new leaf with that box and tag 0.
-std::unique_ptr<QuadNode> NewQuadNode(double x, double y, double width, double height);
+// Makes a new leaf whose box has the lower-left corner (x, y) and the given size; the node must
+// live as long as the tree.
+using QuadNodeFactory = std::function<QuadNode*(double x, double y, double width, double height)>;
+
+// Owns the nodes of a tree in a double-ended queue (so they never move), each made with its box
+// and the next tag: 0 for the first (the root), 1, 2, ... in creation order.
+class QuadNodePool {
+ public:
+  QuadNode* New(double x, double y, double width, double height);
+  QuadNodeFactory Factory() {
+    return [this](double x, double y, double w, double h) { return New(x, y, w, h); };
+  }
+  std::deque<QuadNode>& Nodes() noexcept { return nodes_; }
+
+ private:
+  std::deque<QuadNode> nodes_;
+};
 
 // Appends the group; a null group is logged (988) and dropped. The first group of kind 1
 // becomes lineGroup; a second one is logged (992) and kept as an ordinary group.

@@ -38,13 +38,16 @@ struct ArcPieces {
 struct VectorBlob {
   std::shared_ptr<vi::VectorImage> image;
   std::vector<vi::PointRecord> points;  // copies with transformed coordinates
-  std::vector<BlobSegment> segments;    // reserved once, never reallocated
+  // Reserved once, never reallocated. Each polyline's segments form one run; the runs follow
+  // the map (a Hilbert curve through the polylines' first points), not the record order, so that
+  // what is drawn or searched together lies together in memory.
+  std::vector<BlobSegment> segments;
   std::vector<BlobPolyline> polylines;  // one per polyline record
   std::vector<BlobLabel> labels;        // one per text record
   std::vector<ArcPieces> arcs;          // one per arc record
   std::uint64_t totalArcPieces = 0;
-  std::unique_ptr<QuadNode> root;
-  std::deque<QuadNode*> nodes;  // every node of the tree by tag; the root first
+  std::deque<QuadNode> nodes;  // the tree's nodes in creation order, each tagged with its index
+  QuadNode* root = nullptr;    // the first node
   std::uint32_t nodeCount = 0;
   bool hasHeights = false;  // some transformed point or segment end has a non-zero z
 };
