@@ -302,8 +302,7 @@ TEST(VectorBlobTree, VisibleNodesInPreOrder) {
   std::size_t marked = 0;
   for (std::uint32_t t = 0; t < flags.size(); ++t) {
     marked += flags[t];
-    const bool listed =
-        std::find(visible.begin(), visible.end(), &blob->nodes[t]) != visible.end();
+    const bool listed = std::find(visible.begin(), visible.end(), &blob->nodes[t]) != visible.end();
     EXPECT_EQ(flags[t], listed ? 1u : 0u);
   }
   EXPECT_EQ(marked, n);
