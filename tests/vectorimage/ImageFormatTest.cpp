@@ -76,10 +76,15 @@ TEST(ImageFormat, LoadsRecordsWithTheirPointersResolved) {
   ASSERT_EQ(image.Polylines().size(), 1u);
   const PolylineRecord& line = image.Polylines()[0];
   ASSERT_EQ(line.itemCount, 3u);
-  EXPECT_EQ(line.style, &image.Styles()[0]);
-  EXPECT_EQ(line.items[1].kind, kItemVertex);
-  EXPECT_EQ(line.items[1].target, &image.Vertices()[1]);
-  EXPECT_EQ(line.items[2].target, &image.Arcs()[0]);
+  // Fields of the packed records are read by value: a reference to one may be misaligned.
+  const Style* style = line.style;
+  const std::uint32_t kind = line.items[1].kind;
+  const void* vertex = line.items[1].target;
+  const void* arc = line.items[2].target;
+  EXPECT_EQ(style, &image.Styles()[0]);
+  EXPECT_EQ(kind, kItemVertex);
+  EXPECT_EQ(vertex, &image.Vertices()[1]);
+  EXPECT_EQ(arc, &image.Arcs()[0]);
   EXPECT_EQ(image.Arcs()[0].centreY, 5);
 
   // The section headers are where the entity names count from.
@@ -219,8 +224,11 @@ TEST(ImageFormat, ReservedItemKindsWithoutTargetLoad) {
   b.AddPolyline(items);
   VectorImage image;
   ASSERT_TRUE(image.LoadBytes(Bytes(b))) << image.ErrorText();
-  EXPECT_EQ(image.Polylines()[0].items[0].kind, 5u);
-  EXPECT_EQ(image.Polylines()[0].items[0].target, nullptr);
+  const PolylineItem item = image.Polylines()[0].items[0];
+  const std::uint32_t kind = item.kind;
+  const void* target = item.target;
+  EXPECT_EQ(kind, 5u);
+  EXPECT_EQ(target, nullptr);
 }
 
 TEST(ImageFormat, BuilderRefusesWhatTheFormatCannotHold) {

@@ -11,7 +11,8 @@ std::vector<std::array<double, 3>> Line(const VectorImage& image, std::size_t i)
   std::vector<std::array<double, 3>> out;
   const PolylineRecord& line = image.Polylines()[i];
   for (std::uint32_t k = 0; k < line.itemCount; ++k) {
-    EXPECT_EQ(line.items[k].kind, kItemVertex);
+    const std::uint32_t kind = line.items[k].kind;
+    EXPECT_EQ(kind, kItemVertex);
     const auto* v = static_cast<const VertexRecord*>(line.items[k].target);
     out.push_back({v->x, v->y, v->z});
   }

@@ -28,9 +28,11 @@ endfunction()
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home")
+# Under LeakSanitizer: fontconfig (started by cairo for text) keeps its caches until exit.
 set(env ${CMAKE_COMMAND} -E env --unset=XDG_CONFIG_HOME --unset=XDG_DATA_HOME
         --unset=VFUTILS_PROGRAM_DIR --unset=VFUTILS_SETTINGS_DIR --unset=VFUTILS_DATA_DIR
-        --unset=VFUTILS_GEOID_DIR HOME=${WORK}/home)
+        --unset=VFUTILS_GEOID_DIR HOME=${WORK}/home
+        "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
 set(tool ${env} "${VFUTIL}" --program-dir "${SAMPLE}/program" --settings-dir "${WORK}/settings"
          --data-dir "${WORK}/data" --geoid-dir "${WORK}/geoid")
 

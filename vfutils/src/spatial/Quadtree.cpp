@@ -477,6 +477,13 @@ void LineGroup::ApplyTag(std::int32_t tag) {
   if (!indexed_) BuildIndex();
 }
 
+void LineGroup::Prefetch() const {
+  const char* first = reinterpret_cast<const char*>(entries_.data());
+  const std::size_t bytes = std::min<std::size_t>(entries_.size(), 4) * sizeof(Entry);
+  for (std::size_t at = 0; at < bytes; at += 64)
+    __builtin_prefetch(first + at);
+}
+
 bool LineGroup::FindEntity(const QuadSelection& selection, Renderer& renderer) {
   if (selection.kind != kKindLine || !selection.entity) return false;
   bool found = false;
@@ -689,9 +696,45 @@ QuadBox ViewBox(Renderer& view) {
 
 }  // namespace
 
+namespace {
+
+// Calls handle(node) for every node whose box meets `query`, in the order of a recursive walk
+// (children before their parent). The nodes are gathered a batch at a time and the memory of
+// their groups requested for the whole batch before any is handled, so that it arrives together
+// instead of one node after the other. `entries` also asks each group for what drawing reads.
+template <class Handle>
+void ForEachMeetingBatched(QuadNode& root, const QuadBox& query, bool entries, Handle&& handle) {
+  QuadNode* batch[64];
+  std::size_t count = 0;
+  auto flush = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      for (const auto& g : batch[i]->groups) {
+        const char* object = reinterpret_cast<const char*>(g.get());
+        __builtin_prefetch(object);
+        __builtin_prefetch(object + 64);
+        __builtin_prefetch(object + 128);
+      }
+    }
+    if (entries)
+      for (std::size_t i = 0; i < count; ++i)
+        for (const auto& g : batch[i]->groups)
+          if (g) g->Prefetch();
+    for (std::size_t i = 0; i < count; ++i)
+      handle(*batch[i]);
+    count = 0;
+  };
+  ForEachMeeting(root, query, [&](QuadNode& n) {
+    batch[count++] = &n;
+    if (count == std::size(batch)) flush();
+  });
+  flush();
+}
+
+}  // namespace
+
 DrawCounts DrawVisible(QuadNode& node, std::uint32_t pass, Renderer& view) {
   DrawCounts counts;
-  ForEachMeeting(node, ViewBox(view), [&](QuadNode& n) {
+  ForEachMeetingBatched(node, ViewBox(view), true, [&](QuadNode& n) {
     for (auto& g : n.groups) {
       if (!g) {
         KOR_ERR_AT(kModule, 840, "");
@@ -717,31 +760,11 @@ bool FindEntityVisible(QuadNode& node, const QuadSelection& selection, Renderer&
 
 bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
               std::vector<QuadSelection>& results) {
-  // The nodes are gathered first and their groups searched afterwards, a batch at a time, so
-  // that the groups of all the nodes on the way come from memory together instead of one after
-  // the other; the groups are asked in the order of a recursive walk all the same.
-  QuadNode* batch[128];
-  std::size_t count = 0;
   bool found = false;
-  auto search = [&] {
-    for (std::size_t i = 0; i < count; ++i) {
-      for (const auto& g : batch[i]->groups) {
-        const char* object = reinterpret_cast<const char*>(g.get());
-        __builtin_prefetch(object);
-        __builtin_prefetch(object + 64);
-        __builtin_prefetch(object + 128);
-      }
-    }
-    for (std::size_t i = 0; i < count; ++i)
-      for (const auto& g : batch[i]->groups)
-        if (g) found |= g->FindNear(point, radius, results);
-    count = 0;
-  };
-  ForEachMeeting(node, QuadBox::Around(point, radius), [&](QuadNode& n) {
-    batch[count++] = &n;
-    if (count == std::size(batch)) search();
+  ForEachMeetingBatched(node, QuadBox::Around(point, radius), false, [&](QuadNode& n) {
+    for (const auto& g : n.groups)
+      if (g) found |= g->FindNear(point, radius, results);
   });
-  search();
   return found;
 }
 

@@ -181,6 +181,9 @@ class EntityGroup {
   virtual void ApplyTag(std::int32_t tag) = 0;
   // Redraws the entities that `selection` names (same kind and identity); true when any.
   virtual bool FindEntity(const QuadSelection& selection, Renderer& renderer) = 0;
+  // Asks the processor for the memory Draw will read first; the tree calls it ahead of drawing a
+  // batch of nodes. Doing nothing is always correct.
+  virtual void Prefetch() const {}
 
  protected:
   // The pass rule of Draw: true (and remembered) when `pass` differs from the last drawn one.
@@ -243,6 +246,7 @@ class LineGroup : public EntityGroup {
   void ApplyTag(std::int32_t tag) override;
   // Redraws the segments of the selected polyline.
   bool FindEntity(const QuadSelection& selection, Renderer& renderer) override;
+  void Prefetch() const override;
 
  private:
   // A copy of what drawing and searching read, so that neither visits the segments themselves;
