@@ -263,14 +263,22 @@ LineGroup::LineGroup() = default;
 LineGroup::~LineGroup() = default;
 
 void LineGroup::Add(BlobSegment* s) {
-  entries_.push_back({s, s->polyline ? s->polyline->style : nullptr, s->fromX, s->fromY, s->fromZ,
-                      s->toX, s->toY, s->toZ});
+  if (indexed_) {
+    // Back to the building form; the entries are made again when next needed.
+    pending_.clear();
+    for (const Entry& e : entries_)
+      pending_.push_back(e.segment);
+    entries_.clear();
+    entries_.shrink_to_fit();
+    indexed_ = false;
+  }
+  pending_.push_back(s);
   box_.Grow(s->fromX, s->fromY);
   box_.Grow(s->toX, s->toY);
-  indexed_ = false;
 }
 
 std::vector<BlobSegment*> LineGroup::Entities() const {
+  if (!indexed_) return pending_;
   std::vector<BlobSegment*> out;
   out.reserve(entries_.size());
   for (const auto& e : entries_)
@@ -280,6 +288,7 @@ std::vector<BlobSegment*> LineGroup::Entities() const {
 
 std::size_t LineGroup::Draw(Renderer& renderer, std::uint32_t pass) {
   if (!TakePass(pass)) return 0;
+  if (!indexed_) BuildIndex();
   for (const Entry& e : entries_) {
     if (const vi::Style* style = e.style)
       renderer.SetPen(vi::Colour(*style), style->width, style->penStyle);
@@ -293,15 +302,18 @@ void LineGroup::BuildIndex() {
   blocks_.clear();
   levels_ = 0;
   topCount_ = 0;
-  const std::size_t n = entries_.size();
   // In memory order of the segments: monotonic reads when drawing, and spatial order as well when
   // the segments lie in map order (as CreateVectorBlob lays them out), which keeps the blocks
   // small. Any order gives the same results; only the blocks' sizes depend on it.
-  auto byAddress = [](const Entry& a, const Entry& b) {
-    return std::less<const BlobSegment*>()(a.segment, b.segment);
-  };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), byAddress))
-    std::sort(entries_.begin(), entries_.end(), byAddress);
+  if (!std::is_sorted(pending_.begin(), pending_.end(), std::less<const BlobSegment*>()))
+    std::sort(pending_.begin(), pending_.end(), std::less<const BlobSegment*>());
+  const std::size_t n = pending_.size();
+  entries_.clear();
+  entries_.reserve(n);
+  for (BlobSegment* s : pending_)
+    entries_.push_back({s, s->polyline ? s->polyline->style : nullptr, s->fromX, s->fromY, s->fromZ,
+                        s->toX, s->toY, s->toZ});
+  std::vector<BlobSegment*>().swap(pending_);
   // Boxes of the current level, coarsened kFanOut to one until at most kFanOut remain.
   std::vector<Block> level(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -435,12 +447,13 @@ bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, do
 bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<EntityGroup>& nw,
                       std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
                       std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) {
+  const std::vector<BlobSegment*> segments = Entities();
   // Quadrant of each segment (4 for one that straddles), then one exact allocation per result.
-  const std::size_t n = entries_.size();
+  const std::size_t n = segments.size();
   std::vector<std::uint8_t> where(n);
   std::size_t counts[5] = {};
   for (std::size_t i = 0; i < n; ++i) {
-    const BlobSegment& s = *entries_[i].segment;
+    const BlobSegment& s = *segments[i];
     const int a = Quadrant({s.fromX, s.fromY}, centre);
     const int b = Quadrant({s.toX, s.toY}, centre);
     where[i] = static_cast<std::uint8_t>(a == b ? a : 4);
@@ -454,14 +467,14 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
   for (int q = 0; q < 5; ++q) {
     if (counts[q] == 0) continue;
     out[q] = std::make_shared<LineGroup>();
-    out[q]->entries_.reserve(counts[q]);
+    out[q]->pending_.reserve(counts[q]);
   }
   for (std::size_t i = 0; i < n; ++i) {
     LineGroup& to = *out[where[i]];
-    const Entry& e = entries_[i];
-    to.entries_.push_back(e);
-    to.box_.Grow(e.segment->fromX, e.segment->fromY);
-    to.box_.Grow(e.segment->toX, e.segment->toY);
+    BlobSegment* s = segments[i];
+    to.pending_.push_back(s);
+    to.box_.Grow(s->fromX, s->fromY);
+    to.box_.Grow(s->toX, s->toY);
   }
   nw = out[0];
   ne = out[1];
@@ -472,12 +485,13 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
 }
 
 void LineGroup::ApplyTag(std::int32_t tag) {
+  if (!indexed_) BuildIndex();
   for (auto& e : entries_)
     e.segment->item = static_cast<std::uint64_t>(static_cast<std::int64_t>(tag));
-  if (!indexed_) BuildIndex();
 }
 
 void LineGroup::Prefetch() const {
+  if (!indexed_) return;
   const char* first = reinterpret_cast<const char*>(entries_.data());
   const std::size_t bytes = std::min<std::size_t>(entries_.size(), 4) * sizeof(Entry);
   for (std::size_t at = 0; at < bytes; at += 64)
@@ -486,6 +500,7 @@ void LineGroup::Prefetch() const {
 
 bool LineGroup::FindEntity(const QuadSelection& selection, Renderer& renderer) {
   if (selection.kind != kKindLine || !selection.entity) return false;
+  if (!indexed_) BuildIndex();
   bool found = false;
   for (const auto& e : entries_) {
     if (e.segment->polyline && e.segment->polyline->source == selection.entity) {

@@ -255,9 +255,10 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
     return &node;
   };
   b.root = factory(0, 0, 0, 0);
-  AddGroup(*b.root, points);
-  AddGroup(*b.root, lines);
-  AddGroup(*b.root, texts);
+  // The tree alone holds the groups from here on, so that the root's are freed once split.
+  AddGroup(*b.root, std::move(points));
+  AddGroup(*b.root, std::move(lines));
+  AddGroup(*b.root, std::move(texts));
   RecomputeBounds(*b.root);
   Subdivide(*b.root, factory, 0);
   for (QuadNode& node : b.nodes)

@@ -218,24 +218,23 @@ class PointGroup : public EntityGroup {
   QuadBox box_;
 };
 
-// Segments, each drawn as SetPen (when its polyline has a style) and DrawLine. Beside each
-// segment pointer the group keeps a copy of its ends and its pen style, so that searching and
-// drawing read one packed array in the segments' memory order; a large group also keeps a small
-// hierarchy of block boxes over runs of its segments (built at ApplyTag, or at the first search),
-// so that FindNear only reads the segments near the query point. Add copies the segment's ends
-// and its polyline's style: set both before adding it, and change neither afterwards.
+// Segments, each drawn as SetPen (when its polyline has a style) and DrawLine. Once the tree is
+// built (at ApplyTag, or at the first search or drawing) the group keeps, beside each segment
+// pointer, a copy of its ends and its pen style, so that searching and drawing read one packed
+// array in the segments' memory order, and block boxes over runs of them, so that FindNear only
+// reads the segments near the query point. The copies are taken then: change neither a segment's
+// ends nor its polyline's style once the group has been searched, drawn or tagged.
 class LineGroup : public EntityGroup {
  public:
   LineGroup();
   ~LineGroup() override;
   void Add(BlobSegment* segment);
-  void Reserve(std::size_t count) { entries_.reserve(count); }
-  BlobSegment* Entity(std::size_t i) const noexcept { return entries_[i].segment; }
+  void Reserve(std::size_t count) { pending_.reserve(count); }
   std::vector<BlobSegment*> Entities() const;
 
   std::int32_t Kind() const override { return kKindLine; }
   QuadBox Bounds() const override { return box_; }
-  std::size_t Count() const override { return entries_.size(); }
+  std::size_t Count() const override { return indexed_ ? entries_.size() : pending_.size(); }
   std::size_t Draw(Renderer& renderer, std::uint32_t pass) override;
   bool FindNear(const QuadPoint& point, double radius,
                 std::vector<QuadSelection>& results) override;
@@ -273,6 +272,9 @@ class LineGroup : public EntityGroup {
   bool indexed_ = false;       // cleared when a segment is added
   std::uint8_t levels_ = 0;    // levels in blocks_
   std::uint8_t topCount_ = 0;  // boxes in top
+  // The segments: while the tree is built only their pointers (pending_), once searched, drawn or
+  // tagged the packed entries (entries_) and the block boxes.
+  std::vector<BlobSegment*> pending_;
   std::vector<Entry> entries_;
   // The levels between the entries and top_, finest first, all in one array: level 0 bounds runs
   // of kFanOut entries, each next level runs of kFanOut blocks below.
