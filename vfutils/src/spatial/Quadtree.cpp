@@ -269,7 +269,6 @@ void LineGroup::Add(BlobSegment* s) {
     for (const Entry& e : entries_)
       pending_.push_back(e.segment);
     entries_.clear();
-    entries_.shrink_to_fit();
     indexed_ = false;
   }
   pending_.push_back(s);
@@ -297,7 +296,7 @@ std::size_t LineGroup::Draw(Renderer& renderer, std::uint32_t pass) {
   return entries_.size();
 }
 
-void LineGroup::BuildIndex() {
+void LineGroup::BuildIndex(const std::shared_ptr<Entry[]>& arena, std::size_t at) {
   indexed_ = true;
   blocks_.clear();
   levels_ = 0;
@@ -308,11 +307,20 @@ void LineGroup::BuildIndex() {
   if (!std::is_sorted(pending_.begin(), pending_.end(), std::less<const BlobSegment*>()))
     std::sort(pending_.begin(), pending_.end(), std::less<const BlobSegment*>());
   const std::size_t n = pending_.size();
-  entries_.clear();
-  entries_.reserve(n);
-  for (BlobSegment* s : pending_)
-    entries_.push_back({s, s->polyline ? s->polyline->style : nullptr, s->fromX, s->fromY, s->fromZ,
-                        s->toX, s->toY, s->toZ});
+  if (arena) {
+    entries_ = {arena, arena.get() + at, n};
+  } else {
+    entries_.storage.reset(new Entry[n]);
+    entries_.first = entries_.storage.get();
+    entries_.count = n;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    BlobSegment* s = pending_[i];
+    entries_[i] = {s,        s->polyline ? s->polyline->style : nullptr,
+                   s->fromX, s->fromY,
+                   s->fromZ, s->toX,
+                   s->toY,   s->toZ};
+  }
   std::vector<BlobSegment*>().swap(pending_);
   // Boxes of the current level, coarsened kFanOut to one until at most kFanOut remain.
   std::vector<Block> level(n);
@@ -781,6 +789,44 @@ bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
       if (g) found |= g->FindNear(point, radius, results);
   });
   return found;
+}
+
+void PackLineGroups(QuadNode& root) {
+  // Every node, children before their parent, as DrawVisible meets them: the reverse of a walk
+  // that visits a node before its children taken last to first.
+  std::vector<QuadNode*> stack = {&root};
+  std::vector<QuadNode*> order;
+  while (!stack.empty()) {
+    QuadNode* n = stack.back();
+    stack.pop_back();
+    order.push_back(n);
+    for (QuadNode* child : n->children)
+      if (child) stack.push_back(child);
+  }
+  std::reverse(order.begin(), order.end());
+  std::vector<LineGroup*> groups;
+  std::size_t total = 0;
+  for (QuadNode* n : order) {
+    for (const auto& g : n->groups) {
+      auto* lines = dynamic_cast<LineGroup*>(g.get());
+      if (!lines) continue;
+      groups.push_back(lines);
+      total += lines->Count();
+    }
+  }
+  std::shared_ptr<LineGroup::Entry[]> arena(new LineGroup::Entry[total]);
+  std::size_t at = 0;
+  for (LineGroup* g : groups) {
+    const std::size_t n = g->Count();
+    if (g->indexed_) {
+      // Already packed on its own: move its entries over.
+      std::copy(g->entries_.begin(), g->entries_.end(), arena.get() + at);
+      g->entries_ = {arena, arena.get() + at, n};
+    } else {
+      g->BuildIndex(arena, at);
+    }
+    at += n;
+  }
 }
 
 QuadBox SegmentBoundsThroughTransform(const BlobSegment& segment,

@@ -261,6 +261,7 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
   AddGroup(*b.root, std::move(texts));
   RecomputeBounds(*b.root);
   Subdivide(*b.root, factory, 0);
+  PackLineGroups(*b.root);
   for (QuadNode& node : b.nodes)
     for (const auto& g : node.groups)
       if (g) g->ApplyTag(node.tag);

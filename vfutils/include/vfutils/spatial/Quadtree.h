@@ -79,6 +79,7 @@ int Quadrant(const QuadPoint& p, const QuadPoint& centre);
 // ---- Entities (filled by VectorBlobRender) ----
 
 struct BlobPolyline;
+struct QuadNode;
 
 // One cache line each, so that reading a segment fetches one line.
 struct alignas(64) BlobSegment {
@@ -259,7 +260,8 @@ class LineGroup : public EntityGroup {
     float minX, minY, maxX, maxY;
   };
   static constexpr std::size_t kFanOut = 8;
-  void BuildIndex();
+  // Builds the entries and block boxes, into arena[at...] when an arena is given.
+  void BuildIndex(const std::shared_ptr<Entry[]>& arena = nullptr, std::size_t at = 0);
   unsigned TopHits(const Block& query) const noexcept;
   bool Search(unsigned hits, const Block& query, const QuadPoint& point, double radius,
               std::vector<QuadSelection>& results) const;
@@ -275,7 +277,21 @@ class LineGroup : public EntityGroup {
   // The segments: while the tree is built only their pointers (pending_), once searched, drawn or
   // tagged the packed entries (entries_) and the block boxes.
   std::vector<BlobSegment*> pending_;
-  std::vector<Entry> entries_;
+  // The entries: an array of their own, or a slice of one shared by all the groups of a tree
+  // (PackLineGroups).
+  struct Packed {
+    std::shared_ptr<Entry[]> storage;
+    Entry* first = nullptr;
+    std::size_t count = 0;
+    std::size_t size() const noexcept { return count; }
+    Entry* data() const noexcept { return first; }
+    Entry* begin() const noexcept { return first; }
+    Entry* end() const noexcept { return first + count; }
+    Entry& operator[](std::size_t i) const noexcept { return first[i]; }
+    void clear() noexcept { *this = {}; }
+  };
+  Packed entries_;
+  friend void PackLineGroups(QuadNode& root);
   // The levels between the entries and top_, finest first, all in one array: level 0 bounds runs
   // of kFanOut entries, each next level runs of kFanOut blocks below.
   std::vector<Block> blocks_;
@@ -364,6 +380,11 @@ bool FindEntityVisible(QuadNode& node, const QuadSelection& selection, Renderer&
 // found); true when any was found.
 bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
               std::vector<QuadSelection>& results);
+
+// Moves the packed segments of every line group of the tree into one array, in the order in which
+// drawing walks the tree, so that what a view draws lies together in memory. Optional: it only
+// changes where the groups keep their data (CreateVectorBlob does it once the tree is built).
+void PackLineGroups(QuadNode& root);
 
 // Box of the segment's ends transformed at height 0 and at height 1000.
 QuadBox SegmentBoundsThroughTransform(const BlobSegment& segment,
