@@ -247,8 +247,8 @@ inline void DrawSegment(Renderer& renderer, const BlobSegment& s) {
 }
 
 // Single precision a little outside the double, so that a float box always holds the double one:
-// widening by 1e-7 of the value (more than half a float's step) and 1e-30 (more than the
-// smallest float) before rounding to the nearest float can only land outside. Beyond the float
+// widened by 1e-7 of the value (more than half a float's step there) and by 1e-30 (more than a
+// float's step near zero), rounding to the nearest float can only land outside. Beyond the float
 // range the box ends at the largest float; NaN stays NaN (and meets nothing).
 inline float Down(double v) {
   return std::min(static_cast<float>(v - (std::fabs(v) * 1e-7 + 1e-30)), FLT_MAX);
@@ -316,10 +316,15 @@ void LineGroup::BuildIndex(const std::shared_ptr<Entry[]>& arena, std::size_t at
   }
   for (std::size_t i = 0; i < n; ++i) {
     BlobSegment* s = pending_[i];
-    entries_[i] = {s,        s->polyline ? s->polyline->style : nullptr,
-                   s->fromX, s->fromY,
-                   s->fromZ, s->toX,
-                   s->toY,   s->toZ};
+    Entry& e = entries_[i];
+    e.segment = s;
+    e.style = s->polyline ? s->polyline->style : nullptr;
+    e.fromX = s->fromX;
+    e.fromY = s->fromY;
+    e.fromZ = s->fromZ;
+    e.toX = s->toX;
+    e.toY = s->toY;
+    e.toZ = s->toZ;
   }
   std::vector<BlobSegment*>().swap(pending_);
   // Boxes of the current level, coarsened kFanOut to one until at most kFanOut remain.
