@@ -480,6 +480,75 @@ TEST(QuadtreeFind, AgreesWithAScanOverEverySegment) {
   }
 }
 
+TEST(QuadtreeWalkIndex, VisitsWhatTheTreeVisitsInTheSameOrder) {
+  // Points, styled and unstyled lines and labels over 1 km, one leaf with more groups than a
+  // record holds, and a leaf whose box was recomputed to differ from its quadrant.
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> pos(0, 1000), step(-20, 20);
+  vi::Style blue{0, 0, 255, 0, 1};
+  std::vector<BlobPolyline> polylines(2);
+  polylines[0].style = &blue;
+  std::vector<vi::PointRecord> points;
+  std::vector<BlobSegment> segs;
+  std::vector<BlobLabel> labels;
+  for (int i = 0; i < 600; ++i)
+    points.push_back(Pt(pos(rng), pos(rng)));
+  for (int i = 0; i < 3000; ++i) {
+    const double x = pos(rng), y = pos(rng);
+    segs.push_back({x, y, 0, x + step(rng), y + step(rng), 1, &polylines[i % 2], 0});
+  }
+  for (int i = 0; i < 200; ++i)
+    labels.push_back({u"t", 1, pos(rng), pos(rng), 0, nullptr, 3, 2, 1, -1, false});
+  QuadNodePool pool;
+  QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, 1000, 1000));
+  auto lines = std::make_shared<LineGroup>();
+  for (auto& s : segs)
+    lines->Add(&s);
+  auto texts = std::make_shared<TextGroup>();
+  for (auto& l : labels)
+    texts->Add(&l);
+  AddGroup(*root, lines);
+  AddGroup(*root, texts);
+  RecomputeBounds(*root);
+  Subdivide(*root, pool.Factory(), 0);
+  QuadNode* leaf = nullptr;
+  for (auto& n : pool.Nodes())
+    if (n.isLeaf && !n.groups.empty()) leaf = &n;
+  ASSERT_NE(leaf, nullptr);
+  std::vector<BlobSegment> extra = {
+      Seg(leaf->box.left + 1, leaf->box.bottom + 1, leaf->box.left + 2, leaf->box.bottom + 2)};
+  for (int i = 0; i < 4; ++i) {
+    auto g = std::make_shared<LineGroup>();
+    g->Add(&extra[0]);
+    AddGroup(*leaf, g);
+  }
+  RecomputeBounds(*leaf);
+  const QuadWalkIndex index(*root);
+  EXPECT_EQ(index.NodeCount(), pool.Nodes().size());
+
+  std::uint32_t pass = 0;
+  for (int q = 0; q < 300; ++q) {
+    const double x = pos(rng), y = pos(rng), size = q % 10 == 0 ? 900 : 60;
+    const QuadBox view{x, y + size, x + size, y};
+    RecordingRenderer byTree(view), byIndex(view);
+    const DrawCounts a = DrawVisible(*root, ++pass, byTree);
+    const DrawCounts b = index.Draw(++pass, byIndex);
+    ASSERT_EQ(byIndex.calls, byTree.calls) << "view " << q;
+    EXPECT_EQ(b.groups, a.groups);
+    EXPECT_EQ(b.entities, a.entities);
+
+    const QuadPoint p = q % 7 == 0 ? QuadPoint{extra[0].fromX, extra[0].fromY} : QuadPoint{x, y};
+    std::vector<QuadSelection> fromTree, fromIndex;
+    EXPECT_EQ(index.FindNear(p, 15, fromIndex), FindNear(*root, p, 15, fromTree));
+    ASSERT_EQ(fromIndex.size(), fromTree.size()) << "query " << q;
+    for (std::size_t i = 0; i < fromTree.size(); ++i) {
+      EXPECT_EQ(fromIndex[i].kind, fromTree[i].kind);
+      EXPECT_EQ(fromIndex[i].entity, fromTree[i].entity);
+      EXPECT_EQ(fromIndex[i].segment, fromTree[i].segment);
+    }
+  }
+}
+
 TEST(QuadtreeFind, AQueryThatOnlyTouchesANodeDoesNotVisitIt) {
   std::vector<vi::PointRecord> points = {Pt(10, 10)};
   QuadNodePool pool;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <typeinfo>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -266,8 +267,7 @@ void LineGroup::Add(BlobSegment* s) {
   if (indexed_) {
     // Back to the building form; the entries are made again when next needed.
     pending_.clear();
-    for (const Entry& e : entries_)
-      pending_.push_back(e.segment);
+    pending_.assign(entries_.segments, entries_.segments + entries_.size());
     entries_.clear();
     indexed_ = false;
   }
@@ -278,11 +278,7 @@ void LineGroup::Add(BlobSegment* s) {
 
 std::vector<BlobSegment*> LineGroup::Entities() const {
   if (!indexed_) return pending_;
-  std::vector<BlobSegment*> out;
-  out.reserve(entries_.size());
-  for (const auto& e : entries_)
-    out.push_back(e.segment);
-  return out;
+  return {entries_.segments, entries_.segments + entries_.size()};
 }
 
 std::size_t LineGroup::Draw(Renderer& renderer, std::uint32_t pass) {
@@ -296,7 +292,8 @@ std::size_t LineGroup::Draw(Renderer& renderer, std::uint32_t pass) {
   return entries_.size();
 }
 
-void LineGroup::BuildIndex(const std::shared_ptr<Entry[]>& arena, std::size_t at) {
+void LineGroup::BuildIndex(const std::shared_ptr<Entry[]>& arena,
+                           const std::shared_ptr<BlobSegment*[]>& segmentArena, std::size_t at) {
   indexed_ = true;
   blocks_.clear();
   levels_ = 0;
@@ -307,17 +304,19 @@ void LineGroup::BuildIndex(const std::shared_ptr<Entry[]>& arena, std::size_t at
   if (!std::is_sorted(pending_.begin(), pending_.end(), std::less<const BlobSegment*>()))
     std::sort(pending_.begin(), pending_.end(), std::less<const BlobSegment*>());
   const std::size_t n = pending_.size();
-  if (arena) {
-    entries_ = {arena, arena.get() + at, n};
+  if (arena && segmentArena) {
+    entries_ = {arena.get() + at, segmentArena.get() + at, n, arena, segmentArena};
   } else {
     entries_.storage.reset(new Entry[n]);
+    entries_.segmentStorage.reset(new BlobSegment*[n]);
     entries_.first = entries_.storage.get();
+    entries_.segments = entries_.segmentStorage.get();
     entries_.count = n;
   }
   for (std::size_t i = 0; i < n; ++i) {
     BlobSegment* s = pending_[i];
     Entry& e = entries_[i];
-    e.segment = s;
+    entries_.segments[i] = s;
     e.style = s->polyline ? s->polyline->style : nullptr;
     e.fromX = s->fromX;
     e.fromY = s->fromY;
@@ -327,7 +326,8 @@ void LineGroup::BuildIndex(const std::shared_ptr<Entry[]>& arena, std::size_t at
     e.toZ = s->toZ;
   }
   std::vector<BlobSegment*>().swap(pending_);
-  // Boxes of the current level, coarsened kFanOut to one until at most kFanOut remain.
+  // Boxes of the current level, coarsened until at most kFanOut remain: kLeafRun entries to a
+  // block first (small blocks keep a search's exact tests few), then kFanOut blocks to one.
   std::vector<Block> level(n);
   for (std::size_t i = 0; i < n; ++i) {
     const Entry& e = entries_[i];
@@ -336,10 +336,11 @@ void LineGroup::BuildIndex(const std::shared_ptr<Entry[]>& arena, std::size_t at
   }
   bool first = true;
   while (level.size() > kFanOut) {
-    std::vector<Block> up((level.size() + kFanOut - 1) / kFanOut,
+    const std::size_t fan = first ? kLeafRun : kFanOut;
+    std::vector<Block> up((level.size() + fan - 1) / fan,
                           {INFINITY, INFINITY, -INFINITY, -INFINITY});
     for (std::size_t i = 0; i < level.size(); ++i) {
-      Block& b = up[i / kFanOut];
+      Block& b = up[i / fan];
       b.minX = std::min(b.minX, level[i].minX);
       b.minY = std::min(b.minY, level[i].minY);
       b.maxX = std::max(b.maxX, level[i].maxX);
@@ -387,22 +388,30 @@ unsigned LineGroup::TopHits(const Block& q) const noexcept {
 #endif
 }
 
-bool LineGroup::FindNear(const QuadPoint& point, double radius,
-                         std::vector<QuadSelection>& results) {
-  if (!indexed_) BuildIndex();
+LineGroup::Block LineGroup::QueryBlock(const QuadPoint& point, double radius) noexcept {
   // The boxes are only a filter: widen the query a little beyond the radius so that no rounding
   // of the distance can leave out a segment the exact test accepts.
   const double reach =
       radius + 1e-9 * (std::fabs(radius) + std::fabs(point.x) + std::fabs(point.y));
-  const Block q{Down(point.x - reach), Down(point.y - reach), Up(point.x + reach),
-                Up(point.y + reach)};
+  return {Down(point.x - reach), Down(point.y - reach), Up(point.x + reach), Up(point.y + reach)};
+}
+
+bool LineGroup::FindNearIn(const Block& q, const QuadPoint& point, double radius,
+                           std::vector<QuadSelection>& results) {
+  if (!indexed_) BuildIndex();
   const unsigned hits = TopHits(q);
   return hits != 0 && Search(hits, q, point, radius, results);
 }
 
+bool LineGroup::FindNear(const QuadPoint& point, double radius,
+                         std::vector<QuadSelection>& results) {
+  return FindNearIn(QueryBlock(point, radius), point, radius, results);
+}
+
 // Levels, coarsest first: the top boxes, then levels_ levels in blocks_, then the entries
-// (whose boxes are the finest level). Box i of a level covers boxes [i * kFanOut,
-// (i + 1) * kFanOut) of the level below. `hits` has a bit for each top box that meets q.
+// (whose boxes are the finest level). Box i of a level covers boxes [i * fan, (i + 1) * fan) of
+// the level below, fan being kLeafRun above the entries and kFanOut higher up. `hits` has a bit
+// for each top box that meets q.
 bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, double radius,
                        std::vector<QuadSelection>& results) const {
   const double r2 = radius * radius;
@@ -413,7 +422,7 @@ bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, do
   auto test = [&](std::size_t i) {
     const Entry& e = entries_[i];
     if (SegmentDistance2(point.x, point.y, e) < r2) {
-      BlobSegment* s = e.segment;
+      BlobSegment* s = entries_.segments[i];
       results.push_back({kKindLine, s->polyline ? s->polyline->source : nullptr, s});
       found = true;
     }
@@ -433,11 +442,15 @@ bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, do
   struct Frame {
     std::size_t level, first, last;
   };
+  auto below = [&](std::size_t level, std::size_t i) -> Frame {  // what item i of level + 1 covers
+    const std::size_t fan = level == 0 ? kLeafRun : kFanOut;
+    return {level, i * fan, std::min(levelSize(level), (i + 1) * fan)};
+  };
   Frame stack[20];
   int top = 0;
   for (; hits; hits &= hits - 1) {
     const std::size_t t = static_cast<std::size_t>(std::countr_zero(hits));
-    stack[top++] = {depth - 1, t * kFanOut, std::min(levelSize(depth - 1), (t + 1) * kFanOut)};
+    stack[top++] = below(depth - 1, t);
     while (top > 0) {
       Frame& f = stack[top - 1];
       if (f.first == f.last) {
@@ -451,7 +464,7 @@ bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, do
         continue;
       }
       if (!meets(blocks_[levelStart_[level - 1] + i])) continue;
-      stack[top++] = {level - 1, i * kFanOut, std::min(levelSize(level - 1), (i + 1) * kFanOut)};
+      stack[top++] = below(level - 1, i);
     }
   }
   return found;
@@ -499,8 +512,8 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
 
 void LineGroup::ApplyTag(std::int32_t tag) {
   if (!indexed_) BuildIndex();
-  for (auto& e : entries_)
-    e.segment->item = static_cast<std::uint64_t>(static_cast<std::int64_t>(tag));
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    entries_.segments[i]->item = static_cast<std::uint64_t>(static_cast<std::int64_t>(tag));
 }
 
 void LineGroup::Prefetch() const {
@@ -509,15 +522,17 @@ void LineGroup::Prefetch() const {
   const std::size_t bytes = std::min<std::size_t>(entries_.size(), 4) * sizeof(Entry);
   for (std::size_t at = 0; at < bytes; at += 64)
     __builtin_prefetch(first + at);
+  if (bytes) __builtin_prefetch(first + bytes - 1);
 }
 
 bool LineGroup::FindEntity(const QuadSelection& selection, Renderer& renderer) {
   if (selection.kind != kKindLine || !selection.entity) return false;
   if (!indexed_) BuildIndex();
   bool found = false;
-  for (const auto& e : entries_) {
-    if (e.segment->polyline && e.segment->polyline->source == selection.entity) {
-      DrawSegment(renderer, *e.segment);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const BlobSegment& s = *entries_.segments[i];
+    if (s.polyline && s.polyline->source == selection.entity) {
+      DrawSegment(renderer, s);
       found = true;
     }
   }
@@ -820,18 +835,193 @@ void PackLineGroups(QuadNode& root) {
     }
   }
   std::shared_ptr<LineGroup::Entry[]> arena(new LineGroup::Entry[total]);
+  std::shared_ptr<BlobSegment*[]> segmentArena(new BlobSegment*[total]);
   std::size_t at = 0;
   for (LineGroup* g : groups) {
     const std::size_t n = g->Count();
     if (g->indexed_) {
       // Already packed on its own: move its entries over.
       std::copy(g->entries_.begin(), g->entries_.end(), arena.get() + at);
-      g->entries_ = {arena, arena.get() + at, n};
+      std::copy(g->entries_.segments, g->entries_.segments + n, segmentArena.get() + at);
+      g->entries_ = {arena.get() + at, segmentArena.get() + at, n, arena, segmentArena};
     } else {
-      g->BuildIndex(arena, at);
+      g->BuildIndex(arena, segmentArena, at);
     }
     at += n;
   }
+}
+
+// ---- Walk index ----
+
+QuadWalkIndex::QuadWalkIndex(QuadNode& root) {
+  auto record = [](const QuadNode& node) {
+    Record r{};
+    r.box = node.box;
+    if (node.groups.size() <= kInline) {
+      r.groupCount = static_cast<std::uint8_t>(node.groups.size());
+      for (std::size_t i = 0; i < node.groups.size(); ++i) {
+        EntityGroup* g = node.groups[i].get();
+        r.groups[i] = g;
+        // Only the library's own groups, not ones derived from them, are known this well.
+        if (g && typeid(*g) == typeid(LineGroup)) r.lineMask |= std::uint8_t(1u << i);
+        if (g && typeid(*g) == typeid(TextGroup)) r.textMask |= std::uint8_t(1u << i);
+      }
+    } else {
+      r.groupCount = kManyGroups;
+    }
+    return r;
+  };
+  records_.push_back(record(root));
+  nodes_.push_back(&root);
+  // Depth first, each node's children laid out together when the node is reached.
+  std::vector<std::uint32_t> stack = {0};
+  while (!stack.empty()) {
+    const std::uint32_t index = stack.back();
+    stack.pop_back();
+    const QuadNode& node = *nodes_[index];
+    const auto first = static_cast<std::uint32_t>(records_.size());
+    std::uint8_t count = 0;
+    if (!node.isLeaf) {
+      for (QuadNode* child : node.children) {
+        if (!child) continue;
+        records_.push_back(record(*child));
+        nodes_.push_back(child);
+        ++count;
+      }
+    }
+    records_[index].firstChild = first;
+    records_[index].childCount = count;
+    for (std::uint32_t k = count; k > 0; --k)
+      stack.push_back(first + k - 1);
+  }
+}
+
+template <class Each>
+void QuadWalkIndex::ForGroups(std::uint32_t index, Each&& each) const {
+  const Record& r = records_[index];
+  if (r.groupCount != kManyGroups) {
+    for (std::uint8_t i = 0; i < r.groupCount; ++i)
+      each(r.groups[i]);
+  } else {
+    for (const auto& g : nodes_[index]->groups)
+      each(g.get());
+  }
+}
+
+template <class Visit>
+void QuadWalkIndex::Recurse(std::uint32_t index, const QuadBox& query, Visit&& visit) const {
+  const Record& r = records_[index];
+  for (std::uint32_t k = 0; k < r.childCount; ++k)
+    if (Meets(records_[r.firstChild + k].box, query)) Recurse(r.firstChild + k, query, visit);
+  visit(index);
+}
+
+// The walk of ForEachMeeting over the records: the children that meet, in quadrant order, before
+// their parent.
+template <class Visit>
+void QuadWalkIndex::Walk(const QuadBox& query, Visit&& visit) const {
+  if (records_.empty() || !Meets(records_[0].box, query)) return;
+  // Each item is a record's index times two, plus one once its children are on the stack (one
+  // word, so that popping it reads what pushing wrote in one piece).
+  std::uint64_t stack[256];
+  int top = 0;
+  stack[top++] = 0;
+  while (top > 0) {
+    const std::uint64_t item = stack[--top];
+    const auto index = static_cast<std::uint32_t>(item >> 1);
+    const Record& r = records_[index];
+    if ((item & 1) || r.childCount == 0) {
+      visit(index);
+      continue;
+    }
+    if (top + 5 > static_cast<int>(std::size(stack))) {
+      Recurse(index, query, visit);
+      continue;
+    }
+    stack[top++] = item | 1;
+    const Record* children = &records_[r.firstChild];
+    for (int k = r.childCount - 1; k >= 0; --k) {
+      const Record& c = children[k];
+      if (Meets(c.box, query)) {
+        if (c.childCount) {
+          __builtin_prefetch(&records_[c.firstChild]);
+          __builtin_prefetch(&records_[c.firstChild] + 2);
+        }
+        stack[top++] = std::uint64_t(r.firstChild + static_cast<std::uint32_t>(k)) << 1;
+      }
+    }
+  }
+}
+
+// As the tree's batched walk: the groups of a batch of nodes are asked for together before any
+// is handled, so that their memory arrives at once instead of one node after the other.
+template <class Handle>
+void QuadWalkIndex::WalkBatched(const QuadBox& query, bool entries, Handle&& handle) const {
+  std::uint32_t batch[64];
+  std::size_t count = 0;
+  auto flush = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      ForGroups(batch[i], [](const EntityGroup* g) {
+        const char* object = reinterpret_cast<const char*>(g);
+        __builtin_prefetch(object);
+        __builtin_prefetch(object + 64);
+        __builtin_prefetch(object + 128);
+      });
+    }
+    if (entries)
+      for (std::size_t i = 0; i < count; ++i)
+        ForGroups(batch[i], [](const EntityGroup* g) {
+          if (g) g->Prefetch();
+        });
+    for (std::size_t i = 0; i < count; ++i)
+      handle(batch[i]);
+    count = 0;
+  };
+  Walk(query, [&](std::uint32_t index) {
+    batch[count++] = index;
+    if (count == std::size(batch)) flush();
+  });
+  flush();
+}
+
+DrawCounts QuadWalkIndex::Draw(std::uint32_t pass, Renderer& view) const {
+  DrawCounts counts;
+  WalkBatched(ViewBox(view), true, [&](std::uint32_t index) {
+    ForGroups(index, [&](EntityGroup* g) {
+      if (!g) {
+        KOR_ERR_AT(kModule, 840, "");
+        return;
+      }
+      if (const std::size_t drawn = g->Draw(view, pass); drawn > 0) {
+        ++counts.groups;
+        counts.entities += drawn;
+      }
+    });
+  });
+  return counts;
+}
+
+bool QuadWalkIndex::FindNear(const QuadPoint& point, double radius,
+                             std::vector<QuadSelection>& results) const {
+  const LineGroup::Block q = LineGroup::QueryBlock(point, radius);
+  bool found = false;
+  WalkBatched(QuadBox::Around(point, radius), false, [&](std::uint32_t index) {
+    const Record& r = records_[index];
+    if (r.groupCount == kManyGroups) {
+      for (const auto& g : nodes_[index]->groups)
+        if (g) found |= g->FindNear(point, radius, results);
+      return;
+    }
+    for (std::uint8_t i = 0; i < r.groupCount; ++i) {
+      EntityGroup* g = r.groups[i];
+      if (!g || (r.textMask >> i & 1u)) continue;
+      if (r.lineMask >> i & 1u)
+        found |= static_cast<LineGroup*>(g)->FindNearIn(q, point, radius, results);
+      else
+        found |= g->FindNear(point, radius, results);
+    }
+  });
+  return found;
 }
 
 QuadBox SegmentBoundsThroughTransform(const BlobSegment& segment,

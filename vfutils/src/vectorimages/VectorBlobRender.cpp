@@ -266,6 +266,7 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
     for (const auto& g : node.groups)
       if (g) g->ApplyTag(node.tag);
   b.nodeCount = static_cast<std::uint32_t>(b.nodes.size());
+  b.walk = QuadWalkIndex(*b.root);
   image->SetHasHeights(b.hasHeights);
   return blob;
 }
@@ -287,6 +288,7 @@ void MarkVisibleNodes(const VectorBlob& blob, const QuadBox& box,
 }
 
 DrawCounts DrawBlob(VectorBlob& blob, std::uint32_t pass, Renderer& view) {
+  if (!blob.walk.Empty()) return blob.walk.Draw(pass, view);
   return blob.root ? DrawVisible(*blob.root, pass, view) : DrawCounts{};
 }
 
@@ -294,7 +296,8 @@ bool FindNearInBlob(VectorBlob& blob, const QuadPoint& point, double radius,
                     std::vector<QuadSelection>& results) {
   if (!blob.root) return false;
   const std::size_t first = results.size();
-  const bool found = FindNear(*blob.root, point, radius, results);
+  const bool found = blob.walk.Empty() ? FindNear(*blob.root, point, radius, results)
+                                       : blob.walk.FindNear(point, radius, results);
   const auto own = blob.image->Points();
   for (std::size_t i = first; i < results.size(); ++i) {
     auto& r = results[i];

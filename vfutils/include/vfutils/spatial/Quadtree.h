@@ -249,10 +249,10 @@ class LineGroup : public EntityGroup {
   void Prefetch() const override;
 
  private:
-  // A copy of what drawing and searching read, so that neither visits the segments themselves;
-  // one cache line each.
-  struct alignas(64) Entry {
-    BlobSegment* segment;
+  // A copy of what drawing and searching read, so that neither visits the segments themselves.
+  // The segments' own pointers are kept beside them (Packed::segments), read only for what was
+  // found, selected or tagged.
+  struct Entry {
     const vi::Style* style;
     double fromX, fromY, fromZ, toX, toY, toZ;
   };
@@ -260,29 +260,15 @@ class LineGroup : public EntityGroup {
     float minX, minY, maxX, maxY;
   };
   static constexpr std::size_t kFanOut = 8;
-  // Builds the entries and block boxes, into arena[at...] when an arena is given.
-  void BuildIndex(const std::shared_ptr<Entry[]>& arena = nullptr, std::size_t at = 0);
-  unsigned TopHits(const Block& query) const noexcept;
-  bool Search(unsigned hits, const Block& query, const QuadPoint& point, double radius,
-              std::vector<QuadSelection>& results) const;
-
-  // What a search reads first, at the front of the object: the coarsest level of boxes (at most
-  // kFanOut: the entries' own boxes in a small group), so that a search that meets none of them
-  // reads nothing else.
-  // One array per side, so that all of them are tested at once; unused places never meet.
-  alignas(16) float topMinX_[kFanOut], topMinY_[kFanOut], topMaxX_[kFanOut], topMaxY_[kFanOut];
-  bool indexed_ = false;       // cleared when a segment is added
-  std::uint8_t levels_ = 0;    // levels in blocks_
-  std::uint8_t topCount_ = 0;  // boxes in top
-  // The segments: while the tree is built only their pointers (pending_), once searched, drawn or
-  // tagged the packed entries (entries_) and the block boxes.
-  std::vector<BlobSegment*> pending_;
-  // The entries: an array of their own, or a slice of one shared by all the groups of a tree
-  // (PackLineGroups).
+  static constexpr std::size_t kLeafRun = 4;  // entries under one finest block
+  // The entries and their segments' pointers: arrays of their own, or slices of ones shared by all
+  // the groups of a tree (PackLineGroups).
   struct Packed {
-    std::shared_ptr<Entry[]> storage;
     Entry* first = nullptr;
+    BlobSegment** segments = nullptr;
     std::size_t count = 0;
+    std::shared_ptr<Entry[]> storage;
+    std::shared_ptr<BlobSegment*[]> segmentStorage;
     std::size_t size() const noexcept { return count; }
     Entry* data() const noexcept { return first; }
     Entry* begin() const noexcept { return first; }
@@ -290,10 +276,35 @@ class LineGroup : public EntityGroup {
     Entry& operator[](std::size_t i) const noexcept { return first[i]; }
     void clear() noexcept { *this = {}; }
   };
+  // Builds the entries and block boxes, into the arenas at `at` when arenas are given.
+  void BuildIndex(const std::shared_ptr<Entry[]>& arena = nullptr,
+                  const std::shared_ptr<BlobSegment*[]>& segmentArena = nullptr,
+                  std::size_t at = 0);
+  unsigned TopHits(const Block& query) const noexcept;
+  // The box a search for entities within `radius` of `point` tests the block boxes against.
+  static Block QueryBlock(const QuadPoint& point, double radius) noexcept;
+  // FindNear with the query's box already made.
+  bool FindNearIn(const Block& query, const QuadPoint& point, double radius,
+                  std::vector<QuadSelection>& results);
+  bool Search(unsigned hits, const Block& query, const QuadPoint& point, double radius,
+              std::vector<QuadSelection>& results) const;
+
+  // What drawing reads of the object comes first, beside the base's pass: the entries.
   Packed entries_;
+  bool indexed_ = false;       // cleared when a segment is added
+  std::uint8_t levels_ = 0;    // levels in blocks_
+  std::uint8_t topCount_ = 0;  // boxes in top
+  // What a search reads first: the coarsest level of boxes (at most kFanOut: the entries' own
+  // boxes in a small group), so that a search that meets none of them reads nothing else.
+  // One array per side, so that all of them are tested at once; unused places never meet.
+  alignas(16) float topMinX_[kFanOut], topMinY_[kFanOut], topMaxX_[kFanOut], topMaxY_[kFanOut];
+  // The segments: while the tree is built only their pointers (pending_), once searched, drawn or
+  // tagged the packed entries (entries_) and the block boxes.
+  std::vector<BlobSegment*> pending_;
   friend void PackLineGroups(QuadNode& root);
+  friend class QuadWalkIndex;
   // The levels between the entries and top_, finest first, all in one array: level 0 bounds runs
-  // of kFanOut entries, each next level runs of kFanOut blocks below.
+  // of kLeafRun entries, each next level runs of kFanOut blocks below.
   std::vector<Block> blocks_;
   std::uint32_t levelStart_[16] = {};  // first block of each level in blocks_
   QuadBox box_;
@@ -380,6 +391,47 @@ bool FindEntityVisible(QuadNode& node, const QuadSelection& selection, Renderer&
 // found); true when any was found.
 bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
               std::vector<QuadSelection>& results);
+
+// A compact copy of a finished tree's shape for walks that must be quick on large trees: each
+// node's box and groups in one cache line, the children of a node side by side, in the order of
+// a depth-first walk. Draw and FindNear visit the same nodes and groups in the same order as
+// DrawVisible and FindNear on the tree itself, but a walk reads one line per node instead of the
+// node, its children's boxes and its groups' list. The index copies the tree as it is when
+// built: build it again after changing the tree's boxes, children or groups.
+class QuadWalkIndex {
+ public:
+  QuadWalkIndex() = default;
+  explicit QuadWalkIndex(QuadNode& root);
+  bool Empty() const noexcept { return records_.empty(); }
+  std::size_t NodeCount() const noexcept { return records_.size(); }
+  DrawCounts Draw(std::uint32_t pass, Renderer& view) const;
+  bool FindNear(const QuadPoint& point, double radius, std::vector<QuadSelection>& results) const;
+
+ private:
+  static constexpr std::uint8_t kInline = 3;         // groups held in the record
+  static constexpr std::uint8_t kManyGroups = 0xFF;  // more: the node's own list (nodes_)
+  struct alignas(64) Record {
+    QuadBox box;
+    EntityGroup* groups[kInline];
+    std::uint32_t firstChild;  // the record of the first existing child; the others follow it
+    std::uint8_t childCount;
+    std::uint8_t groupCount;
+    std::uint8_t lineMask;  // bit i: groups[i] is a LineGroup, searched without a virtual call
+    std::uint8_t textMask;  // bit i: groups[i] is a TextGroup, which finds nothing
+  };
+  static_assert(sizeof(Record) == 64);
+  template <class Visit>
+  void Walk(const QuadBox& query, Visit&& visit) const;
+  template <class Visit>
+  void Recurse(std::uint32_t index, const QuadBox& query, Visit&& visit) const;
+  template <class Handle>
+  void WalkBatched(const QuadBox& query, bool entries, Handle&& handle) const;
+  template <class Each>
+  void ForGroups(std::uint32_t index, Each&& each) const;
+
+  std::vector<Record> records_;
+  std::vector<QuadNode*> nodes_;  // the node of each record
+};
 
 // Moves the packed segments of every line group of the tree into one array, in the order in which
 // drawing walks the tree, so that what a view draws lies together in memory. Optional: it only

@@ -49,6 +49,9 @@ struct VectorBlob {
   std::deque<QuadNode> nodes;  // the tree's nodes in creation order, each tagged with its index
   QuadNode* root = nullptr;    // the first node
   std::uint32_t nodeCount = 0;
+  // The tree's shape as DrawBlob and FindNearInBlob walk it, taken once the tree is built. A
+  // caller that changes the tree afterwards builds it again: walk = QuadWalkIndex(*root).
+  QuadWalkIndex walk;
   bool hasHeights = false;  // some transformed point or segment end has a non-zero z
 };
 
