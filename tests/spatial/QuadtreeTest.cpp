@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <random>
@@ -523,6 +524,21 @@ TEST(QuadtreeWalkIndex, VisitsWhatTheTreeVisitsInTheSameOrder) {
     AddGroup(*leaf, g);
   }
   RecomputeBounds(*leaf);
+  // Packing moves the groups the tree alone holds and leaves one held elsewhere where it is.
+  const std::shared_ptr<EntityGroup> held = leaf->groups.back();
+  RecordingRenderer beforePacking;
+  DrawVisible(*root, 1, beforePacking);
+  PackLineGroups(*root);
+  EXPECT_EQ(leaf->groups.back(), held);
+  for (const auto& n : pool.Nodes()) {
+    const auto first = std::find_if(n.groups.begin(), n.groups.end(),
+                                    [](const auto& g) { return g && g->Kind() == kKindLine; });
+    EXPECT_EQ(n.lineGroup, first == n.groups.end() ? nullptr : first->get());
+  }
+  EXPECT_EQ(held->Count(), 1u);
+  RecordingRenderer afterPacking;
+  DrawVisible(*root, 2, afterPacking);
+  EXPECT_EQ(afterPacking.calls, beforePacking.calls);
   const QuadWalkIndex index(*root);
   EXPECT_EQ(index.NodeCount(), pool.Nodes().size());
 

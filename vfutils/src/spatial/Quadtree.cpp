@@ -261,6 +261,8 @@ inline float Up(double v) {
 }  // namespace
 
 LineGroup::LineGroup() = default;
+LineGroup::LineGroup(LineGroup&&) noexcept = default;
+LineGroup& LineGroup::operator=(LineGroup&&) noexcept = default;
 LineGroup::~LineGroup() = default;
 
 void LineGroup::Add(BlobSegment* s) {
@@ -281,37 +283,76 @@ std::vector<BlobSegment*> LineGroup::Entities() const {
   return {entries_.segments, entries_.segments + entries_.size()};
 }
 
+void LineGroup::DrawEntry(Renderer& renderer, const Entry& e, double fromZ, double toZ) {
+  if (const vi::Style* style = e.style)
+    renderer.SetPen(vi::Colour(*style), style->width, style->penStyle);
+  renderer.DrawLine(At(e.fromX, e.fromY, fromZ), At(e.toX, e.toY, toZ));
+}
+
 std::size_t LineGroup::Draw(Renderer& renderer, std::uint32_t pass) {
   if (!TakePass(pass)) return 0;
   if (!indexed_) BuildIndex();
-  for (const Entry& e : entries_) {
-    if (const vi::Style* style = e.style)
-      renderer.SetPen(vi::Colour(*style), style->width, style->penStyle);
-    renderer.DrawLine(At(e.fromX, e.fromY, e.fromZ), At(e.toX, e.toY, e.toZ));
+  // Read once: the renderer's calls could change the group as far as the compiler knows.
+  const Entry* entries = entries_.data();
+  const double* heights = entries_.heights;
+  const std::size_t n = entries_.size();
+  if (heights) {
+    for (std::size_t i = 0; i < n; ++i)
+      DrawEntry(renderer, entries[i], heights[2 * i], heights[2 * i + 1]);
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      DrawEntry(renderer, entries[i], 0.0, 0.0);
   }
-  return entries_.size();
+  return n;
 }
 
-void LineGroup::BuildIndex(const std::shared_ptr<Entry[]>& arena,
-                           const std::shared_ptr<BlobSegment*[]>& segmentArena, std::size_t at) {
-  indexed_ = true;
-  blocks_.clear();
-  levels_ = 0;
-  topCount_ = 0;
+namespace {
+// A height that is +0 exactly (drawn as 0 without storing it); -0 and NaN are kept.
+inline bool ZeroHeight(double z) {
+  return std::bit_cast<std::uint64_t>(z) == 0;
+}
+}  // namespace
+
+bool LineGroup::HasHeights() const noexcept {
+  if (indexed_) return entries_.heights != nullptr;
+  return std::any_of(pending_.begin(), pending_.end(), [](const BlobSegment* s) {
+    return !ZeroHeight(s->fromZ) || !ZeroHeight(s->toZ);
+  });
+}
+
+void LineGroup::BuildIndex(const Arenas* arenas) {
   // In memory order of the segments: monotonic reads when drawing, and spatial order as well when
   // the segments lie in map order (as CreateVectorBlob lays them out), which keeps the blocks
   // small. Any order gives the same results; only the blocks' sizes depend on it.
   if (!std::is_sorted(pending_.begin(), pending_.end(), std::less<const BlobSegment*>()))
     std::sort(pending_.begin(), pending_.end(), std::less<const BlobSegment*>());
+  const bool heights = HasHeights();
+  indexed_ = true;
+  blocks_.clear();
+  levels_ = 0;
+  topCount_ = 0;
   const std::size_t n = pending_.size();
-  if (arena && segmentArena) {
-    entries_ = {arena.get() + at, segmentArena.get() + at, n, arena, segmentArena};
+  entries_ = {};
+  entries_.count = n;
+  if (arenas) {
+    entries_.storage = arenas->entries;
+    entries_.segmentStorage = arenas->segments;
+    entries_.first = arenas->entries.get() + arenas->at;
+    entries_.segments = arenas->segments.get() + arenas->at;
   } else {
     entries_.storage.reset(new Entry[n]);
     entries_.segmentStorage.reset(new BlobSegment*[n]);
     entries_.first = entries_.storage.get();
     entries_.segments = entries_.segmentStorage.get();
-    entries_.count = n;
+  }
+  if (heights) {
+    if (arenas && arenas->heights) {
+      entries_.heightStorage = arenas->heights;
+      entries_.heights = arenas->heights.get() + 2 * arenas->at;
+    } else {
+      entries_.heightStorage.reset(new double[2 * n]);
+      entries_.heights = entries_.heightStorage.get();
+    }
   }
   for (std::size_t i = 0; i < n; ++i) {
     BlobSegment* s = pending_[i];
@@ -320,10 +361,12 @@ void LineGroup::BuildIndex(const std::shared_ptr<Entry[]>& arena,
     e.style = s->polyline ? s->polyline->style : nullptr;
     e.fromX = s->fromX;
     e.fromY = s->fromY;
-    e.fromZ = s->fromZ;
     e.toX = s->toX;
     e.toY = s->toY;
-    e.toZ = s->toZ;
+    if (heights) {
+      entries_.heights[2 * i] = s->fromZ;
+      entries_.heights[2 * i + 1] = s->toZ;
+    }
   }
   std::vector<BlobSegment*>().swap(pending_);
   // Boxes of the current level, coarsened until at most kFanOut remain: kLeafRun entries to a
@@ -519,7 +562,7 @@ void LineGroup::ApplyTag(std::int32_t tag) {
 void LineGroup::Prefetch() const {
   if (!indexed_) return;
   const char* first = reinterpret_cast<const char*>(entries_.data());
-  const std::size_t bytes = std::min<std::size_t>(entries_.size(), 4) * sizeof(Entry);
+  const std::size_t bytes = std::min<std::size_t>(entries_.size() * sizeof(Entry), 1024);
   for (std::size_t at = 0; at < bytes; at += 64)
     __builtin_prefetch(first + at);
   if (bytes) __builtin_prefetch(first + bytes - 1);
@@ -834,20 +877,52 @@ void PackLineGroups(QuadNode& root) {
       total += lines->Count();
     }
   }
-  std::shared_ptr<LineGroup::Entry[]> arena(new LineGroup::Entry[total]);
-  std::shared_ptr<BlobSegment*[]> segmentArena(new BlobSegment*[total]);
-  std::size_t at = 0;
+  LineGroup::Arenas arenas;
+  arenas.entries.reset(new LineGroup::Entry[total]);
+  arenas.segments.reset(new BlobSegment*[total]);
+  if (std::any_of(groups.begin(), groups.end(), [](const LineGroup* g) { return g->HasHeights(); }))
+    arenas.heights.reset(new double[2 * total]);
   for (LineGroup* g : groups) {
     const std::size_t n = g->Count();
     if (g->indexed_) {
       // Already packed on its own: move its entries over.
-      std::copy(g->entries_.begin(), g->entries_.end(), arena.get() + at);
-      std::copy(g->entries_.segments, g->entries_.segments + n, segmentArena.get() + at);
-      g->entries_ = {arena.get() + at, segmentArena.get() + at, n, arena, segmentArena};
+      LineGroup::Packed& p = g->entries_;
+      std::copy(p.begin(), p.end(), arenas.entries.get() + arenas.at);
+      std::copy(p.segments, p.segments + n, arenas.segments.get() + arenas.at);
+      double* heights = nullptr;
+      if (p.heights) {
+        heights = arenas.heights.get() + 2 * arenas.at;
+        std::copy(p.heights, p.heights + 2 * n, heights);
+      }
+      p = {arenas.entries.get() + arenas.at,
+           arenas.segments.get() + arenas.at,
+           heights,
+           n,
+           arenas.entries,
+           arenas.segments,
+           heights ? arenas.heights : nullptr};
     } else {
-      g->BuildIndex(arena, segmentArena, at);
+      g->BuildIndex(&arenas);
     }
-    at += n;
+    arenas.at += n;
+  }
+  // The group objects themselves, in the same order, where the tree alone holds them: drawing
+  // then reads them one after the other too.
+  std::size_t movable = 0;
+  for (QuadNode* n : order)
+    for (const auto& g : n->groups)
+      movable += g && g.use_count() == 1 && typeid(*g) == typeid(LineGroup);
+  if (movable == 0) return;
+  std::shared_ptr<LineGroup[]> objects(new LineGroup[movable]);
+  std::size_t k = 0;
+  for (QuadNode* n : order) {
+    for (auto& g : n->groups) {
+      if (!g || g.use_count() != 1 || typeid(*g) != typeid(LineGroup)) continue;
+      LineGroup& to = objects[k++];
+      to = std::move(static_cast<LineGroup&>(*g));
+      if (n->lineGroup == g.get()) n->lineGroup = &to;
+      g = std::shared_ptr<EntityGroup>(objects, &to);
+    }
   }
 }
 

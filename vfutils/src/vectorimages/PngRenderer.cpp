@@ -33,7 +33,11 @@ struct PngRenderer::Canvas {
   double top = 0.0;
   int width = 0;
   int height = 0;
-  // Lines are gathered into one path and stroked when the pen changes.
+  // Lines are gathered into one path and stroked when the pen changes, or once the path holds
+  // kLinesPerStroke of them: cairo's stroker holds the outline of a whole path at once, some
+  // kilobytes a line, so a path of a million lines would take gigabytes.
+  static constexpr std::size_t kLinesPerStroke = 4096;
+  std::size_t pendingLines = 0;
   std::uint32_t penColour = 0;
   double penWidth = 1.0;
   int penStyle = 0;
@@ -52,6 +56,7 @@ struct PngRenderer::Canvas {
   void Stroke() {
     if (!pending) return;
     pending = false;
+    pendingLines = 0;
     if (penStyle == 5) {
       cairo_new_path(cr);
       return;
@@ -121,6 +126,7 @@ bool PngRenderer::ok() const noexcept {
 void PngRenderer::Clear(std::uint32_t colour) {
   if (!canvas_) return;
   canvas_->pending = false;
+  canvas_->pendingLines = 0;
   cairo_new_path(canvas_->cr);
   SetColour(canvas_->cr, colour);
   cairo_paint(canvas_->cr);
@@ -147,6 +153,7 @@ void PngRenderer::DrawLine(const MaskedPoint& from, const MaskedPoint& to) {
   cairo_move_to(canvas_->cr, x0, y0);
   cairo_line_to(canvas_->cr, x1, y1);
   canvas_->pending = true;
+  if (++canvas_->pendingLines >= Canvas::kLinesPerStroke) canvas_->Stroke();
 }
 
 void PngRenderer::DrawPoint(const MaskedPoint& point) {

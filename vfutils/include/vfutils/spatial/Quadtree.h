@@ -187,6 +187,9 @@ class EntityGroup {
   virtual void Prefetch() const {}
 
  protected:
+  EntityGroup() = default;
+  EntityGroup(const EntityGroup&) = default;
+  EntityGroup& operator=(const EntityGroup&) = default;
   // The pass rule of Draw: true (and remembered) when `pass` differs from the last drawn one.
   bool TakePass(std::uint32_t pass) noexcept;
 
@@ -228,6 +231,8 @@ class PointGroup : public EntityGroup {
 class LineGroup : public EntityGroup {
  public:
   LineGroup();
+  LineGroup(LineGroup&&) noexcept;
+  LineGroup& operator=(LineGroup&&) noexcept;
   ~LineGroup() override;
   void Add(BlobSegment* segment);
   void Reserve(std::size_t count) { pending_.reserve(count); }
@@ -254,7 +259,7 @@ class LineGroup : public EntityGroup {
   // found, selected or tagged.
   struct Entry {
     const vi::Style* style;
-    double fromX, fromY, fromZ, toX, toY, toZ;
+    double fromX, fromY, toX, toY;
   };
   struct Block {
     float minX, minY, maxX, maxY;
@@ -266,9 +271,13 @@ class LineGroup : public EntityGroup {
   struct Packed {
     Entry* first = nullptr;
     BlobSegment** segments = nullptr;
+    // The heights of each entry's ends (from, to), apart because most maps have none: null when
+    // every height of the group is zero.
+    double* heights = nullptr;
     std::size_t count = 0;
     std::shared_ptr<Entry[]> storage;
     std::shared_ptr<BlobSegment*[]> segmentStorage;
+    std::shared_ptr<double[]> heightStorage;
     std::size_t size() const noexcept { return count; }
     Entry* data() const noexcept { return first; }
     Entry* begin() const noexcept { return first; }
@@ -276,10 +285,18 @@ class LineGroup : public EntityGroup {
     Entry& operator[](std::size_t i) const noexcept { return first[i]; }
     void clear() noexcept { *this = {}; }
   };
-  // Builds the entries and block boxes, into the arenas at `at` when arenas are given.
-  void BuildIndex(const std::shared_ptr<Entry[]>& arena = nullptr,
-                  const std::shared_ptr<BlobSegment*[]>& segmentArena = nullptr,
-                  std::size_t at = 0);
+  // Arrays shared by the groups of a tree; `heights` may be null when no group has any.
+  struct Arenas {
+    std::shared_ptr<Entry[]> entries;
+    std::shared_ptr<BlobSegment*[]> segments;
+    std::shared_ptr<double[]> heights;
+    std::size_t at = 0;  // where this group's slice begins (heights: twice that)
+  };
+  // Builds the entries and block boxes, into the arenas when they are given.
+  void BuildIndex(const Arenas* arenas = nullptr);
+  static inline void DrawEntry(Renderer& renderer, const Entry& e, double fromZ, double toZ);
+  // Whether any of the group's segments has a height other than +0.
+  bool HasHeights() const noexcept;
   unsigned TopHits(const Block& query) const noexcept;
   // The box a search for entities within `radius` of `point` tests the block boxes against.
   static Block QueryBlock(const QuadPoint& point, double radius) noexcept;
@@ -434,8 +451,10 @@ class QuadWalkIndex {
 };
 
 // Moves the packed segments of every line group of the tree into one array, in the order in which
-// drawing walks the tree, so that what a view draws lies together in memory. Optional: it only
-// changes where the groups keep their data (CreateVectorBlob does it once the tree is built).
+// drawing walks the tree, so that what a view draws lies together in memory, and the LineGroup
+// objects that the tree alone holds into another, in the same order (node.groups and
+// node.lineGroup then point there). Optional: it only changes where the groups keep their data
+// (CreateVectorBlob does it once the tree is built).
 void PackLineGroups(QuadNode& root);
 
 // Box of the segment's ends transformed at height 0 and at height 1000.
