@@ -1031,7 +1031,7 @@ void QuadWalkIndex::Walk(const QuadBox& query, Visit&& visit) const {
 // As the tree's batched walk: the groups of a batch of nodes are asked for together before any
 // is handled, so that their memory arrives at once instead of one node after the other.
 template <class Handle>
-void QuadWalkIndex::WalkBatched(const QuadBox& query, bool entries, Handle&& handle) const {
+void QuadWalkIndex::WalkBatched(const QuadBox& query, Handle&& handle) const {
   std::uint32_t batch[64];
   std::size_t count = 0;
   auto flush = [&] {
@@ -1043,11 +1043,6 @@ void QuadWalkIndex::WalkBatched(const QuadBox& query, bool entries, Handle&& han
         __builtin_prefetch(object + 128);
       });
     }
-    if (entries)
-      for (std::size_t i = 0; i < count; ++i)
-        ForGroups(batch[i], [](const EntityGroup* g) {
-          if (g) g->Prefetch();
-        });
     for (std::size_t i = 0; i < count; ++i)
       handle(batch[i]);
     count = 0;
@@ -1061,7 +1056,9 @@ void QuadWalkIndex::WalkBatched(const QuadBox& query, bool entries, Handle&& han
 
 DrawCounts QuadWalkIndex::Draw(std::uint32_t pass, Renderer& view) const {
   DrawCounts counts;
-  WalkBatched(ViewBox(view), true, [&](std::uint32_t index) {
+  // The group objects of a batch are asked for ahead, not their entries: in a packed tree those
+  // follow one another in drawing order, and the processor reads ahead along them unasked.
+  WalkBatched(ViewBox(view), [&](std::uint32_t index) {
     ForGroups(index, [&](EntityGroup* g) {
       if (!g) {
         KOR_ERR_AT(kModule, 840, "");
@@ -1080,7 +1077,7 @@ bool QuadWalkIndex::FindNear(const QuadPoint& point, double radius,
                              std::vector<QuadSelection>& results) const {
   const LineGroup::Block q = LineGroup::QueryBlock(point, radius);
   bool found = false;
-  WalkBatched(QuadBox::Around(point, radius), false, [&](std::uint32_t index) {
+  WalkBatched(QuadBox::Around(point, radius), [&](std::uint32_t index) {
     const Record& r = records_[index];
     if (r.groupCount == kManyGroups) {
       for (const auto& g : nodes_[index]->groups)

@@ -442,7 +442,7 @@ class QuadWalkIndex {
   template <class Visit>
   void Recurse(std::uint32_t index, const QuadBox& query, Visit&& visit) const;
   template <class Handle>
-  void WalkBatched(const QuadBox& query, bool entries, Handle&& handle) const;
+  void WalkBatched(const QuadBox& query, Handle&& handle) const;
   template <class Each>
   void ForGroups(std::uint32_t index, Each&& each) const;
 
