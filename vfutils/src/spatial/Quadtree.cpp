@@ -320,13 +320,13 @@ bool LineGroup::HasHeights() const noexcept {
   });
 }
 
-void LineGroup::BuildIndex(const Arenas* arenas) {
+void LineGroup::BuildIndex(const Arenas* arenas, int heightsKnown) {
   // In memory order of the segments: monotonic reads when drawing, and spatial order as well when
   // the segments lie in map order (as CreateVectorBlob lays them out), which keeps the blocks
   // small. Any order gives the same results; only the blocks' sizes depend on it.
   if (!std::is_sorted(pending_.begin(), pending_.end(), std::less<const BlobSegment*>()))
     std::sort(pending_.begin(), pending_.end(), std::less<const BlobSegment*>());
-  const bool heights = HasHeights();
+  const bool heights = heightsKnown < 0 ? HasHeights() : heightsKnown > 0;
   indexed_ = true;
   blocks_.clear();
   levels_ = 0;
@@ -880,9 +880,13 @@ void PackLineGroups(QuadNode& root) {
   LineGroup::Arenas arenas;
   arenas.entries.reset(new LineGroup::Entry[total]);
   arenas.segments.reset(new BlobSegment*[total]);
-  if (std::any_of(groups.begin(), groups.end(), [](const LineGroup* g) { return g->HasHeights(); }))
+  std::vector<char> withHeights(groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    withHeights[i] = groups[i]->HasHeights();
+  if (std::find(withHeights.begin(), withHeights.end(), 1) != withHeights.end())
     arenas.heights.reset(new double[2 * total]);
-  for (LineGroup* g : groups) {
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    LineGroup* g = groups[k];
     const std::size_t n = g->Count();
     if (g->indexed_) {
       // Already packed on its own: move its entries over.
@@ -902,7 +906,7 @@ void PackLineGroups(QuadNode& root) {
            arenas.segments,
            heights ? arenas.heights : nullptr};
     } else {
-      g->BuildIndex(&arenas);
+      g->BuildIndex(&arenas, withHeights[k]);
     }
     arenas.at += n;
   }

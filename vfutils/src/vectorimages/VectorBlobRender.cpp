@@ -219,8 +219,26 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
   const std::size_t polylineCount = vi::RecordCount(image->Section(vi::kPolylineSection), 20);
   b.polylines.resize(polylineCount);
   SegmentWriter writer(b, transform, context);
-  for (const std::uint32_t i : MemoryOrder({polylineRecords, polylineCount}))
-    writer.Polyline(polylineRecords[i], b.polylines[i]);
+  const std::vector<std::uint32_t> order = MemoryOrder({polylineRecords, polylineCount});
+  // Taken in map order, the polylines' records, items and vertices lie anywhere in the image:
+  // ask for each a few polylines ahead (the record, then its items, then what they point to) so
+  // that the reads overlap instead of waiting one after the other.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 3 * kAhead < order.size()) __builtin_prefetch(&polylineRecords[order[k + 3 * kAhead]]);
+    if (k + 2 * kAhead < order.size())
+      __builtin_prefetch(polylineRecords[order[k + 2 * kAhead]].items);
+    if (k + kAhead < order.size()) {
+      const vi::PolylineRecord& ahead = polylineRecords[order[k + kAhead]];
+      if (ahead.itemCount > 0) {
+        const char* first = static_cast<const char*>(ahead.items[0].target);
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + 64);
+        __builtin_prefetch(first + 128);
+      }
+    }
+    writer.Polyline(polylineRecords[order[k]], b.polylines[order[k]]);
+  }
   auto lines = std::make_shared<LineGroup>();
   lines->Reserve(b.segments.size());
   for (auto& s : b.segments) {

@@ -292,8 +292,9 @@ class LineGroup : public EntityGroup {
     std::shared_ptr<double[]> heights;
     std::size_t at = 0;  // where this group's slice begins (heights: twice that)
   };
-  // Builds the entries and block boxes, into the arenas when they are given.
-  void BuildIndex(const Arenas* arenas = nullptr);
+  // Builds the entries and block boxes, into the arenas when they are given; heightsKnown is
+  // HasHeights() when the caller has it already (0 or 1), else -1.
+  void BuildIndex(const Arenas* arenas = nullptr, int heightsKnown = -1);
   static inline void DrawEntry(Renderer& renderer, const Entry& e, double fromZ, double toZ);
   // Whether any of the group's segments has a height other than +0.
   bool HasHeights() const noexcept;
