@@ -396,9 +396,11 @@ bool KorFile::Open(const KorString& path, unsigned flags, unsigned mode) {
   return fd_ >= 0;
 }
 
-void KorFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+bool KorFile::Close() {
+  if (fd_ < 0) return true;
+  const int rc = ::close(fd_);
+  fd_ = -1;  // closed even when close reports an error
+  return rc == 0;
 }
 
 std::int64_t KorFile::Read(void* buffer, std::size_t size) {

@@ -434,6 +434,30 @@ TEST(QuadtreeFind, DistanceToASegmentAndTheRadius) {
   }
 }
 
+TEST(QuadtreeFind, ARadiusReachingInfinityFindsEverySegmentOnce) {
+  // Few segments (each its own top box) and many (boxes over blocks); a group with none.
+  for (const std::size_t count : {0u, 5u, 100u}) {
+    std::vector<BlobSegment> segs;
+    for (std::size_t i = 0; i < count; ++i)
+      segs.push_back(Seg(double(i), 0, double(i) + 0.5, 1));
+    LineGroup lines;
+    for (auto& s : segs)
+      lines.Add(&s);
+    for (const double radius : {1e39, double(INFINITY), -1e39}) {
+      SCOPED_TRACE(testing::Message() << count << " segments, radius " << radius);
+      std::vector<QuadSelection> found;
+      EXPECT_EQ(lines.FindNear({3, 3}, radius, found), count > 0);
+      std::set<const BlobSegment*> distinct;
+      for (const auto& f : found)
+        distinct.insert(f.segment);
+      EXPECT_EQ(found.size(), count);
+      EXPECT_EQ(distinct.size(), count);
+      for (const auto* s : distinct)
+        EXPECT_TRUE(s >= segs.data() && s < segs.data() + segs.size());
+    }
+  }
+}
+
 TEST(QuadtreeFind, AgreesWithAScanOverEverySegment) {
   // Segments of up to 50 over 10 km: many straddle the centre lines of the upper nodes, so the
   // stay groups are large enough to be searched through their blocks.

@@ -85,14 +85,17 @@ TEST(GeoJsonImport, RefusesWhatItCannotRead) {
     EXPECT_FALSE(built.ok());
     EXPECT_TRUE(built.bytes.empty());
   }
-  // Nested collections stop at a fixed depth instead of recursing without end.
-  std::string deep;
-  for (int i = 0; i < 40; ++i)
-    deep += R"({"type":"GeometryCollection","geometries":[)";
-  deep += R"({"type":"Point","coordinates":[0,0]})";
-  for (int i = 0; i < 40; ++i)
-    deep += "]}";
-  EXPECT_NE(ImportGeoJson(deep).error.find("nests too deep"), std::string::npos);
+  // Nested collections of either kind stop at a fixed depth instead of recursing without end.
+  for (const char* open : {R"({"type":"GeometryCollection","geometries":[)",
+                           R"({"type":"FeatureCollection","features":[)"}) {
+    std::string deep;
+    for (int i = 0; i < 40; ++i)
+      deep += open;
+    deep += R"({"type":"Point","coordinates":[0,0]})";
+    for (int i = 0; i < 40; ++i)
+      deep += "]}";
+    EXPECT_NE(ImportGeoJson(deep).error.find("nests too deep"), std::string::npos) << open;
+  }
 }
 
 TEST(SegmentTextImport, ReadsLineStringsBetweenMarkers) {

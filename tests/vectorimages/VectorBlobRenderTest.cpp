@@ -128,6 +128,31 @@ TEST(CreateVectorBlob, HeightsComeFromTheImageOrFromAnyNonZeroZ) {
   }
 }
 
+// A transform that loses the heights: every z becomes NaN.
+class NanHeights : public CoordinateTransform {
+ public:
+  void Transform(std::uintptr_t, const MaskedPoint& in, MaskedPoint& out) const override {
+    out = in;
+    out.z = NAN;
+  }
+};
+
+TEST(CreateVectorBlob, ANanHeightCountsForPointsAndBecomesZeroAtSegmentEnds) {
+  vi::ImageBuilder lines;
+  const vi::Coord line[] = {{0, 0, 0}, {5, 5, 0}};
+  lines.AddLineString(line);
+  NanHeights nan;
+  auto blob = CreateVectorBlob(Image(lines), nan, 0);
+  ASSERT_EQ(blob->segments.size(), 1u);
+  EXPECT_EQ(blob->segments[0].fromZ, 0.0);
+  EXPECT_EQ(blob->segments[0].toZ, 0.0);
+  EXPECT_FALSE(blob->hasHeights);
+
+  vi::ImageBuilder points;
+  points.AddPoint({0, 0, 0});
+  EXPECT_TRUE(CreateVectorBlob(Image(points), nan, 0)->hasHeights);
+}
+
 TEST(CreateVectorBlob, PolylinesBecomeSegmentsWithoutZeroLengthOnes) {
   vi::ImageBuilder b;
   const auto blue = b.AddStyle({0, 0, 255, 1, 2});

@@ -185,6 +185,7 @@ find->callback([] {
     std::printf("%s\n", name.ToUtf8().c_str());
 });
 }  // namespace
+
 VFUTIL_COMMAND(AddImageCommand);
 
 }  // namespace vfutil

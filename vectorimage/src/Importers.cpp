@@ -55,10 +55,11 @@ class GeoJsonReader {
     if (type == j.end() || !type->is_string()) return Fail(where, "has no type");
     const std::string& t = type->get_ref<const std::string&>();
     if (t == "FeatureCollection") {
+      if (depth >= kMaxCollectionDepth) return Fail(where, "nests too deep");
       const auto features = j.find("features");
       if (features == j.end() || !features->is_array()) return Fail(where, "has no features");
       for (std::size_t i = 0; i < features->size(); ++i)
-        if (!Object((*features)[i], where + ".features[" + std::to_string(i) + "]", depth))
+        if (!Object((*features)[i], where + ".features[" + std::to_string(i) + "]", depth + 1))
           return false;
       return true;
     }

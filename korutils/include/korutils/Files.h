@@ -70,7 +70,8 @@ class KorFile {
   KorFile& operator=(KorFile&& other) noexcept;
 
   bool Open(const KorString& path, unsigned flags, unsigned mode = 0644);
-  void Close();
+  // false when the system reports an error on closing (the handle is released all the same).
+  bool Close();
   bool IsOpen() const noexcept { return fd_ >= 0; }
   int Handle() const noexcept { return fd_; }
   // Bytes read (0 at the end), or -1 on error. Read loops until `size` bytes or the end.

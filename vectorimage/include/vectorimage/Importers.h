@@ -3,10 +3,10 @@
 //
 // GeoJSON (RFC 7946): a FeatureCollection, a Feature or a bare geometry. Point and MultiPoint
 // become points; LineString, MultiLineString and every ring of Polygon and MultiPolygon become
-// polylines of vertices; GeometryCollection is walked (up to 16 levels); null geometries are
-// skipped; properties are ignored. Positions are [x, y] or [x, y, z] (further values ignored).
-// Rejected: text that is not JSON, unknown geometry types, positions that are not two or more
-// finite numbers, line strings of fewer than two positions.
+// polylines of vertices; GeometryCollection and a FeatureCollection among features are walked (up
+// to 16 levels); null geometries are skipped; properties are ignored. Positions are [x, y] or [x,
+// y, z] (further values ignored). Rejected: text that is not JSON, unknown geometry types,
+// positions that are not two or more finite numbers, line strings of fewer than two positions.
 //
 // Multi-segment text, as mapping tools write it: a line starting with '>' begins a new line
 // string (the rest of that line is ignored), then one "x y [z]" position per line, separated by

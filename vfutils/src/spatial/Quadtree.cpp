@@ -409,6 +409,8 @@ void LineGroup::BuildIndex(const Arenas* arenas, int heightsKnown) {
 // Bit i set when top box i meets q.
 unsigned LineGroup::TopHits(const Block& q) const noexcept {
   static_assert(kFanOut == 8);
+  // Only the boxes in use: an unused place (+inf, -inf) meets a query that reaches infinity.
+  const unsigned used = (1u << topCount_) - 1;
 #if defined(__SSE2__)
   const __m128 qMinX = _mm_set1_ps(q.minX), qMinY = _mm_set1_ps(q.minY);
   const __m128 qMaxX = _mm_set1_ps(q.maxX), qMaxY = _mm_set1_ps(q.maxY);
@@ -420,22 +422,23 @@ unsigned LineGroup::TopHits(const Block& q) const noexcept {
                                            _mm_cmple_ps(qMinY, _mm_load_ps(topMaxY_ + 4 * half))));
     hits |= static_cast<unsigned>(_mm_movemask_ps(m)) << (4 * half);
   }
-  return hits;
+  return hits & used;
 #else
   unsigned hits = 0;
   for (std::size_t i = 0; i < kFanOut; ++i)
     hits |= unsigned((topMinX_[i] <= q.maxX) & (q.minX <= topMaxX_[i]) & (topMinY_[i] <= q.maxY) &
                      (q.minY <= topMaxY_[i]))
             << i;
-  return hits;
+  return hits & used;
 #endif
 }
 
 LineGroup::Block LineGroup::QueryBlock(const QuadPoint& point, double radius) noexcept {
   // The boxes are only a filter: widen the query a little beyond the radius so that no rounding
   // of the distance can leave out a segment the exact test accepts.
+  // A negative radius reaches as far as its size: the distance test compares squares.
   const double reach =
-      radius + 1e-9 * (std::fabs(radius) + std::fabs(point.x) + std::fabs(point.y));
+      std::fabs(radius) + 1e-9 * (std::fabs(radius) + std::fabs(point.x) + std::fabs(point.y));
   return {Down(point.x - reach), Down(point.y - reach), Up(point.x + reach), Up(point.y + reach)};
 }
 
@@ -487,7 +490,8 @@ bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, do
   };
   auto below = [&](std::size_t level, std::size_t i) -> Frame {  // what item i of level + 1 covers
     const std::size_t fan = level == 0 ? kLeafRun : kFanOut;
-    return {level, i * fan, std::min(levelSize(level), (i + 1) * fan)};
+    const std::size_t last = std::min(levelSize(level), (i + 1) * fan);
+    return {level, std::min(i * fan, last), last};
   };
   Frame stack[20];
   int top = 0;

@@ -150,8 +150,10 @@ std::vector<std::uint32_t> MemoryOrder(std::span<const vi::PolylineRecord> recor
   return order;
 }
 
+// Any z other than 0 (NaN too) is a height. Segment ends get here with non-finite heights
+// already made 0.
 bool IsHeight(double z) {
-  return std::isfinite(z) && z != 0.0;
+  return z != 0.0;
 }
 
 }  // namespace
@@ -339,7 +341,7 @@ void DrawSelection(Renderer& renderer, const QuadSelection& selection, Selection
   if (selection.kind == kKindLine && selection.entity) {
     const auto* polyline = static_cast<const vi::PolylineRecord*>(selection.entity);
     if (const vi::Style* style = polyline->style)
-      renderer.SetPen(vi::Colour(*style), std::min(style->width + 2, 5), style->penStyle);
+      renderer.SetPen(vi::Colour(*style), style->width > 3 ? 5 : style->width + 2, style->penStyle);
   }
   visitor.DrawEntity(selection, renderer);
   renderer.End();

@@ -50,11 +50,11 @@ bool LoadVectorImage(const KorString& folder, const KorString& fileName,
   auto buffer = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
   const std::int64_t read = file.Read(buffer->data(), buffer->size());
   if (read != size) {
-    file.Close();
+    if (!file.Close()) KOR_ERR_AT(kModule, 57, "");
     KOR_ERR_AT(kModule, 58, "");
     return Fail(why, "could not be read whole");
   }
-  file.Close();
+  if (!file.Close()) KOR_ERR_AT(kModule, 48, "");
 
   auto loaded = std::make_shared<vi::VectorImage>();
   if (!loaded->Load(buffer, buffer->size())) return Fail(why, loaded->ErrorText());

@@ -3,8 +3,10 @@
 //
 // Paths take "/" and "\\" alike as folder separators ("C:\\maps\\site.vimg" has the parent
 // "C:\\maps" and the file name "site.vimg"); folders are created and files opened with "/".
-// Failures are logged through kor_err_log with the module "VectorImageLib": 58 a short read,
-// 89 a folder that cannot be created. Nothing throws but allocation failures.
+// Failures are logged through kor_err_log with the module "VectorImageLib": 58 a short read
+// (57 when closing the file then fails too), 48 a file read whole that fails to close (the image
+// is loaded all the same), 89 a folder that cannot be created. Nothing throws but allocation
+// failures.
 
 #include <memory>
 #include <string>
