@@ -118,75 +118,75 @@ void AddImageCommand(CLI::App& app) {
   };
   static Options o;
 
-  auto* import = image->add_subcommand(
+  auto* importer = image->add_subcommand(
       "import", "Write an image file from GeoJSON or multi-segment text (told apart by content)");
-  import->add_option("INPUT", o.input, "GeoJSON or multi-segment text file")->required();
-  import->add_option("OUTPUT", o.output, "Image file to write")->required();
-  import->callback([] {
+  importer->add_option("INPUT", o.input, "GeoJSON or multi-segment text file")->required();
+  importer->add_option("OUTPUT", o.output, "Image file to write")->required();
+  importer->callback([] {
     const auto text = kor::ReadWholeFile(kor::KorString(o.input));
-  if (!text) throw Failure(o.input + ": cannot be read");
-  kor::vi::ImportOptions options;
-  options.layerName = kor::TitleOf(kor::KorString(o.input)).view();
-  const kor::vi::ImageBytes built = kor::vi::ImportImage(*text, options);
-  if (!built.ok()) throw Failure(o.input + ": " + built.error);
-  if (!kor::WriteWholeFile(kor::KorString(o.output), built.bytes))
-    throw Failure(o.output + ": cannot be written");
-  PrintInfo(*MakeBlob(OpenImage(o.output), o.output));
-});
+    if (!text) throw Failure(o.input + ": cannot be read");
+    kor::vi::ImportOptions options;
+    options.layerName = kor::TitleOf(kor::KorString(o.input)).view();
+    const kor::vi::ImageBytes built = kor::vi::ImportImage(*text, options);
+    if (!built.ok()) throw Failure(o.input + ": " + built.error);
+    if (!kor::WriteWholeFile(kor::KorString(o.output), built.bytes))
+      throw Failure(o.output + ": cannot be written");
+    PrintInfo(*MakeBlob(OpenImage(o.output), o.output));
+  });
 
-auto* info = image->add_subcommand("info", "Print the counts, bounds and tree of an image");
-info->add_option("FILE", o.file, "Image file, or a name in the images folder")->required();
-info->callback([] { PrintInfo(*MakeBlob(OpenImage(o.file), o.file)); });
+  auto* info = image->add_subcommand("info", "Print the counts, bounds and tree of an image");
+  info->add_option("FILE", o.file, "Image file, or a name in the images folder")->required();
+  info->callback([] { PrintInfo(*MakeBlob(OpenImage(o.file), o.file)); });
 
-auto* render = image->add_subcommand("render", "Draw an image into a PNG file");
-render->add_option("FILE", o.file, "Image file, or a name in the images folder")->required();
-render->add_option("--out", o.png, "PNG file to write")->required();
-render->add_option("--size", o.size, "Canvas size in pixels, WxH (default 1024x768)");
-render->add_option("--view", o.view, "Area to show, MINX,MINY,MAXX,MAXY (default: all)");
-render->callback([] {
-  int width = 0, height = 0;
-  ParseSize(o.size, width, height);
-  const kor::QuadBox requested = o.view.empty() ? kor::QuadBox() : ParseView(o.view);
-  auto blob = MakeBlob(OpenImage(o.file), o.file);
-  kor::QuadBox view = requested;
-  if (o.view.empty()) {
-    view = blob->root->box;
-    if (!view.IsValid()) view = {0, 1, 1, 0};
-    const double margin = std::max(view.Width(), view.Height()) * 0.02;
-    view = {view.left - margin, view.top + margin, view.right + margin, view.bottom - margin};
-  }
-  kor::PngRenderer canvas(width, height, view);
-  if (!canvas.ok()) throw Failure(o.png + ": no canvas of " + o.size + " for that view");
-  const kor::DrawCounts counts = kor::DrawBlob(*blob, 1, canvas);
-  const auto saved = canvas.SavePng(kor::KorString(o.png));
-  if (!saved.ok) throw Failure(o.png + ": " + saved.message);
-  std::printf("Groups: %zu\n", counts.groups);
-  std::printf("Entities: %zu\n", counts.entities);
-});
+  auto* render = image->add_subcommand("render", "Draw an image into a PNG file");
+  render->add_option("FILE", o.file, "Image file, or a name in the images folder")->required();
+  render->add_option("--out", o.png, "PNG file to write")->required();
+  render->add_option("--size", o.size, "Canvas size in pixels, WxH (default 1024x768)");
+  render->add_option("--view", o.view, "Area to show, MINX,MINY,MAXX,MAXY (default: all)");
+  render->callback([] {
+    int width = 0, height = 0;
+    ParseSize(o.size, width, height);
+    const kor::QuadBox requested = o.view.empty() ? kor::QuadBox() : ParseView(o.view);
+    auto blob = MakeBlob(OpenImage(o.file), o.file);
+    kor::QuadBox view = requested;
+    if (o.view.empty()) {
+      view = blob->root->box;
+      if (!view.IsValid()) view = {0, 1, 1, 0};
+      const double margin = std::max(view.Width(), view.Height()) * 0.02;
+      view = {view.left - margin, view.top + margin, view.right + margin, view.bottom - margin};
+    }
+    kor::PngRenderer canvas(width, height, view);
+    if (!canvas.ok()) throw Failure(o.png + ": no canvas of " + o.size + " for that view");
+    const kor::DrawCounts counts = kor::DrawBlob(*blob, 1, canvas);
+    const auto saved = canvas.SavePng(kor::KorString(o.png));
+    if (!saved.ok) throw Failure(o.png + ": " + saved.message);
+    std::printf("Groups: %zu\n", counts.groups);
+    std::printf("Entities: %zu\n", counts.entities);
+  });
 
-auto* find = image->add_subcommand("find", "Print the names of the entities near a point");
-find->add_option("FILE", o.file, "Image file, or a name in the images folder")->required();
-find->add_option("X", o.x, "x of the point")->required();
-find->add_option("Y", o.y, "y of the point")->required();
-find->add_option("RADIUS", o.radius, "Search radius, in image units")->required();
-find->callback([] {
-  if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.radius) || o.radius < 0)
-    throw UsageError("X, Y and RADIUS must be finite and RADIUS not negative");
-  auto blob = MakeBlob(OpenImage(o.file), o.file);
-  std::vector<kor::QuadSelection> found;
-  kor::FindNearInBlob(*blob, {o.x, o.y}, o.radius, found);
-  std::vector<kor::KorString> names;
-  for (const auto& f : found) {
-    kor::KorString name = kor::EntityName(f, *blob->image);
-    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
-      names.push_back(std::move(name));
-  }
-  for (const auto& name : names)
-    std::printf("%s\n", name.ToUtf8().c_str());
-});
-}  // namespace
+  auto* find = image->add_subcommand("find", "Print the names of the entities near a point");
+  find->add_option("FILE", o.file, "Image file, or a name in the images folder")->required();
+  find->add_option("X", o.x, "x of the point")->required();
+  find->add_option("Y", o.y, "y of the point")->required();
+  find->add_option("RADIUS", o.radius, "Search radius, in image units")->required();
+  find->callback([] {
+    if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.radius) || o.radius < 0)
+      throw UsageError("X, Y and RADIUS must be finite and RADIUS not negative");
+    auto blob = MakeBlob(OpenImage(o.file), o.file);
+    std::vector<kor::QuadSelection> found;
+    kor::FindNearInBlob(*blob, {o.x, o.y}, o.radius, found);
+    std::vector<kor::KorString> names;
+    for (const auto& f : found) {
+      kor::KorString name = kor::EntityName(f, *blob->image);
+      if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(std::move(name));
+    }
+    for (const auto& name : names)
+      std::printf("%s\n", name.ToUtf8().c_str());
+  });
+}
 
 VFUTIL_COMMAND(AddImageCommand);
 
-}  // namespace vfutil
+}  // namespace
 }  // namespace vfutil
