@@ -820,21 +820,25 @@ void ForEachMeetingBatched(QuadNode& root, const QuadBox& query, bool entries, H
   flush();
 }
 
+// Draws one group of a visited node and counts it; a null group is logged (840).
+inline void DrawGroup(EntityGroup* group, std::uint32_t pass, Renderer& view, DrawCounts& counts) {
+  if (!group) {
+    KOR_ERR_AT(kModule, 840, "");
+    return;
+  }
+  if (const std::size_t drawn = group->Draw(view, pass); drawn > 0) {
+    ++counts.groups;
+    counts.entities += drawn;
+  }
+}
+
 }  // namespace
 
 DrawCounts DrawVisible(QuadNode& node, std::uint32_t pass, Renderer& view) {
   DrawCounts counts;
   ForEachMeetingBatched(node, ViewBox(view), true, [&](QuadNode& n) {
-    for (auto& g : n.groups) {
-      if (!g) {
-        KOR_ERR_AT(kModule, 840, "");
-        continue;
-      }
-      if (const std::size_t drawn = g->Draw(view, pass); drawn > 0) {
-        ++counts.groups;
-        counts.entities += drawn;
-      }
-    }
+    for (auto& g : n.groups)
+      DrawGroup(g.get(), pass, view, counts);
   });
   return counts;
 }
@@ -1067,16 +1071,7 @@ DrawCounts QuadWalkIndex::Draw(std::uint32_t pass, Renderer& view) const {
   // The group objects of a batch are asked for ahead, not their entries: in a packed tree those
   // follow one another in drawing order, and the processor reads ahead along them unasked.
   WalkBatched(ViewBox(view), [&](std::uint32_t index) {
-    ForGroups(index, [&](EntityGroup* g) {
-      if (!g) {
-        KOR_ERR_AT(kModule, 840, "");
-        return;
-      }
-      if (const std::size_t drawn = g->Draw(view, pass); drawn > 0) {
-        ++counts.groups;
-        counts.entities += drawn;
-      }
-    });
+    ForGroups(index, [&](EntityGroup* g) { DrawGroup(g, pass, view, counts); });
   });
   return counts;
 }
