@@ -268,7 +268,6 @@ LineGroup::~LineGroup() = default;
 void LineGroup::Add(BlobSegment* s) {
   if (indexed_) {
     // Back to the building form; the entries are made again when next needed.
-    pending_.clear();
     pending_.assign(entries_.segments, entries_.segments + entries_.size());
     entries_.clear();
     indexed_ = false;
