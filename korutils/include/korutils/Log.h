@@ -26,6 +26,26 @@ struct LogEntry {
 
 using LogSink = std::function<void(const LogEntry&)>;
 
+// One entry of the log contract: the module and line a failure is logged under. Every module
+// keeps its entries in one table of constants, spelled one way, in the public header folder of
+// its subsystem (`<subsystem>/LogSites.h`), so that the whole contract is found by one search
+// for "LogSite" and tests name the entries they expect:
+//   namespace kor::logsite::UnitConvertEx {
+//   inline constexpr LogSite kUnitToMetres{"UnitConvertEx", 122};
+//   }
+// and log them with KOR_LOG(logsite::UnitConvertEx::kUnitToMetres, "").
+struct LogSite {
+  const char* module;
+  int line;
+  friend constexpr bool operator==(const LogSite& a, const LogSite& b) {
+    if (a.line != b.line) return false;
+    const char* x = a.module;
+    const char* y = b.module;
+    while (*x != 0 && *x == *y) ++x, ++y;
+    return *x == *y;
+  }
+};
+
 // Installs the process-wide sink (empty function removes it); returns the previous one.
 // The sink is called under the logger's lock, from whichever thread logs: keep it short and do
 // not log from inside it.
@@ -58,4 +78,6 @@ extern "C" void KorTraceW(const char16_t* format, ...);
     ::kor_err_log(module, line, __VA_ARGS__);                   \
     _Pragma("GCC diagnostic pop")                               \
   } while (false)
+// KOR_ERR_AT at an entry of a module's table: KOR_LOG(logsite::SettingsStore::kSave, "").
+#define KOR_LOG(site, ...) KOR_ERR_AT((site).module, (site).line, __VA_ARGS__)
 // clang-format on
