@@ -41,7 +41,8 @@ struct LogSite {
     if (a.line != b.line) return false;
     const char* x = a.module;
     const char* y = b.module;
-    while (*x != 0 && *x == *y) ++x, ++y;
+    while (*x != 0 && *x == *y)
+      ++x, ++y;
     return *x == *y;
   }
 };

@@ -1,0 +1,74 @@
+#pragma once
+// The one result type of our own interfaces (importers, loaders, savers, the tool's helpers):
+// either a value or a message that says what went wrong with which input. Exported operations
+// whose signatures the system fixes keep their own shapes; everything new returns this.
+//
+//   kor::Result<Image> LoadIt(...) { if (bad) return kor::Fail("line 3: not a number"); return img;
+//   } auto r = LoadIt(...); if (!r) { print(r.error()); } else { use(*r); }
+
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace kor {
+
+// A failure on its way into a Result of any type.
+struct Failure {
+  std::string message;
+};
+
+inline Failure Fail(std::string message) {
+  return Failure{std::move(message)};
+}
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}                    // NOLINT: implicit on purpose
+  Result(Failure failure) : error_(std::move(failure.message)) {}  // NOLINT
+  template <class U, std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                          !std::is_same_v<std::decay_t<U>, T> &&
+                                          !std::is_same_v<std::decay_t<U>, Failure>,
+                                      int> = 0>
+  Result(U&& value) : value_(T(std::forward<U>(value))) {}  // NOLINT
+
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+
+  // Only on success.
+  T& value() & { return *value_; }
+  const T& value() const& { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  T& operator*() & { return *value_; }
+  const T& operator*() const& { return *value_; }
+  T&& operator*() && { return std::move(*value_); }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+
+  // Only on failure: what went wrong, with which input.
+  const std::string& error() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  std::string error_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Failure failure) : ok_(false), error_(std::move(failure.message)) {}  // NOLINT
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool ok_ = true;
+  std::string error_;
+};
+
+using Status = Result<void>;
+
+}  // namespace kor
