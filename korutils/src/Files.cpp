@@ -421,6 +421,33 @@ bool KorFile::Write(const void* data, std::size_t size) {
   return fd_ >= 0 && WriteAll(fd_, static_cast<const char*>(data), size);
 }
 
+std::int64_t KorFile::ReadAt(std::int64_t offset, void* buffer, std::size_t size) const {
+  if (fd_ < 0 || offset < 0) return -1;
+  auto* p = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, p + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool KorFile::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
+  if (fd_ < 0 || offset < 0) return false;
+  const auto* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd_, p + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool KorFile::Seek(std::int64_t offset) {
   return fd_ >= 0 && offset >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset;
 }

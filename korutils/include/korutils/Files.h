@@ -78,6 +78,11 @@ class KorFile {
   std::int64_t Read(void* buffer, std::size_t size);
   // true when every byte was written.
   bool Write(const void* data, std::size_t size);
+  // Positioned forms: they neither use nor move the file position. ReadAt returns the bytes read
+  // (fewer only at the end, 0 past it) or -1 on error or a negative offset; WriteAt is true when
+  // every byte was written (a full disk may have left part of them: the caller cuts back).
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t size) const;
+  bool WriteAt(std::int64_t offset, const void* data, std::size_t size);
   bool Seek(std::int64_t offset);  // from the start; false for a negative offset
   std::int64_t Tell() const;
   std::int64_t Size() const;

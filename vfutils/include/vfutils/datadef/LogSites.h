@@ -1,0 +1,15 @@
+#pragma once
+// The log contract of the data-definition modules: the (module, line) pairs they log under.
+
+#include "korutils/Log.h"
+
+namespace kor::logsite::XMLWriter {
+// Reopening found no "<CheckSum>" before the closing root tag: the whole text was folded.
+inline constexpr LogSite kNoCheckSum{"XMLWriter", 62};
+// Reopening refused a file that does not start with the UTF-16LE byte-order mark.
+inline constexpr LogSite kNotUtf16{"XMLWriter", 71};
+// An element name that XML cannot carry; each bad character was written as "_".
+inline constexpr LogSite kBadName{"XMLWriter", 148};
+// A write failed (a full disk, a file size limit); the file was cut back to its last entry.
+inline constexpr LogSite kWriteFailed{"XMLWriter", 233};
+}  // namespace kor::logsite::XMLWriter
