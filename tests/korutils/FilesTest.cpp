@@ -269,5 +269,25 @@ TEST_F(Files, KorFileHandleIsMinusOneWhileClosed) {
   EXPECT_EQ(ReadFile(dir_ / "f.bin"), "hello");
 }
 
+TEST_F(Files, PositionedReadsAndWritesLeaveThePositionAlone) {
+  KorFile file;
+  char buffer[8] = {};
+  EXPECT_EQ(file.ReadAt(0, buffer, 1), -1);
+  EXPECT_FALSE(file.WriteAt(0, "x", 1));
+  ASSERT_TRUE(
+      file.Open(KorString(dir_ / "p.bin"), KorFile::kRead | KorFile::kWrite | KorFile::kCreate));
+  EXPECT_TRUE(file.Write("abc", 3));
+  EXPECT_TRUE(file.WriteAt(5, "xyz", 3));  // past the end: the gap reads as zeros
+  EXPECT_TRUE(file.WriteAt(1, "B", 1));
+  EXPECT_EQ(file.Tell(), 3);
+  EXPECT_EQ(file.ReadAt(0, buffer, 8), 8);
+  EXPECT_EQ(std::string(buffer, 8), std::string("aBc\0\0xyz", 8));
+  EXPECT_EQ(file.ReadAt(6, buffer, 8), 2);
+  EXPECT_EQ(file.ReadAt(100, buffer, 8), 0);
+  EXPECT_EQ(file.ReadAt(-1, buffer, 8), -1);
+  EXPECT_FALSE(file.WriteAt(-1, "x", 1));
+  EXPECT_EQ(file.Tell(), 3);
+}
+
 }  // namespace
 }  // namespace kor
