@@ -20,6 +20,9 @@ constexpr std::u16string_view kLineEnd = u"\r\n";
 constexpr std::u16string_view kSealedTail = u"\r\n</QuarvelJobHistory>\r\n";
 // Code units read at a time when the tail is searched backwards (16 KiB).
 constexpr std::int64_t kBlockUnits = 8192;
+// The end of a history read first on reopening (4 KiB): the last entries, the checksum and the
+// closing tag.
+constexpr std::int64_t kWindowUnits = 2048;
 constexpr std::size_t kStoredUnits = 8;
 
 bool IsHexDigit(char16_t c) {
@@ -267,6 +270,7 @@ void XMLWriter::Reset() {
   offset_ = 0;
   tailBytes_.clear();
   end_ = -1;
+  fileSize_ = 0;
 }
 
 bool XMLWriter::Open(const KorString& path, bool& created) {
@@ -302,19 +306,13 @@ bool XMLWriter::Open(const KorString& path, bool& created) {
     file_.Close();
     return false;
   }
-  if (!ScanTail((size - 2) / 2, resume)) {
+  if (!ScanTail(size, resume)) {
     file_.Close();
     Reset();
     return false;
   }
   offset_ = 2 + 2 * resume;
-  tailBytes_.resize(static_cast<std::size_t>(size - offset_));
-  if (file_.ReadAt(offset_, tailBytes_.data(), tailBytes_.size()) !=
-      static_cast<std::int64_t>(tailBytes_.size())) {
-    file_.Close();
-    Reset();
-    return false;
-  }
+  fileSize_ = size;
   stack_.emplace_back(kJobHistoryRoot);
   writtenDepth_ = 1;
   pieceChecksum_ = checksum_;
@@ -324,20 +322,45 @@ bool XMLWriter::Open(const KorString& path, bool& created) {
 }
 
 // The tail of an existing history, read backwards from the end: the last closing root tag, the
-// last "<CheckSum>" before it, and the fold between them. Same result as ScanJobHistoryText.
-bool XMLWriter::ScanTail(std::int64_t units, std::int64_t& resume) {
+// last "<CheckSum>" before it, and the fold between them. Same result as ScanJobHistoryText. The
+// last few KiB are read once and serve the usual case, where both tags lie in them. Also keeps
+// the bytes from the resume position on, to put them back should a write fail.
+bool XMLWriter::ScanTail(std::int64_t size, std::int64_t& resume) {
+  const std::int64_t units = (size - 2) / 2;
+  const std::int64_t windowStart = std::max<std::int64_t>(0, units - kWindowUnits);
+  std::string windowBytes(static_cast<std::size_t>(size - 2 - 2 * windowStart), '\0');
+  if (file_.ReadAt(2 + 2 * windowStart, windowBytes.data(), windowBytes.size()) !=
+      static_cast<std::int64_t>(windowBytes.size())) {
+    return false;
+  }
+  const std::u16string window = Decode(windowBytes);
+  const std::int64_t windowEnd = windowStart + static_cast<std::int64_t>(window.size());
+
   bool readError = false;
-  const auto readUnits = [&](std::int64_t from, std::int64_t count) {
+  const auto readUnits = [&](std::int64_t from, std::int64_t count) -> std::u16string {
+    if (from >= windowStart && from + count <= windowEnd) {
+      return window.substr(static_cast<std::size_t>(from - windowStart),
+                           static_cast<std::size_t>(count));
+    }
     std::string bytes(static_cast<std::size_t>(count) * 2, '\0');
     const std::int64_t n = file_.ReadAt(2 + 2 * from, bytes.data(), bytes.size());
     if (n != static_cast<std::int64_t>(bytes.size())) readError = true;
     return Decode(std::string_view(bytes).substr(0, n < 0 ? 0 : static_cast<std::size_t>(n)));
   };
-  // The last occurrence of `pattern` lying wholly before `limit`, or -1. Each block also takes
-  // the units after it that an occurrence starting in it may cover.
+  // The last occurrence of `pattern` lying wholly before `limit`, or -1: first in the window,
+  // then block by block towards the start, each block with the units after it that an
+  // occurrence starting in it may cover.
   const auto findLast = [&](std::u16string_view pattern, std::int64_t limit) -> std::int64_t {
     const auto length = static_cast<std::int64_t>(pattern.size());
-    for (std::int64_t high = limit; high > 0 && !readError;) {
+    std::int64_t high = limit;
+    if (limit > windowStart) {
+      const std::size_t at = std::u16string_view(window)
+                                 .substr(0, static_cast<std::size_t>(limit - windowStart))
+                                 .rfind(pattern);
+      if (at != std::u16string_view::npos) return windowStart + static_cast<std::int64_t>(at);
+      high = windowStart;
+    }
+    while (high > 0 && !readError) {
       const std::int64_t low = std::max<std::int64_t>(0, high - kBlockUnits);
       const std::int64_t stop = std::min(limit, high + length - 1);
       const std::u16string block = readUnits(low, stop - low);
@@ -361,18 +384,27 @@ bool XMLWriter::ScanTail(std::int64_t units, std::int64_t& resume) {
   if (at < 0) {
     KOR_LOG(site::kNoCheckSum, "");
     fold(0, resume);
-    return !readError;
+  } else {
+    const std::int64_t valueFrom = at + static_cast<std::int64_t>(kCheckSumStart.size());
+    const std::u16string stored = readUnits(
+        std::min(valueFrom, units), std::clamp<std::int64_t>(units - valueFrom, 0, kStoredUnits));
+    std::uint32_t value = 0;
+    if (ScanHexNumber(stored, value)) {
+      checksum_ = value;
+      lane_ = static_cast<int>((2 * at) % 4);
+      fold(at, resume);
+    }
   }
-  const std::int64_t valueFrom = at + static_cast<std::int64_t>(kCheckSumStart.size());
-  const std::u16string stored = readUnits(
-      std::min(valueFrom, units), std::clamp<std::int64_t>(units - valueFrom, 0, kStoredUnits));
-  std::uint32_t value = 0;
-  if (ScanHexNumber(stored, value)) {
-    checksum_ = value;
-    lane_ = static_cast<int>((2 * at) % 4);
-    fold(at, resume);
+  if (readError) return false;
+  // The bytes from the resume position on, usually all in the window.
+  const std::int64_t from = 2 * (resume - windowStart);
+  if (from >= 0) {
+    tailBytes_ = windowBytes.substr(static_cast<std::size_t>(from));
+    return true;
   }
-  return !readError;
+  tailBytes_.resize(static_cast<std::size_t>(size - 2 - 2 * resume));
+  return file_.ReadAt(2 + 2 * resume, tailBytes_.data(), tailBytes_.size()) ==
+         static_cast<std::int64_t>(tailBytes_.size());
 }
 
 bool XMLWriter::Close() {
@@ -380,7 +412,7 @@ bool XMLWriter::Close() {
   // An entry still open never reaches the file; a root-level remainder does.
   if (stack_.size() <= 1) FlushAtRootLevel();
   bool ok = !failed_;
-  if (end_ >= 0 && !failed_) ok = file_.Truncate(end_) && ok;
+  if (end_ >= 0 && end_ < fileSize_ && !failed_) ok = file_.Truncate(end_) && ok;
   ok = file_.Close() && ok;
   stack_.clear();
   pending_.clear();
@@ -504,6 +536,7 @@ void XMLWriter::FlushAtRootLevel() {
 
 bool XMLWriter::WritePiece(const std::string& bytes, std::size_t kept) {
   if (file_.WriteAt(offset_, bytes.data(), bytes.size())) {
+    fileSize_ = std::max(fileSize_, offset_ + static_cast<std::int64_t>(bytes.size()));
     offset_ += static_cast<std::int64_t>(kept);
     tailBytes_.assign(bytes, kept);
     end_ = offset_ + static_cast<std::int64_t>(tailBytes_.size());
@@ -517,6 +550,7 @@ bool XMLWriter::WritePiece(const std::string& bytes, std::size_t kept) {
   failed_ = true;
   // Back to the file as it stood before this piece.
   if (file_.Truncate(offset_)) file_.WriteAt(offset_, tailBytes_.data(), tailBytes_.size());
+  fileSize_ = offset_ + static_cast<std::int64_t>(tailBytes_.size());
   pending_.clear();
   markPending_ = false;
   checksum_ = pieceChecksum_;

@@ -141,7 +141,7 @@ class XMLWriter {
  private:
   void Reset();
   void PutHeader();
-  bool ScanTail(std::int64_t units, std::int64_t& resume);
+  bool ScanTail(std::int64_t size, std::int64_t& resume);
   void Put(std::u16string_view text);
   void WritePendingTags(bool eachOnItsOwnLine);
   void FlushAtRootLevel();
@@ -159,9 +159,10 @@ class XMLWriter {
   std::u16string pending_;                                  // written since the last piece went out
   std::uint32_t pieceChecksum_ = kJobHistoryChecksumStart;  // state when the piece began
   int pieceLane_ = 0;
-  std::int64_t offset_ = 0;  // where the next piece goes
-  std::string tailBytes_;    // what stands in the file from offset_ on
-  std::int64_t end_ = -1;    // end of the run's last write; -1 before the first
+  std::int64_t offset_ = 0;    // where the next piece goes
+  std::string tailBytes_;      // what stands in the file from offset_ on
+  std::int64_t end_ = -1;      // end of the run's last write; -1 before the first
+  std::int64_t fileSize_ = 0;  // as far as this run knows it
 };
 
 }  // namespace kor

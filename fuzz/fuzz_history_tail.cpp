@@ -1,0 +1,75 @@
+// A job history's tail on any bytes: reopening reads only the end of the file and must arrive
+// where the whole-text scan does; a run appended then verifies, and the stored values read as
+// C's sscanf reads them.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "korutils/Files.h"
+#include "vfutils/datadef/XMLWriter.h"
+
+namespace {
+
+std::u16string Decode(std::string_view bytes) {
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  return text;
+}
+
+void CheckHexReader(std::u16string_view units) {
+  std::string narrow;
+  for (char16_t c : units.substr(0, 12)) {
+    if (c == 0) break;
+    narrow.push_back(c < 0x80 ? static_cast<char>(c) : '\x80');
+  }
+  unsigned expected = 0;
+  std::uint32_t value = 0;
+  const bool scanned = std::sscanf(narrow.c_str(), "%x", &expected) == 1;
+  if (kor::ScanHexNumber(units.substr(0, 12), value) != scanned) std::abort();
+  if (scanned && value != expected) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = [] {
+    char folder[] = "/tmp/fuzz-history-XXXXXX";
+    if (!::mkdtemp(folder)) std::abort();
+    return std::string(folder) + "/jobhistory.xml";
+  }();
+  const std::string body(reinterpret_cast<const char*>(data), size);
+  const std::u16string text = Decode(body);
+  CheckHexReader(text);
+
+  const std::string bytes = "\xFF\xFE" + body;
+  if (!kor::WriteWholeFile(kor::KorString(path), bytes)) std::abort();
+  kor::XMLWriter writer;
+  bool created = true;
+  if (!writer.Open(kor::KorString(path), created) || created) std::abort();
+  const kor::JobHistoryTail tail = kor::ScanJobHistoryText(text);
+  if (writer.Offset() != 2 + 2 * tail.resume || writer.Checksum() != tail.checksum ||
+      writer.Lane() != tail.lane) {
+    std::abort();
+  }
+  writer.WriteElement(u"Event", u"fuzz");
+  writer.WriteCheckSum();
+  writer.EndElement();
+  if (!writer.Close()) std::abort();
+  // The new checksum holds whenever the one it continues from could be read.
+  const auto after = kor::ReadWholeFile(kor::KorString(path));
+  if (!after) std::abort();
+  const kor::JobHistoryCheck check = kor::CheckJobHistoryBytes(*after);
+  if (check.seals.empty()) std::abort();
+  const bool continued =
+      !tail.checksumFound || tail.checksum != kor::kJobHistoryChecksumStart || tail.lane != 0;
+  if (continued && !check.seals.back().ok) std::abort();
+  return 0;
+}
