@@ -1,7 +1,9 @@
 #include "korutils/Translate.h"
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -13,9 +15,18 @@ namespace {
 
 std::atomic<const TerminologyProvider*> gTerminology{nullptr};
 
+// Looked up by view, so a lookup builds no key of its own.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::u16string_view text) const noexcept {
+    return std::hash<std::u16string_view>{}(text);
+  }
+};
+using TextMap = std::unordered_map<std::u16string, KorString, TextHash, std::equal_to<>>;
+
 struct LanguageTable {
   std::shared_mutex mutex;
-  std::unordered_map<std::u16string, KorString> texts;
+  TextMap texts;
 };
 
 LanguageTable& Table() {
@@ -29,8 +40,10 @@ std::u16string Unescape(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == u'\\' && i + 1 < text.size()) {
       const char16_t next = text[i + 1];
-      if (next == u'n' || next == u't' || next == u'\\') {
-        out.push_back(next == u'n' ? u'\n' : next == u't' ? u'\t' : u'\\');
+      // \s keeps a blank that the INI reader would trim from the end of a key or value ("Linework "
+      // is a key of its own, the plural of "Linework").
+      if (next == u'n' || next == u't' || next == u's' || next == u'\\') {
+        out.push_back(next == u'n' ? u'\n' : next == u't' ? u'\t' : next == u's' ? u' ' : u'\\');
         ++i;
         continue;
       }
@@ -49,27 +62,59 @@ const TerminologyProvider* Terminology() {
   return gTerminology.load();
 }
 
-KorString Translate(std::u16string_view english) {
-  KorString key(english);
-  if (const TerminologyProvider* provider = gTerminology.load()) {
-    if (auto renamed = provider->Lookup(english)) key = *renamed;
-  }
+namespace {
+
+// The translation of `english`, or null when neither the terminology nor the language has one.
+// Returns a copy of a stored value (which shares its buffer): nothing is allocated.
+std::optional<KorString> Lookup(std::u16string_view english) {
+  std::optional<KorString> renamed;
+  if (const TerminologyProvider* provider = gTerminology.load())
+    renamed = provider->Lookup(english);
+  const std::u16string_view key = renamed ? renamed->view() : english;
   LanguageTable& table = Table();
   std::shared_lock lock(table.mutex);
-  if (table.texts.empty()) return key;
-  auto it = table.texts.find(std::u16string(key.view()));
-  return it == table.texts.end() ? key : it->second;
+  if (!table.texts.empty()) {
+    const auto it = table.texts.find(key);
+    if (it != table.texts.end()) return it->second;
+  }
+  return renamed;
+}
+
+}  // namespace
+
+KorString Translate(std::u16string_view english) {
+  auto text = Lookup(english);
+  return text ? *std::move(text) : KorString(english);
+}
+
+KorString Translate(const char16_t* english) {
+  return Translate(std::u16string_view(english));
+}
+
+KorString Translate(const KorString& english) {
+  auto text = Lookup(english.view());
+  return text ? *std::move(text) : english;
 }
 
 KorString Translate(const char* english) {
-  return Translate(KorString(english).view());
+  // The keys are English and nearly always ASCII: widen them on the stack.
+  char16_t wide[256];
+  std::size_t n = 0;
+  for (; english[n] != 0; ++n) {
+    const auto c = static_cast<unsigned char>(english[n]);
+    if (c >= 0x80 || n == std::size(wide)) return Translate(KorString(english).view());
+    wide[n] = c;
+  }
+  const std::u16string_view key(wide, n);
+  auto text = Lookup(key);
+  return text ? *std::move(text) : KorString(key);
 }
 
 bool LoadLanguageFile(const KorString& path) {
   IniDocument document;
   int encoding = kIniUtf8;
   if (!ReadIniFile(path, document, encoding)) return false;
-  std::unordered_map<std::u16string, KorString> texts;
+  TextMap texts;
   for (const auto& [section, entries] : document) {
     for (const auto& [key, value] : entries) {
       texts[Unescape(key.view())] = KorString(std::u16string_view(Unescape(value.view())));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -156,7 +157,7 @@ void ZipReader::Close() {
   impl_->archive = nullptr;
 }
 
-bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit) {
+bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit, bool syncFiles) {
   zip_t* archive = impl_->archive;
   if (!archive || folder.empty()) return false;
   std::string base = NativePath(folder);
@@ -259,6 +260,7 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit) {
       }
     }
     if (file) ::zip_fclose(file);
+    if (ok && syncFiles) ok = ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
       KorTrace("ZipReader: cannot unpack \"%s\"", entry.name.c_str());
@@ -274,6 +276,24 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit) {
       return fail();
     }
     if (!entry.existed) undo.placed.push_back(entry.destination);
+  }
+  if (syncFiles) {
+    // The renames themselves reach the disk only with their folders.
+    std::vector<std::string> synced;
+    for (const auto& entry : entries) {
+      if (entry.folder) continue;
+      std::string parent = entry.destination.substr(0, entry.destination.rfind('/'));
+      if (parent.empty()) parent = "/";
+      if (std::find(synced.begin(), synced.end(), parent) != synced.end()) continue;
+      synced.push_back(parent);
+      const int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const bool folderSynced = dirFd >= 0 && ::fsync(dirFd) == 0;
+      if (dirFd >= 0) ::close(dirFd);
+      if (!folderSynced) {
+        KorTrace("ZipReader: cannot flush the folder of \"%s\"", entry.name.c_str());
+        return fail();
+      }
+    }
   }
   return true;
 }

@@ -1,13 +1,17 @@
 #pragma once
 // User-facing texts: English keys translated into the current language.
 //
-// Language file (the unpacked "lng.ini" form): UTF-8 or UTF-16 text read by ReadIniFile; every
-// key=value line of every section maps the English key to its translation. Keys and values may
-// use \n, \t and \\ escapes. Example:
+// Language file ("<title>.lng", unpacked from a language pack): UTF-8 or UTF-16 text read by
+// ReadIniFile; every key=value line of every section maps the English key to its translation.
+// Keys and values may use \n, \t, \\ and \s (a blank, for one the INI reader would trim)
+// escapes. Example:
 //   [texts]
 //   Job path is too long=Der Auftragspfad ist zu lang
+//   Linework\s=Linienzüge
 // Translate looks the key up in the terminology provider first (an edition's own wording of an
 // English term), then in the language table; a key found in neither comes back unchanged.
+// A lookup allocates nothing: a translation is a shared copy of the stored text, and the
+// KorString form hands an untranslated key back as the same value.
 
 #include <memory>
 #include <optional>
@@ -31,6 +35,8 @@ const TerminologyProvider* Terminology();
 
 KorString Translate(const char* english);
 KorString Translate(std::u16string_view english);
+KorString Translate(const char16_t* english);
+KorString Translate(const KorString& english);
 
 // Replaces the current language table by the file's; false (table unchanged) when unreadable.
 bool LoadLanguageFile(const KorString& path);

@@ -41,8 +41,12 @@ class ZipReader {
 
   bool Open(const KorString& path);
   bool IsOpen() const noexcept;
-  // Unpacks every entry under `folder` (created when missing).
-  bool ExtractAll(const KorString& folder, std::uint64_t limit = kDefaultLimit);
+  // Unpacks every entry under `folder` (created when missing). With `syncFiles` each file is
+  // flushed to the disk (fsync) before it is put in place under its name, and each folder that
+  // received one afterwards, so a file found under its name after a crash or power loss is
+  // whole.
+  bool ExtractAll(const KorString& folder, std::uint64_t limit = kDefaultLimit,
+                  bool syncFiles = false);
   void Close();
 
  private:

@@ -1,0 +1,155 @@
+#pragma once
+// Language packs: finding them, naming them, choosing the current one and unpacking it.
+//
+// A pack is a zip archive "VESTRA_Field_<locale code>.zip" in LanguageFolder() holding the
+// language file "VESTRA_Field_<locale code>.lng" (the form LoadLanguageFile reads) and any
+// further files of that language (help pages). The chosen pack is unpacked into the per-user
+// LanguageWorkFolder(); the host then loads the language file from there through its
+// LanguageSwitchCallback. The current language lives in the field settings: `lng` (2057, the
+// language file name), `lng_from_installer` (2058, the installer's language last seen) and
+// `lng_zip_size` (2059, the byte size of the current pack, so a replaced pack is unpacked again).
+//
+// File names that come from outside (lng.ini, the `lng` setting, the caller) are taken as plain
+// file names: only the part after the last "/" or "\\" is used, and "." or ".." name nothing, so
+// no name reads, copies or deletes outside the two language folders.
+//
+// Packs are unpacked by ZipReader with at most 256 MiB inflated; every file reaches the disk
+// (fsync) before it is put in place, so a language file that exists under its name is whole, and
+// it is on disk before `lng` names it. A pack that is refused (entries outside the folder, links,
+// damage, too large) leaves nothing in the work folder.
+//
+// Used from the host's user-interface thread only; nothing here takes a lock.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "korutils/KorString.h"
+#include "korutils/Result.h"
+#include "vfutils/localisation/LocaleTable.h"
+
+namespace kor {
+
+inline constexpr char16_t kPackPrefix[] = u"VESTRA_Field_";
+inline constexpr char16_t kEnglishDisplayName[] = u"English (English)";
+inline constexpr char16_t kEnglishCode[] = u"en-US";
+// The most bytes one pack may inflate to.
+inline constexpr std::uint64_t kPackInflateLimit = std::uint64_t(256) << 20;
+
+// Program folder + "/Lng": the packs.
+KorString LanguageFolder();
+// The hidden field folder + "/lng/" (trailing "/" included): the unpacked language. While there is
+// no hidden field folder (no user settings folder) this is the bare relative "lng/", which no
+// operation here writes to or deletes.
+KorString LanguageWorkFolder();
+
+// The language the installer chose, from "lng.ini" in the program folder, else in the user
+// settings folder; empty when neither opens. The first 259 bytes count: UTF-16LE after the mark
+// FF FE, else UTF-8 (a UTF-8 mark dropped, bad bytes U+FFFD); the text ends at the first NUL and
+// loses trailing CR, LF, tab and blank.
+KorString InstallerLanguage();
+// The current language file: the stored `lng` while the installer's language is the one last
+// seen; otherwise the installer's language, which is then stored as both `lng` and
+// `lng_from_installer` (so a user's choice stands until the installer writes a new language).
+KorString CurrentLanguageFile();
+// Stores `lng` (and saves the settings file).
+void SetCurrentLanguageFile(const KorString& file);
+// The stored pack size `lng_zip_size`, 0 when absent.
+std::int32_t CurrentLanguagePackSize();
+void SetCurrentLanguagePackSize(std::int32_t size);
+
+// The display name of a pack or language file: "" gives "English (English)" (code "en-US");
+// "VESTRA_Field_de-DE.zip" gives "German (Deutsch)", or "German" in short form (code "de-DE");
+// any other name gives its title, "MyWords.lng" -> "MyWords" (code left empty). `code` may be
+// null.
+KorString PackDisplayName(const KorString& file, bool shortForm, KorString* code);
+// `name` as a plain file name: the part after the last separator; "" for "." and "..".
+KorString PlainFileName(const KorString& name);
+
+// One row of the language list.
+struct LanguageEntry {
+  KorString displayName;
+  std::uint8_t fromInstaller = 0;  // 1 only for the entry added for InstallerLanguage
+  KorString packFile;              // "VESTRA_Field_de-DE.zip"; empty when there is no pack
+  KorString languageFile;          // "VESTRA_Field_de-DE.lng"
+
+  // An entry for a file name (taken as a plain file name): a name ending in ".zip" (ignoring case
+  // and trailing blanks) is a pack whose language file ends in ".lng" instead; any other name is
+  // a language file without a pack. The display name stays empty.
+  static LanguageEntry FromFileName(const KorString& name);
+};
+
+// Codes of PrepareLanguage and ActivateLanguage.
+enum PrepareCode : int {
+  kPrepared = 0,
+  kPrepareTargetMissing = -1,  // not there after unpacking or copying
+  kPrepareCopyFailed = -2,     // a language file without a pack could not be copied
+  kPrepareFileMissing = -3,    // that language file is not in the language folder
+  kPrepareExtractFailed = -4,  // the pack was refused or could not be unpacked
+  kPrepareOpenFailed = -5,     // the pack is no readable zip archive
+  kPreparePackMissing = -6,    // the pack is not in the language folder
+  kPrepareNotListed = -8,      // ActivateLanguage: no entry of that display name
+};
+
+// The host's loader: called with a language file name (in the work folder) to load it, or with
+// the empty text to fall back to English; answers whether it succeeded.
+using LanguageSwitchCallback = std::function<bool(const char16_t* languageFile)>;
+
+class LanguageLoader {
+ public:
+  LanguageLoader();
+  ~LanguageLoader();
+  LanguageLoader(const LanguageLoader&) = delete;
+  LanguageLoader& operator=(const LanguageLoader&) = delete;
+
+  // Rebuilds the list from the packs of `folder` (empty: LanguageFolder()): one entry per
+  // "*.zip", "English (English)" when no pack has that name, sorted by display name; the
+  // installer's language goes first when no pack matches it. true when the list has an entry.
+  bool BuildLanguageList(const KorString& folder = {});
+  int LanguageCount();
+  const std::vector<LanguageEntry>& Languages();
+  // The entry's display name (also set into `displayName`), or empty for an index out of range;
+  // `isCurrent` (may be null) tells whether it is CurrentLanguageName().
+  KorString LanguageAt(int index, KorString& displayName, bool* isCurrent);
+
+  KorString CurrentLanguageName(bool shortForm);
+  KorString CurrentLanguageCode();
+  KorString HelpFileName();         // "Help_" + CurrentLanguageCode() + ".zip"
+  KorString DefaultHelpFileName();  // "Help_en-US.zip"
+
+  // Makes the language of `displayName` current: unpacks it when the language or its pack size
+  // changed, lets the callback load it, and stores it. false when the callback refused the new
+  // language (nothing is stored then).
+  bool SelectLanguage(const KorString& displayName, const LanguageSwitchCallback& callback);
+  // Unpacks (or copies) the language of `packFile` into `target`; true with its language file.
+  bool UnpackLanguagePack(const KorString& packFile, const KorString& target,
+                          KorString& languageFile);
+  // The same with the reason: the PrepareCode of a failure.
+  int UnpackLanguagePackCode(const KorString& packFile, const KorString& target,
+                             KorString& languageFile);
+  // The work folder's copy of a file (by its file-name part) when it exists, else `file`.
+  KorString LocalisedFilePath(const KorString& file);
+
+  // Puts the entry's language file into `target`; 0 or a negative PrepareCode.
+  int PrepareLanguage(const LanguageEntry& entry, const KorString& target);
+  // PrepareLanguage of the listed entry into the work folder; -8 when the name is not listed.
+  int ActivateLanguage(const KorString& displayName);
+  // Deletes the work folder, unless it is (or holds) the language folder on disk or is not an
+  // absolute folder: then the failure is logged and nothing is deleted. true when it is gone.
+  bool ClearLanguageWorkFolder();
+  // The byte size of the listed entry's pack; 0 when unlisted, without a pack or unreadable.
+  std::int32_t LanguagePackSize(const KorString& displayName);
+
+  // What a host does at start: puts the current language into the work folder when it is not
+  // there. The path of the language file to load, or "" for English; a failure says why.
+  Result<KorString> PrepareCurrentLanguage();
+
+ private:
+  const LanguageEntry* Find(const KorString& displayName);
+  void EnsureList();
+
+  std::unique_ptr<std::vector<LanguageEntry>> list_;
+};
+
+}  // namespace kor
