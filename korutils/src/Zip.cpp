@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "korutils/Files.h"
@@ -155,6 +156,19 @@ bool ZipReader::IsOpen() const noexcept {
 void ZipReader::Close() {
   if (impl_->archive) ::zip_discard(impl_->archive);
   impl_->archive = nullptr;
+}
+
+void ZipReader::RemoveStaleTemporaries(const KorString& folder) {
+  std::error_code error;
+  const std::filesystem::path root(NativePath(folder));
+  std::filesystem::recursive_directory_iterator it(root, error), end;
+  std::vector<std::filesystem::path> stale;
+  for (; !error && it != end; it.increment(error)) {
+    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
+    if (it->path().filename().string().starts_with(".unzip-")) stale.push_back(it->path());
+  }
+  for (const auto& path : stale)
+    std::filesystem::remove(path, error);
 }
 
 bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit, bool syncFiles) {

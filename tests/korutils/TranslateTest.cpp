@@ -77,6 +77,20 @@ TEST_F(Translation, TerminologyIsConsultedBeforeTheLanguage) {
   EXPECT_EQ(Translate("Curve"), KorString(u"Curve"));
 }
 
+// "Linework " is a key of its own (the plural): \s keeps the blank the INI reader would trim.
+// A translation and an untranslated KorString come back sharing the stored buffer.
+TEST_F(Translation, EscapedBlanksAndSharedResults) {
+  ASSERT_TRUE(LoadLanguageFile(
+      WriteLanguage(u"[t]\nLinework=Linienzug\nLinework\\s=Linienz\u00FCge\nA\\sB=x\\s\n")));
+  EXPECT_EQ(Translate("Linework"), KorString(u"Linienzug"));
+  EXPECT_EQ(Translate("Linework "), KorString(u"Linienz\u00FCge"));
+  EXPECT_EQ(Translate(u"A B"), KorString(u"x "));
+  const KorString hit = Translate("Linework");
+  EXPECT_EQ(Translate(KorString(u"Linework")).c_str(), hit.c_str());
+  const KorString miss(u"Not a key");
+  EXPECT_EQ(Translate(miss).c_str(), miss.c_str());
+}
+
 TEST_F(Translation, LocalisableStringsSplitAtTheFirstMarker) {
   struct Case {
     std::u16string_view text, code, description;

@@ -49,6 +49,11 @@ class ZipReader {
                   bool syncFiles = false);
   void Close();
 
+  // Removes the temporary files (".unzip-<pid>-<n>") that an extraction into `folder` killed
+  // before it finished left anywhere below it; links are not followed. Call it while no
+  // extraction into that folder runs.
+  static void RemoveStaleTemporaries(const KorString& folder);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

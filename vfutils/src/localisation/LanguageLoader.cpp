@@ -318,6 +318,10 @@ bool LanguageLoader::SelectLanguage(const KorString& displayName,
   const KorString newFile = chosen ? chosen->languageFile : KorString();
   const std::int32_t size = LanguagePackSize(displayName);
 
+  const KorString work = LanguageWorkFolder();
+  // A switch killed while unpacking leaves its temporaries; this one finishes its business.
+  if (IsAbsoluteFolder(work)) ZipReader::RemoveStaleTemporaries(work);
+
   bool settled = false;
   if (oldFile != newFile || size != CurrentLanguagePackSize()) {
     if (callback) callback(u"");
@@ -348,7 +352,6 @@ bool LanguageLoader::SelectLanguage(const KorString& displayName,
   SettingsInterface& store = GetSettingsStore();
   store.SetString(kSettingLng, newFile, false);
   store.SetInt(kSettingLngZipSize, size, true);
-  const KorString work = LanguageWorkFolder();
   if (oldFile != newFile && !oldFile.empty() && IsAbsoluteFolder(work)) {
     DeleteFile(work + PlainFileName(oldFile));
   }
