@@ -250,8 +250,9 @@ bool IsBlank(char16_t c) {
 bool IsDigit(char16_t c) {
   return c >= u'0' && c <= u'9';
 }
+// The letter d stands in for the degree sign wherever a keyboard has none: 47d30'15.5".
 bool IsDegreeMark(char16_t c) {
-  return c == u'\u00B0' || c == u'\u00BA' || c == u'\u02DA';
+  return c == u'\u00B0' || c == u'\u00BA' || c == u'\u02DA' || c == u'd' || c == u'D';
 }
 bool IsMinuteMark(char16_t c) {
   return c == u'\'' || c == u'\u2032' || c == u'\u2019';

@@ -311,6 +311,12 @@ TEST(AngleReaders, SexagesimalAccepts) {
       {u"-0 30", true, -0.5},
       {u"359 59 59.9999", true, Dms(359, 59, 59.9999)},
       {u"1000", true, 1000.0},
+      // The letter d for the degree sign, as people type it.
+      {u"12d34'56.7\"", true, a},
+      {u"12D34'56.7\"", true, a},
+      {u"12 d 34", true, Dms(12, 34, 0)},
+      {u"47D30'", true, Dms(47, 30, 0)},
+      {u"12d", true, 12.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.text) + (c.packedDecimal ? " packed" : " decimal"));
@@ -366,6 +372,13 @@ TEST(AngleReaders, SexagesimalRejects) {
       u"12'34°",
       u"12-",
       u"12:",
+      u"47d30d",
+      u"47dd",
+      u"12°d",
+      u"d12",
+      u"12d34d56",
+      u"12d-34",
+      u"N47:30:15.5",
       std::u16string(400, u'9'),
   };
   for (const auto& text : texts) {
@@ -408,6 +421,10 @@ TEST(AngleReaders, DecimalDegrees) {
       {u"--12", false, 0},
       {u"12-5", false, 0},
       {u"inf", false, 0},
+      {u"12.5d", true, 12.5},
+      {u"-12.5 D", true, -12.5},
+      {u"12.5dd", false, 0},
+      {u"12d30'", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.text));
@@ -433,7 +450,8 @@ TEST(AngleReaders, SecondSexagesimal) {
       {u"12°34'56\"", false, 0},   {u"12 34 56", false, 0},
       {u"12.75", false, 0},        {u"12 60", false, 0},
       {u"56\"", false, 0},         {u"", false, 0},
-      {u"12°34.5'x", false, 0},
+      {u"12°34.5'x", false, 0},    {u"12d34.5'", true, 12.575},
+      {u"12d34d", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.text));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,53 @@ TEST(Units, TypedValuesConvertToTheNearestDouble) {
   EXPECT_EQ(MetresToIntInches(0.254), 10.0);
   EXPECT_EQ(UsFeetToMetres(3937), 1200.0);
   EXPECT_EQ(MetresToUsInches(100), 3937.0);
+  EXPECT_EQ(ChainsToMetres(2, false), 40.2336);
+  EXPECT_EQ(MetresToChains(40.2336, false), 2.0);
+  EXPECT_EQ(MetresToYards(0.9144, false), 1.0);
+  EXPECT_EQ(MetresToMiles(1609.344, false), 1.0);
+}
+
+// Near the top of the double range the integer factor must not overflow the product: every
+// result that fits in a double is finite and as exact as the ratio allows.
+TEST(Units, LargeValuesStayFinite) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  using Fn = std::function<double(double)>;
+  struct Case {
+    const char* name;
+    Fn convert;
+    double factor;  // result per input
+  };
+  const double usFoot = 1200.0 / 3937.0;
+  const std::vector<Case> cases = {
+      {"metres to US feet", MetresToUsFeet, 1.0 / usFoot},
+      {"metres to feet", MetresToIntFeet, 1.0 / 0.3048},
+      {"metres to US inches", MetresToUsInches, 12.0 / usFoot},
+      {"metres to inches", MetresToIntInches, 1.0 / 0.0254},
+      {"US feet to metres", UsFeetToMetres, usFoot},
+      {"feet to metres", IntFeetToMetres, 0.3048},
+      {"US inches to metres", UsInchesToMetres, usFoot / 12.0},
+      {"inches to metres", IntInchesToMetres, 0.0254},
+      {"metres to US chains", [](double m) { return MetresToChains(m, true); },
+       1.0 / (66.0 * usFoot)},
+      {"chains to metres", [](double c) { return ChainsToMetres(c, false); }, 20.1168},
+      {"US chains to metres", [](double c) { return ChainsToMetres(c, true); }, 66.0 * usFoot},
+      {"metres to yards", [](double m) { return MetresToYards(m, false); }, 1.0 / 0.9144},
+      {"metres to US miles", [](double m) { return MetresToMiles(m, true); },
+       1.0 / (5280.0 * usFoot)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The largest inputs whose results still fit, and one typed value from the middle.
+    for (double value : {1e306, -1e306, kMax / std::max(1.0, c.factor) * 0.999, 12.5}) {
+      const double result = c.convert(value);
+      EXPECT_TRUE(std::isfinite(result)) << value;
+      EXPECT_NEAR(result / value, c.factor, 1e-15 * c.factor) << value;
+    }
+  }
+  EXPECT_NEAR(MetresToUsFeet(1e306), 3937.0 / 1200.0 * 1e306, 1e291);
+  // A result beyond the range is still an overflow.
+  EXPECT_EQ(MetresToIntFeet(kMax), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(MetresToUsFeet(std::nan(""))));
 }
 
 }  // namespace

@@ -65,13 +65,14 @@ KorString SecondSexagesimalText(double degrees, int decimals, bool signedValue);
 // Shared syntax. Blanks (space, tab, U+00A0) at both ends are ignored. One optional '-' or '+'
 // comes first, directly before the first number. A number is ASCII digits with at most one '.'
 // and at least one digit ("12", "12.5", ".5", "12."); no exponent, no ',' decimal mark.
-// Marks: degrees ° (also º U+00BA, ˚ U+02DA); minutes ' (also ′ U+2032, ’ U+2019); seconds "
-// (also ″ U+2033, ” U+201D, or two apostrophes ''). Blanks may stand between a number and its
-// mark and after a mark.
+// Marks: degrees ° (also º U+00BA, ˚ U+02DA and the letter d or D: 47d30'15.5"  47D30');
+// minutes ' (also ′ U+2032, ’ U+2019); seconds " (also ″ U+2033, ” U+201D, or two apostrophes
+// ''). Blanks may stand between a number and its mark and after a mark.
 // A text is either marked or delimited:
 //   marked: every field but the last ends in its mark, the last one may: 12°34'56.7"  12°34'56.7
 //           12° 34' 56.7"  12°34'  12°34  12.5°  34'  30'15"; units follow each other from the
-//           first field's mark (degrees if it has none), none skipped: 12°15" is rejected.
+//           first field's mark (degrees if it has none), none skipped and none twice: 12°15"
+//           and 47d30d are rejected.
 //   delimited: no marks, all fields joined by the same delimiter, one '-', one ':' or a run of
 //           blanks: 12-34-56.7  12:34:56.7  12 34 56.7; mixed ones (12-34 56, 12 - 34) are
 //           rejected, and so is a mark in a delimited text (12 34 56.7").
@@ -79,9 +80,10 @@ KorString SecondSexagesimalText(double degrees, int decimals, bool signedValue);
 // below 60 wherever they stand (12 60, 75' and 12°34'60" are rejected); degrees are unbounded.
 // A lone number with a point and no mark is read in the packed form of the reader: its minutes
 // (and seconds) digits must be below 60 (12.3 is 12°30'; 12.7 and 12.3460 are rejected).
-// Rejected by all: empty or blank text, a lone sign, letters, exponents, more fields than the
-// form has, signs inside the text (12°-34'), doubled delimiters (12--34), a value too large for
-// a double.
+// Rejected by all: empty or blank text, a lone sign, letters other than the degree letter
+// (N47, 47N: hemispheres are the latitude and longitude readers' of the units module), a
+// doubled mark (47dd, 47°d), exponents, more fields than the form has, signs inside the text
+// (12°-34'), doubled delimiters (12--34), a value too large for a double.
 //   ReadSexagesimal: up to three fields: degrees, minutes, seconds. `packedDecimal` true reads a
 //     lone decimal number as packed DDD.MMSSs (12.34567 = 12°34'56.7"); false as decimal degrees
 //     (12.34567°). A lone integer is whole degrees either way.
@@ -91,10 +93,11 @@ KorString SecondSexagesimalText(double degrees, int decimals, bool signedValue);
 //     12-34.5 and the packed 12.345 (= 12°34.5'); rejects seconds (12°34'56"), three fields.
 //     IsSecondSexagesimalText says whether it would succeed.
 // The texts above read back through the reader of their form.
-bool ReadSexagesimal(std::u16string_view text, double& degrees, bool packedDecimal = true);
-bool IsDecimalDegreeText(std::u16string_view text);
-bool ReadDecimalDegrees(std::u16string_view text, double& degrees);
-bool IsSecondSexagesimalText(std::u16string_view text);
-bool ReadSecondSexagesimal(std::u16string_view text, double& degrees);
+[[nodiscard]] bool ReadSexagesimal(std::u16string_view text, double& degrees,
+                                   bool packedDecimal = true);
+[[nodiscard]] bool IsDecimalDegreeText(std::u16string_view text);
+[[nodiscard]] bool ReadDecimalDegrees(std::u16string_view text, double& degrees);
+[[nodiscard]] bool IsSecondSexagesimalText(std::u16string_view text);
+[[nodiscard]] bool ReadSecondSexagesimal(std::u16string_view text, double& degrees);
 
 }  // namespace kor::math

@@ -4,6 +4,10 @@
 //
 // US survey foot = 1200/3937 m exactly; international foot = 0.3048 m; inch = 1/12 foot;
 // yard = 3 feet; chain = 66 feet; mile = 5280 feet.
+// Each conversion rounds once after multiplying by the integer of its ratio, so typed values
+// land on the double nearest their exact value (12 ft -> 3.6576 m); values whose product would
+// overflow are divided first, so every result that fits in a double is finite
+// (MetresToUsFeet(1e306) is about 3.28e306).
 
 namespace kor::math {
 
