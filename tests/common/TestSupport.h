@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -55,6 +56,15 @@ class LogCapture {
   std::vector<LogEntry> entries_;
   LogSink previous_;
 };
+
+// Entries of the log contract as the (module, line) pairs LogCapture::errors() gives, in order:
+// EXPECT_EQ(log.errors(), test::Sites({logsite::UnitConvertEx::kUnitToMetres})).
+inline std::vector<std::pair<std::string, int>> Sites(std::initializer_list<LogSite> sites) {
+  std::vector<std::pair<std::string, int>> pairs;
+  for (const LogSite& site : sites)
+    pairs.emplace_back(site.module, site.line);
+  return pairs;
+}
 
 // Writes bytes to a file (test fixtures), creating folders as needed.
 void WriteFile(const std::string& path, const std::string& bytes);

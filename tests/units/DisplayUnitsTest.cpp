@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "vfutils/units/LogSites.h"
 
 namespace kor {
 namespace {
 
-using Errors = std::vector<std::pair<std::string, int>>;
+constexpr LogSite kRegistration = logsite::DisplayUnits::kRegistration;
 
 class HostUnits : public DisplayUnits {
  public:
@@ -47,11 +48,11 @@ TEST(DisplayUnits, RegisteringTwiceOrRemovingNothingIsLoggedAndStoredAnyway) {
   HostUnits first(10), second(20);
   SetDisplayUnits(&first);
   SetDisplayUnits(&second);
-  EXPECT_EQ(log.errors(), (Errors{{"DisplayUnits", 30}}));
+  EXPECT_EQ(log.errors(), test::Sites({kRegistration}));
   EXPECT_EQ(&GetDisplayUnits(), &second);
   SetDisplayUnits(nullptr);
   SetDisplayUnits(nullptr);
-  EXPECT_EQ(log.errors(), (Errors{{"DisplayUnits", 30}, {"DisplayUnits", 30}}));
+  EXPECT_EQ(log.errors(), test::Sites({kRegistration, kRegistration}));
   EXPECT_EQ(GetDisplayUnits().LengthPrecision(), 5);
 }
 

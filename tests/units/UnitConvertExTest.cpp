@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "vfutils/units/LogSites.h"
 
 namespace kor {
 namespace {
 
-using Errors = std::vector<std::pair<std::string, int>>;
+namespace site = logsite::UnitConvertEx;
+
 std::string U8(std::u16string_view text) {
   return KorString(text).ToUtf8();
 }
@@ -57,7 +59,7 @@ TEST(UnitConvertEx, UnconvertedUnitsGiveOneAndUnitToMetresLogsThem) {
     SCOPED_TRACE(unit);
     log.clear();
     EXPECT_EQ(UnitToMetres(5.0, unit), 1.0);
-    EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 122}}));
+    EXPECT_EQ(log.errors(), test::Sites({site::kUnitToMetres}));
   }
 }
 
@@ -139,7 +141,7 @@ TEST(UnitConvertEx, LargeUnitToMetresUndoesTheAutomaticChoice) {
   EXPECT_EQ(LargeUnitToMetres(2.0, kUnitKilometres), 2000.0);
   test::LogCapture log;
   EXPECT_EQ(LargeUnitToMetres(2.0, kUnitMiles), 1.0);
-  EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 122}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kUnitToMetres}));
 }
 
 TEST(UnitConvertEx, AreasAcresAndFamilyUnits) {
@@ -175,7 +177,7 @@ TEST(UnitConvertEx, LabelsAndTheirNeutralAnswers) {
   EXPECT_TRUE(log.errors().empty());
   EXPECT_EQ(LinearUnitLabel(20), u"m");
   EXPECT_EQ(LinearUnitLabel(-1), u"m");
-  EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 274}, {"UnitConvertEx", 274}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kLinearUnitLabel, site::kLinearUnitLabel}));
 
   log.clear();
   EXPECT_EQ(SlopeUnitLabel(kSlopePercent, kAngleGons), u"%");
@@ -185,7 +187,7 @@ TEST(UnitConvertEx, LabelsAndTheirNeutralAnswers) {
   EXPECT_EQ(SlopeUnitLabel(kSlopeAngle, kAngleDms), u"");
   EXPECT_TRUE(log.errors().empty());
   EXPECT_EQ(SlopeUnitLabel(4, kAngleGons), u"%");
-  EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 1325}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kSlopeUnitLabel}));
 
   const char16_t* angleLabels[] = {u"rad", u"grd", u"mls", u"", u"", u"", u""};
   for (std::int32_t unit = 0; unit < kAngleUnitCount; ++unit) {
@@ -271,7 +273,7 @@ TEST(UnitConvertEx, SlopesBetweenRiseOverRunAndTheirDisplay) {
   test::LogCapture log;
   EXPECT_EQ(SlopeToDisplay(0.3, 4), 0.3);
   EXPECT_EQ(SlopeFromDisplay(0.3, -1), 0.3);
-  EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 1372}, {"UnitConvertEx", 1348}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kSlopeToDisplay, site::kSlopeFromDisplay}));
 }
 
 TEST(UnitConvertEx, DegreesToAngleUnitRoundsAndReducesIntoTheCircle) {
@@ -316,7 +318,7 @@ TEST(UnitConvertEx, DegreesToAngleUnitRoundsAndReducesIntoTheCircle) {
   test::LogCapture log;
   EXPECT_EQ(DegreesToAngleUnit(10.0, 7, 2, false), 1.0);
   EXPECT_EQ(AngleUnitToDegrees(10.0, -1), 1.0);
-  EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 449}, {"UnitConvertEx", 334}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kDegreesToAngleUnit, site::kAngleUnitToDegrees}));
 }
 
 TEST(UnitConvertEx, AngleUnitToDegreesAndItsNormalisingWrappers) {

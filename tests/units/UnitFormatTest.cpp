@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "vfutils/units/LogSites.h"
 #include "vfutils/units/UnitConvertEx.h"
 #include "vfutils/units/UnitTexts.h"
 
 namespace kor {
 namespace {
 
-using Errors = std::vector<std::pair<std::string, int>>;
+namespace site = logsite::UnitConvertEx;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kUsFoot = 1200.0 / 3937.0;
@@ -72,7 +74,7 @@ TEST(UnitFormat, FormatLengthInEveryKindOfUnit) {
   EXPECT_TRUE(log.errors().empty());
   std::int32_t yards = kUnitIntYards;
   EXPECT_EQ(FormatLength(5.0, 3, yards, false), u"1.000");
-  EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 756}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kFormatLengthUnit}));
 }
 
 TEST(UnitFormat, FormatLengthAutoScalesAndKeepsSmallValuesVisible) {
@@ -133,8 +135,8 @@ TEST(UnitFormat, FormatAngleInEachUnitAndItsFailures) {
   EXPECT_EQ(FormatAngle(1e65, kAngleRadians, 2), u"#####");
   EXPECT_EQ(FormatAngle(kNaN, kAngleDms, 2), u"#####");
   EXPECT_EQ(FormatAngle(1.0, 7, 2), u"#####");
-  EXPECT_EQ(log.errors(),
-            (Errors{{"UnitConvertEx", 592}, {"UnitConvertEx", 592}, {"UnitConvertEx", 627}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kFormatAngleRange, site::kFormatAngleRange,
+                                       site::kFormatAngleUnit}));
 }
 
 TEST(UnitFormat, FormatAngleFromDegreesConvertsReducesAndPrints) {
@@ -163,7 +165,7 @@ TEST(UnitFormat, FormatAngleFromDegreesConvertsReducesAndPrints) {
   }
   test::LogCapture log;
   EXPECT_EQ(FormatAngleFromDegrees(10.0, 9, 2, false), u"#####");
-  EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 449}, {"UnitConvertEx", 627}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kDegreesToAngleUnit, site::kFormatAngleUnit}));
 }
 
 TEST(UnitFormat, FormatSmallAngleInMilligonSteps) {
@@ -221,7 +223,7 @@ TEST(UnitFormat, FormatSlopeWithItsUnitLimitsAndTrimming) {
   }
   test::LogCapture log;
   EXPECT_EQ(FormatSlope(0.3, 7, 0, 2, false), u"0.30");
-  EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 1372}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kSlopeToDisplay}));
 }
 
 TEST(UnitFormat, FormatAreaInHectaresOrSquareMetres) {
@@ -282,6 +284,20 @@ TEST(UnitFormat, FormatStationInEveryFormat) {
       {45.5 * kIntFoot, 4, 2, kUnitIntFeetInches, 20, false, "2+05' 6.00\""},
       // A remainder that rounds to the station length carries into the next station.
       {0.3, 4, 2, kUnitMetres, 0.1, false, "3+0.00"},
+      {762.0, 4, 2, kUnitMetres, 30.48, false, "25+00.00"},
+      {121.9, 4, 1, kUnitMetres, 30.48, false, "4+00.0"},
+      {-182.9, 5, 1, kUnitMetres, 30.48, false, "-6+00.0"},
+      {-152.4, 5, 1, kUnitMetres, 30.48, false, "-5+00.0"},
+      {762.0 * kIntFoot, 4, 0, kUnitIntFeetInches, 30.48, false, "25+00' 0\""},
+      {762.0, 4, 2, kUnitMetres, 30.48, true, "25"},
+      // A length with more decimals than the precision: the remainder is rounded once, where it
+      // is printed (in inches for feet and inches).
+      {-46.0, 5, 0, kUnitMetres, 30.48, false, "-2+15"},
+      {-46.0, 4, 0, kUnitMetres, 30.48, false, "-1+16"},
+      {46.0, 5, 0, kUnitMetres, 30.48, false, "1+16"},
+      {-46.0, 5, 1, kUnitMetres, 30.48, false, "-2+15.0"},
+      {66.8008, 4, 0, kUnitIntFeetInches, 30.48, false, "7+05' 8\""},
+      {-66.8008, 5, 1, kUnitIntFeetInches, 30.48, false, "-8+24' 7.7\""},
       {1e65, 0, 2, kUnitMetres, 0, false, "#####"},
       {-kInf, 4, 2, kUnitMetres, 20, false, "#####"},
       {12.34, 4, 2, kUnitMetres, 0, false, "Invalid customStationLength"},

@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "vfutils/units/LogSites.h"
 #include "vfutils/units/UnitConvertEx.h"
 #include "vfutils/units/UnitTexts.h"
 
 namespace kor {
 namespace {
 
-using Errors = std::vector<std::pair<std::string, int>>;
+namespace site = logsite::UnitConvertEx;
+
 constexpr double kUsFoot = 1200.0 / 3937.0;
 constexpr double kIntFoot = 0.3048;
 constexpr double kFailed = -777.0;  // what a parser that writes nothing leaves behind
@@ -140,9 +142,9 @@ TEST(UnitParse, ParseStationReadsLeftSeparatorRight) {
       {u"5' 6\" 1/2", 0, kUnitUsFeetInches, 0, true, (5 + 6.5 / 12) * kUsFoot},
       {u"1/20", 0, kUnitUsFeetInches, 0, true, 1020 * kUsFoot},
       {u"1m+20", 0, kUnitMetres, 0, false, 0},
-      // Feet that overflow on their way to metres.
-      {u"1.7e308+0", 4, kUnitUsFeet, 1, false, 0},
-      {u"1.7e308", 0, kUnitUsFeet, 0, false, 0},
+      // A station beyond the range of a double.
+      {u"1.7e308+0", 4, kUnitUsFeet, 10, false, 0},
+      {u"1e308+0", 0, kUnitMetres, 0, false, 0},
       {u"1+20", 4, kUnitMetres, 0, false, 0},
       {u"1+20", 5, kUnitMetres, -20, false, 0},
       {u"a+20", 0, kUnitMetres, 0, false, 0},
@@ -154,6 +156,10 @@ TEST(UnitParse, ParseStationReadsLeftSeparatorRight) {
     EXPECT_EQ(ParseStation(c.text, metres, c.format, c.unit, c.length), c.ok);
     EXPECT_NEAR(metres, c.ok ? c.metres : kFailed, 1e-9);  // untouched on failure
   }
+  // Feet near the top of the range are still metres once converted.
+  double metres = kFailed;
+  ASSERT_TRUE(ParseStation(u"1.7e308", metres, 0, kUnitUsFeet, 0));
+  EXPECT_NEAR(metres / 1.7e308, kUsFoot, 1e-15);
 }
 
 TEST(UnitParse, StationsReadBackAsTheyArePrinted) {
@@ -209,6 +215,9 @@ TEST(UnitParse, ParseAngleReadsNumbersAndSexagesimalTerms) {
       {u"12\u00B030.5'", kAngleDegMinutes, false, true, 12 + 30.5 / 60},
       {u"10+5", kAngleDegrees, false, true, 15.0},
       {u"-12\u00B030'", kAngleDms, true, true, -12.5},
+      {u"47d30'15.5\"", kAngleDms, false, true, 47 + 30 / 60.0 + 15.5 / 3600},
+      {u"47D30'", kAngleDegrees, false, true, 47.5},
+      {u"47d30d", kAngleDms, false, false, 0},
       {u"abc", kAngleDegrees, false, false, 0},
       {u"12.7", kAngleDms, false, false, 0},
       {u"", kAngleDegrees, false, false, 0},
@@ -224,7 +233,7 @@ TEST(UnitParse, ParseAngleReadsNumbersAndSexagesimalTerms) {
   double degrees = kFailed;
   EXPECT_FALSE(ParseAngle(u"12", degrees, 9, false));
   EXPECT_EQ(degrees, 0.0);
-  EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 393}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kParseAngle}));
 }
 
 TEST(UnitParse, AnglesReadBackAsTheyArePrinted) {
@@ -273,6 +282,25 @@ TEST(UnitParse, LatitudeAndLongitudeTakeHemisphereLetters) {
       {u"90.5N", kAngleDegrees, true, false, 0},
       {u"2", kAngleRadians, true, false, 0},
       {u"12.5N", kAngleRadians, true, false, 0},
+      // The hemisphere may lead, and the degree sign may be typed as the letter d.
+      {u"N47:30:15.5", kAngleDms, true, true, 47 + 30 / 60.0 + 15.5 / 3600},
+      {u"47d30'15.5\"", kAngleDms, true, true, 47 + 30 / 60.0 + 15.5 / 3600},
+      {u"S47D30'", kAngleDms, true, true, -47.5},
+      {u"n 47 30", kAngleDms, true, true, 47.5},
+      {u"W122d15'", kAngleDms, false, true, -122.25},
+      {u"N12.5", kAngleDegrees, true, true, 12.5},
+      {u"12.5d", kAngleDegrees, true, true, 12.5},
+      {u"s12.305", kAngleDegMinutes, true, true, -(12 + 30.5 / 60)},
+      {u"N47 + 0:0:30", kAngleDms, true, true, 47 + 30 / 3600.0},
+      {u"N47S", kAngleDms, true, false, 0},
+      {u"N47N", kAngleDms, true, false, 0},
+      {u"NN47", kAngleDms, true, false, 0},
+      {u"X47", kAngleDms, true, false, 0},
+      {u"E47", kAngleDms, true, false, 0},
+      {u"N47", kAngleDms, false, false, 0},
+      {u"47d30d", kAngleDms, true, false, 0},
+      {u"N91", kAngleDegrees, true, false, 0},
+      {u"N47", kAngleRadians, true, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(U8(c.text));
@@ -313,7 +341,7 @@ TEST(UnitParse, ParseSlopeUndoesTheDisplay) {
   double slope = kFailed;
   EXPECT_FALSE(ParseSlope(u"2", 7, 0, slope));
   EXPECT_EQ(slope, kFailed);
-  EXPECT_EQ(log.errors(), (Errors{{"UnitConvertEx", 1348}}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kSlopeFromDisplay}));
 }
 
 }  // namespace

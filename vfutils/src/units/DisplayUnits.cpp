@@ -3,13 +3,10 @@
 #include <atomic>
 
 #include "korutils/Log.h"
+#include "vfutils/units/LogSites.h"
 
 namespace kor {
 namespace {
-
-constexpr const char* kModule = "DisplayUnits";
-// Place of the log contract.
-constexpr int kLineRegistration = 30;
 
 class DefaultDisplayUnits final : public DisplayUnits {
  public:
@@ -36,7 +33,8 @@ DisplayUnits::~DisplayUnits() = default;
 
 void SetDisplayUnits(DisplayUnits* provider) {
   DisplayUnits* previous = gProvider.exchange(provider, std::memory_order_acq_rel);
-  if ((provider != nullptr) == (previous != nullptr)) KOR_ERR_AT(kModule, kLineRegistration, "");
+  if ((provider != nullptr) == (previous != nullptr))
+    KOR_LOG(logsite::DisplayUnits::kRegistration, "");
 }
 
 DisplayUnits& GetDisplayUnits() {

@@ -9,19 +9,10 @@
 #include "korutils/Log.h"
 #include "korutils/Numbers.h"
 #include "korutils/Translate.h"
+#include "vfutils/units/LogSites.h"
 
 namespace kor {
 namespace {
-
-constexpr const char* kModule = "UnitConvertEx";
-// Places of the log contract.
-constexpr int kLineUnitToMetres = 122;
-constexpr int kLineLinearUnitLabel = 274;
-constexpr int kLineAngleUnitToDegrees = 334;
-constexpr int kLineDegreesToAngleUnit = 449;
-constexpr int kLineSlopeUnitLabel = 1325;
-constexpr int kLineSlopeFromDisplay = 1348;
-constexpr int kLineSlopeToDisplay = 1372;
 
 constexpr bool kUs = true;
 constexpr bool kInt = false;
@@ -98,7 +89,7 @@ double UnitToMetres(double value, std::int32_t unit) {
     case kUnitIntInches:
       return math::IntInchesToMetres(value);
     default:
-      KOR_ERR_AT(kModule, kLineUnitToMetres, "");
+      KOR_LOG(logsite::UnitConvertEx::kUnitToMetres, "");
       return 1.0;
   }
 }
@@ -211,7 +202,7 @@ KorString LinearUnitLabel(std::int32_t unit) {
       u"m",  u"USft", u"Ift",  u"USfti", u"Ifti", u"USch", u"Ich", u"mi",
       u"km", u"Iyd",  u"USyd", u"mm",    u"Deg",  u"USin", u"Iin"};
   if (unit < 0 || unit >= kLinearUnitCount) {
-    KOR_ERR_AT(kModule, kLineLinearUnitLabel, "");
+    KOR_LOG(logsite::UnitConvertEx::kLinearUnitLabel, "");
     return KorString(u"m");
   }
   return KorString(kLabels[static_cast<std::size_t>(unit)]);
@@ -343,7 +334,7 @@ double SlopeToDisplay(double value, std::int32_t slopeUnit) {
     case kSlopeAngle:
       return std::atan(value) * kDegreesPerRadian;
     default:
-      KOR_ERR_AT(kModule, kLineSlopeToDisplay, "");
+      KOR_LOG(logsite::UnitConvertEx::kSlopeToDisplay, "");
       return value;
   }
 }
@@ -358,7 +349,7 @@ double SlopeFromDisplay(double value, std::int32_t slopeUnit) {
     case kSlopeAngle:
       return std::tan(value * kRadiansPerDegree);
     default:
-      KOR_ERR_AT(kModule, kLineSlopeFromDisplay, "");
+      KOR_LOG(logsite::UnitConvertEx::kSlopeFromDisplay, "");
       return value;
   }
 }
@@ -374,7 +365,7 @@ KorString SlopeUnitLabel(std::int32_t slopeUnit, std::int32_t angleUnit) {
     case kSlopeAngle:
       return AngleUnitLabel(angleUnit);
     default:
-      KOR_ERR_AT(kModule, kLineSlopeUnitLabel, "");
+      KOR_LOG(logsite::UnitConvertEx::kSlopeUnitLabel, "");
       return KorString(u"%");
   }
 }
@@ -403,7 +394,7 @@ double DegreesToAngleUnit(double degrees, std::int32_t angleUnit, int precision,
     case kAngleDegMinutes:
       return math::PackSexagesimal2(degrees, precision + 4, signedValue);
     default:
-      KOR_ERR_AT(kModule, kLineDegreesToAngleUnit, "");
+      KOR_LOG(logsite::UnitConvertEx::kDegreesToAngleUnit, "");
       return 1.0;
   }
   if (signedValue) return RoundTo(value, precision);
@@ -429,7 +420,7 @@ double AngleUnitToDegrees(double value, std::int32_t angleUnit) {
     case kAngleDegMinutes:
       return math::UnpackSexagesimal2(value);
     default:
-      KOR_ERR_AT(kModule, kLineAngleUnitToDegrees, "");
+      KOR_LOG(logsite::UnitConvertEx::kAngleUnitToDegrees, "");
       return 1.0;
   }
 }

@@ -9,17 +9,12 @@
 #include "kormath/Units.h"
 #include "korutils/Log.h"
 #include "korutils/Numbers.h"
+#include "vfutils/units/LogSites.h"
 #include "vfutils/units/UnitConvertEx.h"
 #include "vfutils/units/UnitTexts.h"
 
 namespace kor {
 namespace {
-
-constexpr const char* kModule = "UnitConvertEx";
-// Places of the log contract.
-constexpr int kLineAngleOutOfRange = 592;
-constexpr int kLineAngleUnknownUnit = 627;
-constexpr int kLineLengthUnconvertedUnit = 756;
 
 constexpr std::size_t kTextBuffer = 160;
 
@@ -39,7 +34,7 @@ KorString LengthInUnitText(double value, int precision, std::int32_t unit) {
     return FeetInchesText(value, precision);
   }
   if (unit == kUnitIntYards || unit == kUnitUsYards || unit == kUnitDegrees) {
-    KOR_ERR_AT(kModule, kLineLengthUnconvertedUnit, "");
+    KOR_LOG(logsite::UnitConvertEx::kFormatLengthUnit, "");
   }
   return detail::NumberText(value, precision);
 }
@@ -138,7 +133,7 @@ KorString FormatLength(double metres, int precision, std::int32_t& unit, bool au
 
 KorString FormatAngle(double value, std::int32_t angleUnit, int precision) {
   if (!(std::fabs(value) <= detail::kOverflowLimit)) {
-    KOR_ERR_AT(kModule, kLineAngleOutOfRange, "");
+    KOR_LOG(logsite::UnitConvertEx::kFormatAngleRange, "");
     return KorString(kOverflowText);
   }
   precision = detail::ClampPrecision(precision);
@@ -156,7 +151,7 @@ KorString FormatAngle(double value, std::int32_t angleUnit, int precision) {
       // The packing kept precision + 4 decimals: two of them are the whole minutes.
       return math::SecondSexagesimalText(math::UnpackSexagesimal2(value), precision + 2, true);
     default:
-      KOR_ERR_AT(kModule, kLineAngleUnknownUnit, "");
+      KOR_LOG(logsite::UnitConvertEx::kFormatAngleUnit, "");
       return KorString(kOverflowText);
   }
 }
@@ -272,22 +267,29 @@ KorString FormatStation(double metres, std::int32_t stationFormat, int precision
   const double length = customStationLength;
   if (!(length > 0.0) || !std::isfinite(length)) return KorString(kInvalidStationLengthText);
   const bool negative = metres < 0.0;
+  const bool countUp = stationFormat == kStationCustomUp && negative;
   const double along = RoundTo(MetresToUnit(std::fabs(metres), unit), precision);
-  double rest = RoundTo(std::fmod(along, length), precision);
-  double station = std::round((along - std::fmod(along, length)) / length);
-  if (rest >= length) {
-    // A remainder that prints as a whole station length belongs to the next station.
+  const double within = std::fmod(along, length);
+  double station = std::round((along - within) / length);
+  double rest = within;
+  if (countUp && within > 0.0) {
+    // Counted back from the station beyond: -45.5 with L = 20 is station -3 and 14.5.
     station += 1.0;
-    rest = 0.0;
+    rest = length - within;
   }
-  if (stationFormat == kStationCustomUp && negative && rest > 0.0) {
-    // Counted from the station beyond: -45.5 with L = 20 is station -3, 14.5 back from it.
-    station += 1.0;
-    rest = RoundTo(length - rest, precision);
+  // The remainder is rounded once, by its text, in the unit it is printed in (inches for feet
+  // and inches): rounding it before that would round twice whenever L has more decimals than
+  // the precision. A remainder that prints as the station length or more belongs to the next
+  // station in the direction of counting.
+  const double printedScale = IsFeetInches(unit) ? 12.0 : 1.0;
+  const double printed = RoundTo(rest * printedScale, precision);
+  if (printed >= length * printedScale * (1.0 - kZeroTolerance)) {
+    station += countUp ? -1.0 : 1.0;
+    rest = 0.0;
   }
   KorString text(negative ? u"-" : u"");
   text += detail::NumberText(station, 0);
-  if (omitZeroRemainder && std::fabs(rest) < kZeroTolerance) return text;
+  if (omitZeroRemainder && RoundTo(rest * printedScale, precision) == 0.0) return text;
   const KorString remainder = LengthInUnitText(rest, precision, unit);
   const std::size_t mark = DecimalMarkIndex(remainder, unit);
   const int digits = StationDigits(length);

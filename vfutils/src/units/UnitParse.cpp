@@ -6,15 +6,12 @@
 #include "kormath/Angles.h"
 #include "korutils/Log.h"
 #include "korutils/Numbers.h"
+#include "vfutils/units/LogSites.h"
 #include "vfutils/units/UnitConvertEx.h"
 #include "vfutils/units/UnitTexts.h"
 
 namespace kor {
 namespace {
-
-constexpr const char* kModule = "UnitConvertEx";
-// Place of the log contract.
-constexpr int kLineAngleUnknownUnit = 393;
 
 bool IsFeetInches(std::int32_t unit) {
   return unit == kUnitUsFeetInches || unit == kUnitIntFeetInches;
@@ -104,6 +101,32 @@ bool IsAngleUnit(std::int32_t angleUnit) {
   return angleUnit >= 0 && angleUnit < kAngleUnitCount;
 }
 
+// Takes the hemisphere letter off a term of a latitude or longitude, at its start (N47:30) or at
+// its end (47:30N), and negates `sign` for the negative hemisphere. A letter at the end may also
+// be the degree letter of the angle (47d), which stays for the reader. False for any other
+// letter and for a hemisphere at both ends (N47S, N47N).
+bool TakeHemisphere(std::u16string_view& body, double& sign, char16_t positive, char16_t negative) {
+  bool taken = false;
+  auto take = [&](char16_t c) {
+    const char16_t letter = detail::AsciiLower(c);
+    if (letter != positive && letter != negative) return false;
+    if (letter == negative) sign = -sign;
+    taken = true;
+    return true;
+  };
+  if (IsAsciiLetter(body.front())) {
+    if (!take(body.front())) return false;
+    body = detail::TrimView(body.substr(1));
+    if (body.empty()) return false;
+  }
+  const char16_t last = body.back();
+  if (IsAsciiLetter(last) && detail::AsciiLower(last) != u'd') {
+    if (taken || !take(last)) return false;
+    body = detail::TrimView(body.substr(0, body.size() - 1));
+  }
+  return true;
+}
+
 // Latitude and longitude: hemisphere letters in the sexagesimal and decimal-degree units.
 bool ParseGeographic(std::u16string_view text, double& degrees, std::int32_t angleUnit,
                      char16_t positive, char16_t negative, double limit) {
@@ -117,17 +140,8 @@ bool ParseGeographic(std::u16string_view text, double& degrees, std::int32_t ang
         detail::ForEachSignedTerm(detail::TrimView(text), [&](const detail::TermView& term) {
           std::u16string_view body = term.text;
           double sign = term.sign;
-          const char16_t last = body.back();
-          if (IsAsciiLetter(last)) {
-            const char16_t letter = detail::AsciiLower(last);
-            if (letter == negative) {
-              sign = -sign;
-            } else if (letter != positive) {
-              ok = false;
-              return false;
-            }
-            body = detail::TrimView(body.substr(0, body.size() - 1));
-          }
+          ok = TakeHemisphere(body, sign, positive, negative);
+          if (!ok) return false;
           double value;
           if (angleUnit == kAngleDegrees && math::IsDecimalDegreeText(body)) {
             ok = math::ReadDecimalDegrees(body, value);
@@ -234,7 +248,9 @@ bool ParseStation(std::u16string_view text, double& metres, std::int32_t station
       !(length > 0.0 && std::isfinite(length))) {
     return false;
   }
-  TakeUnitCode(body, unit);
+  // A single code anywhere gives the unit of both parts ("1+20m"); without one, or with several,
+  // the unit stays and the parts read their own codes.
+  static_cast<void>(TakeUnitCode(body, unit));
   const auto at = static_cast<std::size_t>(separator);
   if (at >= body.size()) return false;  // the code stood before the separator: "1m+20"
   double left, right;
@@ -256,7 +272,7 @@ bool ParseAngle(std::u16string_view text, double& degrees, std::int32_t angleUni
                 bool signedValue) {
   degrees = 0.0;
   if (!IsAngleUnit(angleUnit)) {
-    KOR_ERR_AT(kModule, kLineAngleUnknownUnit, "");
+    KOR_LOG(logsite::UnitConvertEx::kParseAngle, "");
     return false;
   }
   double sum = 0.0;

@@ -137,7 +137,7 @@ const std::vector<UnitCode>& UnitCodeTable();
 bool FindUnitCodes(std::u16string_view text, std::vector<UnitCodeHit>& hits);
 // When the text holds exactly one code: cuts the text before it (trimmed), sets unit, true.
 // Otherwise false and both are left alone.
-bool TakeUnitCode(KorString& text, std::int32_t& unit);
+[[nodiscard]] bool TakeUnitCode(KorString& text, std::int32_t& unit);
 
 // --- Slopes (stored as rise over run) ---
 

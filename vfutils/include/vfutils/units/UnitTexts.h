@@ -81,6 +81,11 @@ KorString FormatArea(double squareMetres, int precision);
 // `precision` decimals:
 //   format 0: 12.34 -> "0+12.34", 1234.5 -> "12+34.50", -5 -> "-0+05.00"
 //   format 4/5 (L = 20): 45.5 -> "2+05.50"; with omitZeroRemainder 40 -> "2".
+// Formats 4 and 5 take the chainage in `unit` rounded to `precision` decimals, split it into
+// whole stations of L and a remainder, and round the remainder once, as it is printed (its
+// inches for feet and inches): -46 in format 5 with L = 30.48 and precision 0 is -2+15
+// (2 x 30.48 - 46 = 14.96). A remainder that prints as L or more carries into the next station
+// (39.9999 with L = 20 -> "2+00.00").
 // Formats 4 and 5 with a custom length that is not positive (or not finite) print
 // "Invalid customStationLength". Unknown formats print the plain length.
 KorString FormatStation(double metres, std::int32_t stationFormat, int precision, std::int32_t unit,
@@ -98,18 +103,18 @@ struct SignedTerm {
 // Splits at "+" and "-", except a sign right after "e"/"E" (not first, and no °, ' or " since
 // the term began), which is an exponent: "1e-3+2" is 1e-3 and 2. Minus signs accumulate over
 // empty terms ("5--3" is 5 and +3). True when at least one term was found.
-bool SplitSignedTerms(std::u16string_view text, std::vector<SignedTerm>& terms);
+[[nodiscard]] bool SplitSignedTerms(std::u16string_view text, std::vector<SignedTerm>& terms);
 
 // A sum of plain numbers: "1e-3+2" -> 2.001, " 5 - 3 " -> 2. Rejects empty text and any term
 // that is no number ("5m", "1/2"). `value` is cleared to 0 first.
-bool ParseLengthSum(std::u16string_view text, double& value);
+[[nodiscard]] bool ParseLengthSum(std::u16string_view text, double& value);
 // A sum of lengths, each term in its own unit given by a code ending it (see FindUnitCodes),
 // into `unit`: "12.345", "12if", "3.5m+2uf", "5 m". A term without a code takes the unit of the
 // next code in the text, else `unit`. Terms in feet and inches (units 3, 4) are read by the
 // feet-and-inches reader: "5' 6\" 1/2". Rejects empty text, a code inside a term ("5m3") and
 // anything the readers reject; a term that is only a code adds nothing. `value` is cleared to
 // 0 first.
-bool ParseLengthWithUnits(std::u16string_view text, double& value, std::int32_t unit);
+[[nodiscard]] bool ParseLengthWithUnits(std::u16string_view text, double& value, std::int32_t unit);
 // A station typed as left, separator, right, in `unit` (a code may replace it), to metres:
 //   format 0: "1+20" -> 120, "-1+20" and "1-20" -> -120 (format 5: "-1+20" -> -80);
 //   "12/345.6" switches to format 3 (station length 1000) -> 12345.6;
@@ -117,28 +122,34 @@ bool ParseLengthWithUnits(std::u16string_view text, double& value, std::int32_t 
 // A slash is no separator in feet and inches after ".", a blank, ' or " ("5' 6 1/2").
 // Formats 4 and 5 with a separator need a positive custom length. `metres` is written only on
 // success.
-bool ParseStation(std::u16string_view text, double& metres, std::int32_t stationFormat,
-                  std::int32_t unit, double customStationLength);
+[[nodiscard]] bool ParseStation(std::u16string_view text, double& metres,
+                                std::int32_t stationFormat, std::int32_t unit,
+                                double customStationLength);
 // A sum of angles in the unit, to decimal degrees, brought into [0, 360) unless `signedValue`.
-// Units 3 and 5 read every term as sexagesimal ("12°30'", "12.3", "12 30 15"), unit 6 as
+// Units 3 and 5 read every term as sexagesimal ("12°30'", "47d30'15.5\"", "12.3", "12 30 15"),
+// unit 6 as
 // degrees and decimal minutes where that form applies ("12°30.5'", "12.305") and otherwise as
 // sexagesimal; units 0, 1, 2 and 4 read a plain number in the unit and anything else as
 // sexagesimal. Another unit logs (UnitConvertEx, 393) and fails. Rejects a non-finite result.
 // `degrees` is cleared to 0 first.
-bool ParseAngle(std::u16string_view text, double& degrees, std::int32_t angleUnit,
-                bool signedValue);
-// As ParseAngle (signed), and for units 3 to 6 each term may end in a hemisphere letter, N or S
-// (E or W for ParseLongitude), in either case: S and W negate the term, any other trailing
-// letter fails. Decimal degrees are read as such ("12.5N"), unit 6 as degrees and decimal
-// minutes where that form applies. ParseLatitude fails beyond ±90. `degrees` is cleared to 0
-// first.
-bool ParseLatitude(std::u16string_view text, double& degrees, std::int32_t angleUnit);
-bool ParseLongitude(std::u16string_view text, double& degrees, std::int32_t angleUnit);
+[[nodiscard]] bool ParseAngle(std::u16string_view text, double& degrees, std::int32_t angleUnit,
+                              bool signedValue);
+// As ParseAngle (signed), and for units 3 to 6 each term may begin or end in a hemisphere
+// letter, N or S (E or W for ParseLongitude), in either case: S and W negate the term.
+// Decimal degrees are read as such ("12.5N"), unit 6 as degrees and decimal minutes where that
+// form applies. ParseLatitude fails beyond ±90. `degrees` is cleared to 0 first.
+//   accepted: 47:30:15.5N  N47:30:15.5  n 47 30  47d30'15.5"S  S47D30'  12.5N (unit 4)
+//             W122d15'  -47N (= -47)  N47 + 0:0:30
+//   rejected: N47S and N47N (a hemisphere twice), 47X and X47 (another letter), N alone,
+//             47E for a latitude, 47N for a longitude, 47d30d (the degree twice), 91N
+[[nodiscard]] bool ParseLatitude(std::u16string_view text, double& degrees, std::int32_t angleUnit);
+[[nodiscard]] bool ParseLongitude(std::u16string_view text, double& degrees,
+                                  std::int32_t angleUnit);
 // A slope as displayed in the slope unit back to rise over run: unit 3 reads an angle in
 // `angleUnit`, the others a sum of numbers ("2.5" in % is 0.025, "40" in 1:X is 0.025). Unknown
 // slope units log (UnitConvertEx, 1348) and fail.
-bool ParseSlope(std::u16string_view text, std::int32_t slopeUnit, std::int32_t angleUnit,
-                double& slope);
+[[nodiscard]] bool ParseSlope(std::u16string_view text, std::int32_t slopeUnit,
+                              std::int32_t angleUnit, double& slope);
 
 // --- Feet and inches ---
 
@@ -155,10 +166,10 @@ struct FeetInchesParts {
 // (6 1/2"); feet inches (5' 6"); feet fraction (5' 1/2: half a foot); inches fraction
 // (6" 1/2); feet inches fraction (5' 6" 1/2) and feet fraction inches (5' 1/2 6").
 // Rejected: any other shape (5' 6 1/2"), 1/3, signs inside, empty text. Writes only on success.
-bool ParseFeetInches(std::u16string_view text, FeetInchesParts& parts);
+[[nodiscard]] bool ParseFeetInches(std::u16string_view text, FeetInchesParts& parts);
 // inches / 12 + feet + plain.
-bool ParseFeetInchesAsFeet(std::u16string_view text, double& feet);
+[[nodiscard]] bool ParseFeetInchesAsFeet(std::u16string_view text, double& feet);
 // feet * 12 + inches + plain.
-bool ParseFeetInchesAsInches(std::u16string_view text, double& inches);
+[[nodiscard]] bool ParseFeetInchesAsInches(std::u16string_view text, double& inches);
 
 }  // namespace kor
