@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "vfutils/datadef/LogSites.h"
 
 namespace kor {
 namespace {
-
-using Errors = std::vector<std::pair<std::string, int>>;
 
 TEST(PPSessionsData, WeekdayNamesAndTheFallbackForOtherDays) {
   const char16_t* names[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
@@ -17,7 +16,8 @@ TEST(PPSessionsData, WeekdayNamesAndTheFallbackForOtherDays) {
   EXPECT_TRUE(log.errors().empty());
   EXPECT_EQ(WeekdayName(0), u"Sun");
   EXPECT_EQ(WeekdayName(8), u"Sun");
-  EXPECT_EQ(log.errors(), (Errors{{"PPSessionsData", 117}, {"PPSessionsData", 117}}));
+  const LogSite unknown = logsite::PPSessionsData::kWeekdayName;
+  EXPECT_EQ(log.errors(), test::Sites({unknown, unknown}));
 }
 
 TEST(PPSessionsData, QualityTableBothWays) {
@@ -60,6 +60,11 @@ TEST(PPSessionsData, TargetNamesAndPredicates) {
     EXPECT_EQ(IsPrismOrSheet(v), v == 0 || v == 4);
     EXPECT_EQ(IsPrism(v), v == 0);
   }
+}
+
+// The log contract of the module, pinned: hosts search the log for this exact pair.
+TEST(PPSessionsData, LogSiteKeepsItsModuleAndLine) {
+  EXPECT_EQ(logsite::PPSessionsData::kWeekdayName, (LogSite{"PPSessionsData", 117}));
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 
 #include "Command.h"
 #include "korutils/KorString.h"
+#include "vfutils/units/BuildInfo.h"
 #include "vfutils/units/UnitConvertEx.h"
 #include "vfutils/units/UnitTexts.h"
-#include "vfutils/units/utilfuncs.h"
 
 namespace vfutil {
 namespace {

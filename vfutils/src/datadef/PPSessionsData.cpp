@@ -4,13 +4,10 @@
 
 #include "korutils/Log.h"
 #include "korutils/Translate.h"
+#include "vfutils/datadef/LogSites.h"
 
 namespace kor {
 namespace {
-
-constexpr const char* kModule = "PPSessionsData";
-// Place of the log contract.
-constexpr int kLineUnknownDay = 117;
 
 struct QualityRow {
   double value;
@@ -27,7 +24,7 @@ constexpr QualityRow kQualityTable[] = {
 KorString WeekdayName(std::int32_t day) {
   static constexpr const char* kNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   if (day < 1 || day > 7) {
-    KOR_ERR_AT(kModule, kLineUnknownDay, "");
+    KOR_LOG(logsite::PPSessionsData::kWeekdayName, "");
     day = 1;
   }
   return Translate(kNames[day - 1]);

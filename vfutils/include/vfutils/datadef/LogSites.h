@@ -1,5 +1,6 @@
 #pragma once
-// The log contract of the data-definition modules: the (module, line) pairs they log under.
+// The log contract of the data-definition modules: the (module, line) pairs they log under. The
+// pairs are part of the interface and never change.
 
 #include "korutils/Log.h"
 
@@ -13,3 +14,8 @@ inline constexpr LogSite kBadName{"XMLWriter", 148};
 // A write failed (a full disk, a file size limit); the file was cut back to its last entry.
 inline constexpr LogSite kWriteFailed{"XMLWriter", 233};
 }  // namespace kor::logsite::XMLWriter
+
+namespace kor::logsite::PPSessionsData {
+// A weekday outside 1 to 7; the name of day 1 stands in.
+inline constexpr LogSite kWeekdayName{"PPSessionsData", 117};
+}  // namespace kor::logsite::PPSessionsData

@@ -1,6 +1,8 @@
 #pragma once
 // The small fixed vocabularies of post-processed session planning and the instrument screens:
 // weekday names, the quality value <-> code table, reflector target names and three predicates.
+// datadef is the home of such data definitions shared by the data files and the screens that
+// fill them; its failures are logged under the entries of datadef/LogSites.h.
 
 #include <cstdint>
 
