@@ -81,9 +81,9 @@ KorString SecondSexagesimalText(double degrees, int decimals, bool signedValue);
 // A lone number with a point and no mark is read in the packed form of the reader: its minutes
 // (and seconds) digits must be below 60 (12.3 is 12°30'; 12.7 and 12.3460 are rejected).
 // Rejected by all: empty or blank text, a lone sign, letters other than the degree letter
-// (N47, 47N: hemispheres are the latitude and longitude readers' of the units module), a
-// doubled mark (47dd, 47°d), exponents, more fields than the form has, signs inside the text
-// (12°-34'), doubled delimiters (12--34), a value too large for a double.
+// (N47 and 47N too: hemisphere letters are for the latitude and longitude readers of the units
+// module), a doubled mark (47dd, 47°d), exponents, more fields than the form has, signs inside
+// the text (12°-34'), doubled delimiters (12--34), a value too large for a double.
 //   ReadSexagesimal: up to three fields: degrees, minutes, seconds. `packedDecimal` true reads a
 //     lone decimal number as packed DDD.MMSSs (12.34567 = 12°34'56.7"); false as decimal degrees
 //     (12.34567°). A lone integer is whole degrees either way.

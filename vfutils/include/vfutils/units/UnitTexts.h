@@ -127,11 +127,10 @@ struct SignedTerm {
                                 double customStationLength);
 // A sum of angles in the unit, to decimal degrees, brought into [0, 360) unless `signedValue`.
 // Units 3 and 5 read every term as sexagesimal ("12°30'", "47d30'15.5\"", "12.3", "12 30 15"),
-// unit 6 as
-// degrees and decimal minutes where that form applies ("12°30.5'", "12.305") and otherwise as
-// sexagesimal; units 0, 1, 2 and 4 read a plain number in the unit and anything else as
-// sexagesimal. Another unit logs (UnitConvertEx, 393) and fails. Rejects a non-finite result.
-// `degrees` is cleared to 0 first.
+// unit 6 as degrees and decimal minutes where that form applies ("12°30.5'", "12.305") and
+// otherwise as sexagesimal; units 0, 1, 2 and 4 read a plain number in the unit and anything
+// else as sexagesimal. Another unit logs (UnitConvertEx, 393) and fails. Rejects a non-finite
+// result. `degrees` is cleared to 0 first.
 [[nodiscard]] bool ParseAngle(std::u16string_view text, double& degrees, std::int32_t angleUnit,
                               bool signedValue);
 // As ParseAngle (signed), and for units 3 to 6 each term may begin or end in a hemisphere
