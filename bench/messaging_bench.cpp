@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "messaging/TicTimerService.h"
 #include "platform/Windows.h"
 #include "vfutils/messaging/TaskRunner.h"
 #include "vfutils/messaging/TicTimer.h"
+#include "vfutils/messaging/detail/TicTimerService.h"
 
 namespace {
 

@@ -95,6 +95,17 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool PermissionsBind() {
+  TempFolder dir;
+  const std::string locked = dir / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(
+      locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool wrote = std::ofstream(locked + "/probe").is_open();
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  return !wrote;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -66,6 +66,10 @@ inline std::vector<std::pair<std::string, int>> Sites(std::initializer_list<LogS
   return pairs;
 }
 
+// Whether file permissions bind this process: false for root with its override capabilities,
+// true for other users and for root without them (as CTest's permission runs start the tests).
+bool PermissionsBind();
+
 // Writes bytes to a file (test fixtures), creating folders as needed.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

@@ -461,8 +461,8 @@ TEST_F(AppFoldersTest, FailedWritesReportFalseAndLeaveTheOldFile) {
     fs::rename(copy, big);
   }
 
-  // A read-only hidden folder (root may write anyway, so only checked for other users).
-  if (::geteuid() != 0) {
+  // A read-only hidden folder (checked where permissions bind: see permissions.* in CTest).
+  if (test::PermissionsBind()) {
     fs::permissions(Hidden(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_FALSE(SetLastFolder(LastFolderKey::kDtm, KorString(data_ + "/old/b.dtm")));
     EXPECT_FALSE(SetImportWizardRecent(KorString(data_ + "/old/b.dtm"), u"T"));

@@ -36,10 +36,6 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
-bool RunningAsRoot() {
-  return ::geteuid() == 0;
-}
-
 // A process id that belonged to a process which has ended.
 pid_t DeadPid() {
   const pid_t pid = ::fork();
@@ -86,7 +82,7 @@ TEST_F(Files, WholeFileWriteFollowsASymbolicLinkAndKeepsIt) {
 }
 
 TEST_F(Files, FailedWriteInAReadOnlyFolderLeavesTheOldFileAndNoTemporary) {
-  if (RunningAsRoot()) GTEST_SKIP() << "permissions do not bind root";
+  if (!test::PermissionsBind()) GTEST_SKIP() << "permissions do not bind this process";
   const std::string path = dir_ / "locked/job.ini";
   WriteFile(path, "old");
   ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0555), 0);
@@ -217,7 +213,7 @@ TEST_F(Files, FoldersAreCreatedAndDeletedWhole) {
 }
 
 TEST_F(Files, DeleteFileForcedAlsoTakesReadOnlyFiles) {
-  if (RunningAsRoot()) GTEST_SKIP() << "permissions do not bind root";
+  if (!test::PermissionsBind()) GTEST_SKIP() << "permissions do not bind this process";
   const std::string path = dir_ / "readonly.txt";
   WriteFile(path, "x");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);

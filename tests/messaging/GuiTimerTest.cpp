@@ -5,9 +5,8 @@
 
 #include "MessagingSupport.h"
 #include "TestSupport.h"
-#include "frame/Globals.h"
-#include "messaging/TicTimerService.h"
 #include "vfutils/messaging/TicTimer.h"
+#include "vfutils/messaging/detail/TicTimerService.h"
 
 namespace kor {
 namespace {

@@ -12,7 +12,7 @@
 #include "MessagingSupport.h"
 #include "TestSupport.h"
 #include "korutils/Threads.h"
-#include "messaging/TicTimerService.h"
+#include "vfutils/messaging/detail/TicTimerService.h"
 
 namespace kor::detail {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <mutex>
 
-#include "frame/Globals.h"
+#include "folders/FolderObjects.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "korutils/Ini.h"

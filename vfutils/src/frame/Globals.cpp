@@ -4,11 +4,12 @@
 
 #include "Globals.h"
 
+#include "folders/FolderObjects.h"
 #include "korutils/Folders.h"
-#include "messaging/TicTimerService.h"
 #include "platform/Process.h"
 #include "vfutils/frame/ApplicationIdentity.h"
 #include "vfutils/frame/VfUtilsApp.h"
+#include "vfutils/messaging/detail/TicTimerService.h"
 
 namespace kor::detail {
 namespace {

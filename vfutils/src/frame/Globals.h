@@ -2,8 +2,6 @@
 // The process-wide objects the library creates at load, in their fixed order (see Globals.cpp).
 // Only the library's own modules include this.
 
-#include <boost/shared_ptr.hpp>
-
 #include <cstdint>
 #include <memory>
 
@@ -12,17 +10,8 @@
 
 namespace kor::detail {
 
-class TicTimerManager;
-class GuiTimerClient;
-
-// 1. The images folder a caller has set; empty until then.
-extern KorString gImageFolderOverride;
-// 2. The map cache folder: the user settings folder + "/mapcache", fixed at load.
-extern KorString gMapCacheFolder;
-// 5. The tick timer service, stopped at unload if ShutdownTimers was not called, and the GUI
-//    timer client, empty until the first GUI timer (destroyed first, as ShutdownTimers does).
-extern TicTimerManager gTicTimerManager;
-extern boost::shared_ptr<GuiTimerClient> gGuiTimerClient;
+// 1, 2: the folders' objects (folders/FolderObjects.h); 5: the timer service's
+// (vfutils/messaging/detail/TicTimerService.h).
 // 6. The main-brand flag, computed at load from the executable's name.
 extern std::int32_t gMainBrand;
 // 7. The edition's terminology provider; empty until the identity is set.

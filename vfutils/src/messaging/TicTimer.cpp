@@ -11,13 +11,12 @@
 #include <string>
 #include <utility>
 
-#include "frame/Globals.h"
 #include "korutils/Log.h"
 #include "korutils/Memory.h"
 #include "korutils/Threads.h"
-#include "messaging/TicTimerService.h"
 #include "platform/Module.h"
 #include "platform/ThreadPriority.h"
+#include "vfutils/messaging/detail/TicTimerService.h"
 
 namespace kor {
 namespace detail {

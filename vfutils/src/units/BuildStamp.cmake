@@ -28,4 +28,4 @@ string(TIMESTAMP VFUTILS_STAMP_TIME "%H:%M:%S" UTC)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildStamp.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/vfutils/BuildStamp.h)
-target_include_directories(vfutils PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_include_directories(vfutils_units PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "korutils/Log.h"
-#include "spatial/Hilbert.h"
+#include "vfutils/spatial/Hilbert.h"
 
 namespace kor {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// The tick timer's machinery, for the library's own modules and its tests: the timer table with
+// The tick timer's machinery, for the library's own modules and its tests (not exported by the
+// shared library; tests and benchmarks link the messaging subsystem itself): the timer table with
 // its tick and dispatch loops, the manager that starts and stops it, and the GUI timer client.
 //
 // Locks: opsLock_ guards the pending operations and the two waiting flags, slotLock_ the slots,
@@ -235,5 +236,11 @@ class GuiTimerClient {
   boost::shared_ptr<msgs::WindowsEventSink> sink_;
   std::map<std::int32_t, TimerCallback> timers_;
 };
+
+// The process-wide timer service and GUI timer client; the frame defines them in the load order
+// (stopped at unload if ShutdownTimers was not called; the client empty until the first GUI
+// timer, and destroyed first, as ShutdownTimers does).
+extern TicTimerManager gTicTimerManager;
+extern boost::shared_ptr<GuiTimerClient> gGuiTimerClient;
 
 }  // namespace kor::detail

@@ -1,0 +1,83 @@
+# vfutils_subsystem(<name>
+#   SOURCES <files...>                 sources under vfutils/src/<name>/
+#   [USES <subsystems...>]             other subsystems whose public headers it includes and links
+#   [LAYERS <layers...>]               base layers it includes (korutils, kormath, platform, vectorimage)
+#   [LIBS <targets...>]                third-party libraries, private to it
+#   [PUBLIC_LIBS <targets...>]         third-party libraries its public headers include
+#   [PROCESS_OBJECTS <headers...>])    its private headers that declare process-wide objects, which
+#                                      the frame's one translation unit defines in the load order
+#
+# Makes the static, position-independent target vfutils_<name> (alias vfutils::<name>); the
+# shared library libvfutils.so is all of them together. Public headers live under
+# vfutils/include/vfutils/<name>/, private ones under vfutils/src/<name>/ (included as
+# "<name>/Header.h"). Tests, benchmarks and fuzz targets link vfutils_<name>.
+#
+# The arguments are the one statement of what a subsystem may use: they give the target its
+# links, and tools/check_includes.py (run by every build) refuses any include of a subsystem or
+# layer that was not declared, naming the file and the include.
+include_guard(GLOBAL)
+
+set(VFUTILS_ALL_LAYERS korutils kormath platform vectorimage)
+
+function(vfutils_subsystem name)
+  cmake_parse_arguments(S "" "" "SOURCES;USES;LAYERS;LIBS;PUBLIC_LIBS;PROCESS_OBJECTS" ${ARGN})
+  if(S_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vfutils_subsystem(${name}): unknown arguments ${S_UNPARSED_ARGUMENTS}")
+  endif()
+  foreach(layer IN LISTS S_LAYERS)
+    if(NOT layer IN_LIST VFUTILS_ALL_LAYERS)
+      message(FATAL_ERROR "vfutils_subsystem(${name}): ${layer} is not a layer")
+    endif()
+  endforeach()
+  set(target vfutils_${name})
+  add_library(${target} STATIC ${S_SOURCES})
+  add_library(vfutils::${name} ALIAS ${target})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(${target}
+    PUBLIC $<BUILD_INTERFACE:${VFUTILS_PUBLIC_INCLUDE}> $<BUILD_INTERFACE:${VFUTILS_EXPORT_INCLUDE}>
+    PRIVATE ${VFUTILS_PRIVATE_INCLUDE})
+  # Everything here ends up inside libvfutils.so: its interface is marked for export.
+  target_compile_definitions(${target} PRIVATE vfutils_EXPORTS)
+  target_compile_options(${target} PRIVATE -Wno-format-zero-length
+                                           $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  set(uses)
+  foreach(used IN LISTS S_USES)
+    list(APPEND uses vfutils_${used})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${S_LAYERS} ${uses} ${S_PUBLIC_LIBS}
+                                  PRIVATE vfutils_warnings ${S_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VFUTILS_SUBSYSTEMS ${name})
+  set_property(GLOBAL APPEND PROPERTY VFUTILS_SUBSYSTEM_LIBS ${S_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VFUTILS_SUBSYSTEM_PUBLIC_LIBS ${S_LAYERS} ${S_PUBLIC_LIBS})
+  string(JOIN "," uses_text ${S_USES})
+  string(JOIN "," layers_text ${S_LAYERS})
+  string(JOIN "," objects_text ${S_PROCESS_OBJECTS})
+  set_property(GLOBAL APPEND PROPERTY VFUTILS_INCLUDE_RULES
+               "subsystem|${name}|${uses_text}|${layers_text}|${objects_text}")
+  set_property(GLOBAL PROPERTY VFUTILS_PROCESS_OBJECTS_${name} ${S_PROCESS_OBJECTS})
+  # The owner of a process-wide object needs its definition, which the frame holds.
+  if(S_PROCESS_OBJECTS AND NOT name STREQUAL "frame")
+    target_link_libraries(${target} INTERFACE vfutils_frame)
+  endif()
+endfunction()
+
+# vfutils_layer_rules(<layer> <layers it may include...>): the base layers' own rules.
+function(vfutils_layer_rules layer)
+  string(JOIN "," below ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY VFUTILS_INCLUDE_RULES "layer|${layer}|${below}")
+endfunction()
+
+# Writes the rules of every subsystem and layer and makes every build check the includes.
+function(vfutils_check_includes)
+  get_property(rules GLOBAL PROPERTY VFUTILS_INCLUDE_RULES)
+  string(JOIN "\n" text ${rules})
+  set(rules_file ${PROJECT_BINARY_DIR}/include_rules.txt)
+  file(WRITE ${rules_file}.new "${text}\n")
+  file(COPY_FILE ${rules_file}.new ${rules_file} ONLY_IF_DIFFERENT)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_target(check_includes ALL
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/check_includes.py ${rules_file}
+            ${PROJECT_SOURCE_DIR}
+    COMMENT "Checking that includes follow the declared dependencies"
+    VERBATIM)
+endfunction()

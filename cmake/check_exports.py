@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Checks that every public header marks its interface with its layer's export macro.
+
+Usage: check_exports.py <source root> [--fix]
+
+Each layer builds with hidden visibility, so what a host may call must carry the layer's macro
+(KORUTILS_EXPORT, ..., VFUTILS_EXPORT from "<layer>/Export.h"): classes and structs defined at
+namespace scope, and functions declared there (not inline, constexpr or templates, which the
+host compiles itself). Headers under a "detail" folder and namespaces named "detail" are the
+library's own: not exported, and not checked.
+Prints one line per unmarked declaration, naming the file and line, and exits 1 when there is
+any; --fix inserts the macro and the include instead.
+"""
+import os
+import re
+import sys
+
+LAYERS = {
+    'korutils': ('korutils/include/korutils', 'KORUTILS_EXPORT'),
+    'kormath': ('kormath/include/kormath', 'KORMATH_EXPORT'),
+    'platform': ('platform/include/platform', 'PLATFORM_EXPORT'),
+    'vectorimage': ('vectorimage/include/vectorimage', 'VECTORIMAGE_EXPORT'),
+    'vfutils': ('vfutils/include/vfutils', 'VFUTILS_EXPORT'),
+}
+SKIP_PREFIXES = ('inline', 'constexpr', 'consteval', 'template', 'static', 'using', 'typedef',
+                 'enum', 'namespace', '#', '//', '}', 'friend', 'extern template', 'return',
+                 'public:', 'private:', 'protected:', 'concept', 'static_assert', '_Pragma')
+CLASS = re.compile(r'^(\s*)(class|struct)\s+(?!\w+_EXPORT\b)(\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)'
+                   r'(\s+final)?\s*(:[^;{]*)?\{')
+ATTRS = re.compile(r'^(\s*(?:\[\[[^\]]*\]\]\s*)*)')
+
+
+def strip_comment(line):
+    out, i, in_str = [], 0, None
+    while i < len(line):
+        c = line[i]
+        if in_str:
+            out.append(c)
+            if c == '\\' and i + 1 < len(line):
+                out.append(line[i + 1])
+                i += 1
+            elif c == in_str:
+                in_str = None
+        elif c in '"\'':
+            in_str = c
+            out.append(c)
+        elif line.startswith('//', i):
+            break
+        else:
+            out.append(c)
+        i += 1
+    return ''.join(out)
+
+
+def process(path, macro, layer, fix):
+    with open(path, encoding='utf-8') as f:
+        lines = f.read().split('\n')
+    problems = []
+    # Scope stack: 'ns' for namespace and extern "C" blocks, 'other' for everything else.
+    stack = []
+    pending_ns = None
+    statement = []  # (index, text) of the declaration being read at namespace scope
+    in_block_comment = False
+    changed = False
+    for index, raw in enumerate(lines):
+        text = raw
+        if in_block_comment:
+            if '*/' in text:
+                text = text.split('*/', 1)[1]
+                in_block_comment = False
+            else:
+                continue
+        code = strip_comment(text)
+        if '/*' in code and '*/' not in code.split('/*', 1)[1]:
+            code = code.split('/*', 1)[0]
+            in_block_comment = True
+        stripped = code.strip()
+        at_namespace_scope = all(s in ('ns', 'detail') for s in stack)
+        in_detail = 'detail' in stack
+        if stripped.startswith('#'):
+            continue
+        if at_namespace_scope and stripped and not statement:
+            is_ns = re.match(r'^(namespace\b|extern\s+"C"\s*\{?)', stripped)
+            if is_ns:
+                pending_ns = 'detail' if re.search(r'\bdetail\b', stripped) else 'ns'
+            else:
+                m = CLASS.match(code)
+                if in_detail:
+                    pass
+                elif m and macro not in code:
+                    problems.append((index, 'class'))
+                    if fix:
+                        lines[index] = code[:m.end(2)] + ' ' + macro + raw[m.end(2):]
+                        changed = True
+                elif in_detail:
+                    pass
+                elif not stripped.startswith(SKIP_PREFIXES) and not stripped.startswith(
+                        ('class ', 'struct ', 'union ', 'extern ')) and '(' in stripped:
+                    statement = [(index, code)]
+                elif stripped.startswith('extern "C"') and '(' in stripped:
+                    statement = [(index, code)]
+        elif statement:
+            statement.append((index, code))
+        if statement:
+            joined = ' '.join(t for _, t in statement)
+            if ';' in joined or '{' in joined:
+                first_index, first = statement[0]
+                is_function = ';' in joined and (
+                    '{' not in joined or joined.index(';') < joined.index('{')) and re.search(
+                        r'\w\s*\(', joined.split('=')[0])
+                if is_function and macro not in joined and 'operator""' not in joined:
+                    problems.append((first_index, 'function'))
+                    if fix:
+                        line = lines[first_index]
+                        if line.lstrip().startswith('extern "C"'):
+                            pos = line.index('extern "C"') + len('extern "C"')
+                            lines[first_index] = line[:pos] + ' ' + macro + line[pos:]
+                        else:
+                            m = ATTRS.match(line)
+                            lines[first_index] = line[:m.end()] + macro + ' ' + line[m.end():]
+                        changed = True
+                statement = []
+        for c in code:
+            if c == '{':
+                stack.append(pending_ns or 'other')
+                pending_ns = None
+            elif c == '}':
+                if stack:
+                    stack.pop()
+            elif c == ';':
+                pending_ns = None
+    include = f'#include "{layer}/Export.h"'
+    if (problems or any(macro in l for l in lines)) and include not in lines:
+        if fix:
+            # After the last include of the header's own block, else after #pragma once.
+            last = max((i for i, l in enumerate(lines) if l.startswith('#include')), default=None)
+            if last is None:
+                last = next(i for i, l in enumerate(lines) if l.startswith('#pragma once'))
+                lines.insert(last + 1, '')
+                last += 1
+            lines.insert(last + 1, include)
+            changed = True
+        else:
+            problems.append((0, f'missing {include}'))
+    if changed:
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write('\n'.join(lines))
+    return problems
+
+
+def main():
+    root = sys.argv[1]
+    fix = '--fix' in sys.argv[2:]
+    total = 0
+    for layer, (folder, macro) in LAYERS.items():
+        for base, dirs, names in os.walk(os.path.join(root, folder)):
+            dirs[:] = [d for d in dirs if d != 'detail']
+            for name in sorted(names):
+                if not name.endswith('.h') or name == 'LogSites.h':
+                    continue
+                path = os.path.join(base, name)
+                for index, kind in process(path, macro, layer, fix):
+                    total += 1
+                    if not fix:
+                        print(f'export check: {os.path.relpath(path, root)}:{index + 1}: '
+                              f'{kind} without {macro}', file=sys.stderr)
+    return 1 if total and not fix else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
