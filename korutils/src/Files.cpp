@@ -121,7 +121,7 @@ UChar32 NextFolded(std::u16string_view text, std::size_t& i) {
 // mode, `fill` writing the bytes, fsync, then into place. `exclusive` never replaces an existing
 // target. On any failure the temporary is gone and the target is as it was.
 bool SaveBeside(const std::string& path, unsigned mode, bool exclusive,
-                const std::function<bool(int fd)>& fill) {
+                const std::function<bool(int fd)>& fill, bool exactMode = false) {
   if (path.empty()) return false;
   const std::string target = ResolveTarget(path);
   const auto slash = target.rfind('/');
@@ -135,8 +135,10 @@ bool SaveBeside(const std::string& path, unsigned mode, bool exclusive,
   bool keepMode = false;
   if (::stat(target.c_str(), &old) == 0) {
     if (S_ISDIR(old.st_mode) || exclusive) return false;
-    mode = old.st_mode & 07777;
-    keepMode = true;
+    if (!exactMode) {
+      mode = old.st_mode & 07777;
+      keepMode = true;
+    }
   }
   // Long names are cut so that the temporary's name still fits the file system's limit.
   const std::string base = name.size() > 200 ? name.substr(0, 200) : name;
@@ -147,7 +149,9 @@ bool SaveBeside(const std::string& path, unsigned mode, bool exclusive,
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                         (keepMode ? 0600 : mode) & 0777);
   if (fd < 0) return false;
-  bool ok = !keepMode || ::fchmod(fd, mode) == 0 || errno == EPERM;
+  // An exact mode is set whatever the umask would have let through.
+  bool ok = exactMode ? ::fchmod(fd, mode & 0777) == 0
+                      : !keepMode || ::fchmod(fd, mode) == 0 || errno == EPERM;
   ok = ok && fill(fd);
   ok = ok && ::fsync(fd) == 0;  // a failed fsync is final: never retried
   ok = ::close(fd) == 0 && ok;
@@ -300,6 +304,12 @@ std::optional<std::string> ReadWholeFile(const KorString& path, std::size_t limi
 bool WriteWholeFile(const KorString& path, std::string_view bytes, unsigned mode) {
   return SaveBeside(NativePath(path), mode, false,
                     [bytes](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); });
+}
+
+bool WriteWholeFileWithMode(const KorString& path, std::string_view bytes, unsigned mode) {
+  return SaveBeside(
+      NativePath(path), mode, false,
+      [bytes](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); }, true);
 }
 
 bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {

@@ -38,6 +38,10 @@ std::optional<std::string> ReadWholeFile(const KorString& path, std::size_t limi
                                                                                     << 30);
 // The crash-safe writer described above; `mode` applies to a new file.
 bool WriteWholeFile(const KorString& path, std::string_view bytes, unsigned mode = 0644);
+// The same writer for secrets: the new file always gets exactly `mode` (whatever the umask), from
+// its first byte, even when the file it replaces was readable by more people.
+// WriteWholeFileWithMode(path, hash, 0600) over a 0644 file leaves a 0600 file.
+bool WriteWholeFileWithMode(const KorString& path, std::string_view bytes, unsigned mode);
 
 struct FindRecord {
   KorString name;  // file name only

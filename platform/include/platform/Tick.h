@@ -10,3 +10,12 @@ namespace kor::platform {
 std::uint32_t GetTickCount();
 
 }  // namespace kor::platform
+
+namespace kor::platform {
+
+// The performance counter: nanoseconds of the monotonic clock, so its frequency is 10^9 ticks
+// per second. Both always succeed on Linux and return true, as their Windows namesakes do.
+bool QueryPerformanceCounter(std::int64_t* counter);
+bool QueryPerformanceFrequency(std::int64_t* frequency);
+
+}  // namespace kor::platform

@@ -7,6 +7,7 @@
 #include "folders/FolderObjects.h"
 #include "korutils/Folders.h"
 #include "platform/Process.h"
+#include "security/ProfilerObjects.h"
 #include "vfutils/frame/ApplicationIdentity.h"
 #include "vfutils/frame/VfUtilsApp.h"
 #include "vfutils/messaging/detail/TicTimerService.h"
@@ -32,6 +33,14 @@ struct Attachment {
 KorString gImageFolderOverride;                                   // 1
 KorString gMapCacheFolder = UserSettingsFolder() + u"/mapcache";  // 2
 CVfUtilsApp theApp;                                               // 3
+std::atomic<std::uint8_t> gProfileLock{0};                        // 4
+}  // namespace kor::detail
+namespace kor {
+std::atomic<std::int32_t> ProfileDepth{0};      // 4, the profiler's data entries
+std::deque<ProfileRecord> ProfileRecords;       // 4
+std::atomic<std::int64_t> ProfileFrequency{0};  // 4
+}  // namespace kor
+namespace kor::detail {
 TicTimerManager gTicTimerManager;                                 // 5
 boost::shared_ptr<GuiTimerClient> gGuiTimerClient;                // 5
 std::int32_t gMainBrand = ComputeMainBrand();                     // 6

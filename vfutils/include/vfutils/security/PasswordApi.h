@@ -1,0 +1,93 @@
+#pragma once
+// Password locks: a password kept across restarts (PasswordSecurity) or only in memory
+// (SessionPassword), both behind the PasswordLock interface and handed out by shared pointer.
+//
+// PasswordSecurity keeps its key (1 to 32767; 0 = no password) in its "Security" setting of the
+// process-wide settings store and the password in HiddenFieldFolder() + "/<key>xTx". The file
+// holds a salted slow hash, one ASCII line
+//   pbkdf2-sha256$600000$<16 salt bytes, hex>$<32 hash bytes, hex>\n
+// (PBKDF2-HMAC-SHA256 over the password's UTF-16LE code units; see PasswordFile.h), written
+// crash-safely with mode 0600 from its first byte. Files of the earlier scrambled form are still
+// checked, and rewritten in the hashed form by the next successful check with keep.
+//
+//   IsSet          the key setting is not 0.
+//   SetPassword    writes a file under a new key, then the key and the settings file; on any
+//                  failure false, and the earlier password stays in force. On success the
+//                  earlier key's file is deleted.
+//   Clear          key 0, file deleted.
+//   CheckPassword  true when the typed text equals the password (exactly, case counts); without
+//                  keep a match consumes the password (as Clear). A lock whose file cannot be
+//                  opened is open: the check returns true and the key becomes 0.
+// Failures are logged (PasswordApi, line) as in security/LogSites.h; no password, hash or salt
+// is ever logged. A lock is used from one thread at a time, with the settings store's rules.
+
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+
+#include "korutils/KorString.h"
+
+namespace kor {
+
+using SettingId = std::uint32_t;
+
+class PasswordLock {
+ public:
+  virtual ~PasswordLock() = default;
+  virtual bool IsSet() = 0;
+  virtual void Clear() = 0;
+  virtual bool SetPassword(const KorString& password) = 0;
+  virtual bool CheckPassword(const KorString& typed, bool keep) = 0;
+};
+
+namespace Security {
+
+class PasswordSecurity : public PasswordLock {
+ public:
+  // settingId: one of the "Security" settings, 1000 to 1010.
+  explicit PasswordSecurity(SettingId settingId) : settingId(settingId) {}
+  bool IsSet() override;
+  void Clear() override;
+  bool SetPassword(const KorString& password) override;
+  bool CheckPassword(const KorString& typed, bool keep) override;
+
+  // The key in force (0 when none) and the file it names (empty for key 0).
+  std::uint32_t Key();
+  KorString FilePath();
+
+  SettingId settingId;
+};
+
+}  // namespace Security
+
+// The password file of a key: HiddenFieldFolder() + "/<key>xTx" (empty while that folder is).
+KorString PasswordFilePath(std::uint32_t key);
+
+// The earlier reversible form: every UTF-16 unit shifted by the sum of the key's decimal
+// digits, up when encoding, down when decoding, modulo 65536. Kept to read old files and the
+// initial value callers hand to CreateSessionPassword; never used to store anything new.
+KorString ScrambleText(const KorString& text, bool encode, std::uint32_t key);
+
+// The key of the scrambled texts callers pass to CreateSessionPassword.
+inline constexpr std::uint32_t kSessionPasswordKey = 6142;
+
+class SessionPassword : public PasswordLock {
+ public:
+  // initial: the password scrambled with kSessionPasswordKey, or empty for none. It is decoded
+  // once and only its salted hash is kept.
+  explicit SessionPassword(const KorString& initial);
+  bool IsSet() override;
+  void Clear() override;
+  bool SetPassword(const KorString& password) override;
+  bool CheckPassword(const KorString& typed, bool keep) override;
+
+ private:
+  KorString stored;  // the hash line of PasswordFile.h, empty when no password is set
+};
+
+// Made with boost::make_shared (one allocation), like the event sinks.
+boost::shared_ptr<Security::PasswordSecurity> CreatePasswordSecurity(SettingId settingId);
+boost::shared_ptr<SessionPassword> CreateSessionPassword(const KorString& initial);
+
+}  // namespace kor

@@ -1,0 +1,101 @@
+#include "vfutils/security/Profiler.h"
+
+#include <boost/chrono.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "korutils/KorString.h"
+#include "korutils/Log.h"
+#include "security/ProfilerObjects.h"
+
+namespace kor {
+namespace {
+
+// A taken lock is first watched for a short while (it is held for one queue append), then
+// waited for in the interruptible 10 ms sleeps of the thread library.
+constexpr int kSpins = 200;
+
+void Lock() {
+  auto& lock = detail::gProfileLock;
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (lock.exchange(1, std::memory_order_acquire) == 0) return;
+    while (lock.load(std::memory_order_relaxed) != 0 && ++spin < kSpins)
+      __builtin_ia32_pause();
+  }
+  while (lock.exchange(1, std::memory_order_acquire) != 0)
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(10));
+}
+
+void Unlock() {
+  detail::gProfileLock.store(0, std::memory_order_release);
+}
+
+struct LockGuard {
+  LockGuard() { Lock(); }
+  ~LockGuard() { Unlock(); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+};
+
+void Trace(const ProfileRecord& r) {
+  const int ms = static_cast<int>(r.ms);
+  if (r.name != nullptr) {
+    const KorString name(r.name);
+    if (r.ms == kProfileOpening) {
+      KorTraceW(u"PROFILE <%ls>", name.c_str());
+    } else if (r.detail != nullptr) {
+      KorTraceW(u"PROFILE %ls %ls: %dms", name.c_str(), KorString(r.detail).c_str(), ms);
+    } else {
+      KorTraceW(u"PROFILE </%ls>: %dms", name.c_str(), ms);
+    }
+  } else if (r.detail != nullptr) {
+    KorTraceW(u"PROFILE %ls: %dms", KorString(r.detail).c_str(), ms);
+  }
+}
+
+}  // namespace
+
+void ProfileAppend(const ProfileRecord& record) {
+  // Called from the inline destructor: an interruption must not throw out of it.
+  boost::this_thread::disable_interruption noInterruption;
+  LockGuard guard;
+  ProfileRecords.push_back(record);
+}
+
+ProfileScope::ProfileScope(const char* name, std::uint32_t thresholdMs)
+    : name(name), thresholdMs(thresholdMs), lastMark(0), start(0) {
+  // Counted at once, so that of two threads opening the first scopes only one traces the start.
+  if (ProfileDepth.fetch_add(1, std::memory_order_relaxed) == 0) KorTraceW(u"PROFILE START");
+  {
+    LockGuard guard;
+    ProfileRecords.push_back({name, nullptr, kProfileOpening});
+  }
+  (void)ProfileTicksPerSecond();
+  start = ProfileCounter();
+  lastMark = start;
+}
+
+bool ProfileCheck(ProfileScope& scope, const std::int64_t* from, const char* detail) {
+  const std::uint32_t elapsed = ProfileElapsedMs(*from, ProfileCounter(), ProfileTicksPerSecond());
+  if (elapsed < scope.thresholdMs) return true;
+  {
+    LockGuard guard;
+    ProfileRecords.push_back({scope.name, detail, elapsed});
+  }
+  if (scope.thresholdMs == 0) return true;
+  scope.thresholdMs = kProfileOpening;
+  return false;
+}
+
+void FlushProfile() {
+  // The queue is taken whole under the lock and traced outside it: the trace sink is the host's
+  // code, and scopes on other threads must not wait for it.
+  std::deque<ProfileRecord> taken;
+  {
+    LockGuard guard;
+    taken.swap(ProfileRecords);
+  }
+  for (const auto& record : taken)
+    Trace(record);
+}
+
+}  // namespace kor

@@ -1,0 +1,206 @@
+// DES single-key ECB comes from OpenSSL's legacy provider. The provider is loaded into a library
+// context of our own: loaded into the default one, it would change what every other user of
+// OpenSSL in the host process gets.
+#define OPENSSL_SUPPRESS_DEPRECATED  // DES_set_key_unchecked fills the schedule of CipherState
+#include "vfutils/security/uni_dev.h"
+
+#include <openssl/crypto.h>
+#include <openssl/des.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "korutils/Folders.h"
+#include "korutils/Ini.h"
+#include "korutils/Log.h"
+#include "platform/Power.h"
+#include "platform/Tick.h"
+#include "vfutils/security/LogSites.h"
+
+namespace kor {
+namespace {
+
+namespace site = logsite::uni_dev;
+
+static_assert(sizeof(DES_key_schedule) == sizeof(CipherState::schedule));
+
+constexpr std::size_t kBlock = 8;
+
+// The cipher and the digest, fetched once per process from the private library context. Never
+// released: OpenSSL's own exit handlers may run before or after our static destructors.
+struct Crypto {
+  OSSL_LIB_CTX* library = nullptr;
+  EVP_CIPHER* des = nullptr;
+  EVP_MD* md5 = nullptr;
+
+  Crypto() {
+    library = OSSL_LIB_CTX_new();
+    if (library == nullptr) return;
+    if (OSSL_PROVIDER_load(library, "legacy") == nullptr ||
+        OSSL_PROVIDER_load(library, "default") == nullptr)
+      return;
+    des = EVP_CIPHER_fetch(library, "DES-ECB", nullptr);
+    md5 = EVP_MD_fetch(library, "MD5", nullptr);
+  }
+  bool ok() const { return des != nullptr && md5 != nullptr; }
+};
+
+const Crypto* GetCrypto() {
+  static const Crypto crypto;
+  if (!crypto.ok()) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) KOR_LOG(site::kNoCipher, "");
+    return nullptr;
+  }
+  return &crypto;
+}
+
+// The pass phrase's first three bytes, read once per process; empty (and logged once) when the
+// phrase is shorter.
+const std::string& KeySeed() {
+  static const std::string seed = [] {
+    std::string phrase = kDefaultCipherPassPhrase;
+    IniDocument document;
+    if (ReadIniFile(CipherPassPhraseFile(), document)) {
+      const auto section = document.find(KorString(u"BufferCipher"));
+      if (section != document.end()) {
+        const auto value = section->second.find(KorString(u"PassPhrase"));
+        if (value != section->second.end()) phrase = value->second.ToUtf8();
+      }
+    }
+    std::string first = phrase.size() >= 3 ? phrase.substr(0, 3) : std::string();
+    OPENSSL_cleanse(phrase.data(), phrase.size());
+    if (first.empty()) KOR_LOG(site::kShortPassPhrase, "");
+    return first;
+  }();
+  return seed;
+}
+
+bool DeriveKey(CipherState& state) {
+  const Crypto* crypto = GetCrypto();
+  const std::string& seed = KeySeed();
+  if (crypto == nullptr || seed.empty()) return false;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(seed.data(), seed.size(), digest, &size, crypto->md5, nullptr) != 1 ||
+      size < sizeof state.key) {
+    OPENSSL_cleanse(digest, sizeof digest);
+    return false;
+  }
+  std::memcpy(state.key, digest, sizeof state.key);
+  OPENSSL_cleanse(digest, sizeof digest);
+  DES_set_key_unchecked(reinterpret_cast<const_DES_cblock*>(state.key),
+                        reinterpret_cast<DES_key_schedule*>(state.schedule));
+  return true;
+}
+
+void WipeKey(CipherState& state) {
+  OPENSSL_cleanse(state.key, sizeof state.key);
+  OPENSSL_cleanse(state.schedule, sizeof state.schedule);
+}
+
+// One whole operation into a separate buffer, so a failure leaves the caller's untouched.
+bool Run(CipherState& state, std::vector<std::uint8_t>& buffer, bool encrypt) {
+  const std::size_t size = buffer.size();
+  if (!encrypt && (size == 0 || size % kBlock != 0)) return false;
+  if (size > static_cast<std::size_t>(INT32_MAX) - 2 * kBlock) return false;
+  if (!DeriveKey(state)) return false;
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  std::vector<std::uint8_t> out(size + kBlock);
+  int first = 0, last = 0;
+  bool ok =
+      context != nullptr &&
+      EVP_CipherInit_ex2(context, GetCrypto()->des, state.key, nullptr, encrypt ? 1 : 0, nullptr) ==
+          1 &&
+      EVP_CipherUpdate(context, out.data(), &first, buffer.data(), static_cast<int>(size)) == 1 &&
+      EVP_CipherFinal_ex(context, out.data() + first, &last) == 1;
+  EVP_CIPHER_CTX_free(context);  // wipes the schedule it holds
+  WipeKey(state);
+  if (!ok) {
+    OPENSSL_cleanse(out.data(), out.size());
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(first + last));
+  // The plain text of an encryption does not linger in freed memory.
+  if (encrypt && !buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
+  buffer.swap(out);
+  return true;
+}
+
+}  // namespace
+
+KorString CipherPassPhraseFile() {
+  return ProgramFolder() + u"/security.ini";
+}
+
+BufferCipher::BufferCipher() : state_(new CipherState{}) {}
+
+BufferCipher::~BufferCipher() {
+  WipeKey(*state_);
+  delete state_;
+}
+
+bool BufferCipher::PrepareKey() {
+  return DeriveKey(*state_);
+}
+
+bool BufferCipher::Encrypt(std::vector<std::uint8_t>& buffer) {
+  return Run(*state_, buffer, true);
+}
+
+bool BufferCipher::Decrypt(std::vector<std::uint8_t>& buffer) {
+  return Run(*state_, buffer, false);
+}
+
+std::int32_t GetBatteryPercent() {
+  static std::atomic<std::uint32_t> lastTrace{0};
+  const std::uint32_t now = platform::GetTickCount();
+  std::uint32_t last = lastTrace.load(std::memory_order_relaxed);
+  const bool trace = now - last > 750000u &&
+                     lastTrace.compare_exchange_strong(last, now, std::memory_order_relaxed);
+  platform::SystemPowerStatus status;
+  if (!platform::GetSystemPowerStatus(status)) return -1;
+  if (trace) {
+    KorTrace("Battery AC=%d F=%d L=%d", status.ACLineStatus, status.BatteryFlag,
+             status.BatteryLifePercent);
+  }
+  if (status.BatteryLifePercent != 255) return status.BatteryLifePercent;
+  switch (status.BatteryFlag) {
+    case 0:
+      return 0;
+    case 1:
+      return 66;
+    case 2:
+      return 33;
+    case 4:
+      return 5;
+    case 8:
+    case 128:
+    case 255:
+      return 100;
+    default:
+      KOR_LOG(site::kBatteryFlag, "");
+      return 0;
+  }
+}
+
+bool SelectItemByData(ItemDataList& list, std::uint64_t wanted, std::uint64_t fallback) {
+  int remembered = 0;
+  const int count = list.ItemCount();
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t value = list.ItemData(i);
+    if (value == wanted) {
+      list.SelectItem(i);
+      return true;
+    }
+    if (value == fallback) remembered = i;
+  }
+  list.SelectItem(remembered);
+  return false;
+}
+
+}  // namespace kor
