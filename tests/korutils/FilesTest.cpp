@@ -67,6 +67,19 @@ TEST_F(Files, NewSecretIsPrivateFromTheStart) {
   EXPECT_EQ(ReadFile(path), "secret");
 }
 
+TEST_F(Files, SecretReplacingAWiderFileGetsTheRequestedMode) {
+  const std::string path = dir_ / "123xTx";
+  WriteFile(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  const mode_t previous = ::umask(0);  // not even a permissive umask widens it
+  const bool written = WriteWholeFileWithMode(KorString(path), "secret", 0600);
+  ::umask(previous);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ReadFile(path), "secret");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"123xTx"});
+}
+
 TEST_F(Files, WholeFileWriteFollowsASymbolicLinkAndKeepsIt) {
   fs::create_directories(dir_ / "real");
   WriteFile(dir_ / "real/data.xml", "old");

@@ -35,6 +35,18 @@ TEST(TickTest, FollowsTheMonotonicClock) {
   EXPECT_LT(diff, 1000);
 }
 
+TEST(TickTest, PerformanceCounterIsNanosecondsOfTheMonotonicClock) {
+  std::int64_t frequency = 0, counter = 0;
+  ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+  EXPECT_EQ(frequency, 1000000000);
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  const std::int64_t before = ts.tv_sec * std::int64_t{1000000000} + ts.tv_nsec;
+  ASSERT_TRUE(QueryPerformanceCounter(&counter));
+  EXPECT_GE(counter, before);
+  EXPECT_LT(counter - before, std::int64_t{1000000000});
+}
+
 TEST(ThreadPriorityTest, LowersAlwaysAndRaisesAsFarAsAllowed) {
   // Each on a thread of its own: a lowered thread may not be able to come back up.
   std::thread([] {

@@ -3,6 +3,8 @@
 #include <boost/chrono.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <optional>
+
 #include "korutils/KorString.h"
 #include "korutils/Log.h"
 #include "security/ProfilerObjects.h"
@@ -14,13 +16,17 @@ namespace {
 // waited for in the interruptible 10 ms sleeps of the thread library.
 constexpr int kSpins = 200;
 
-void Lock() {
+// interruptible: whether the sleeps may end in boost::thread_interrupted. Never from the inline
+// destructor, which must not throw.
+void Lock(bool interruptible = true) {
   auto& lock = detail::gProfileLock;
   for (int spin = 0; spin < kSpins; ++spin) {
     if (lock.exchange(1, std::memory_order_acquire) == 0) return;
     while (lock.load(std::memory_order_relaxed) != 0 && ++spin < kSpins)
       __builtin_ia32_pause();
   }
+  std::optional<boost::this_thread::disable_interruption> noInterruption;
+  if (!interruptible) noInterruption.emplace();
   while (lock.exchange(1, std::memory_order_acquire) != 0)
     boost::this_thread::sleep_for(boost::chrono::milliseconds(10));
 }
@@ -30,7 +36,7 @@ void Unlock() {
 }
 
 struct LockGuard {
-  LockGuard() { Lock(); }
+  explicit LockGuard(bool interruptible = true) { Lock(interruptible); }
   ~LockGuard() { Unlock(); }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;
@@ -56,8 +62,7 @@ void Trace(const ProfileRecord& r) {
 
 void ProfileAppend(const ProfileRecord& record) {
   // Called from the inline destructor: an interruption must not throw out of it.
-  boost::this_thread::disable_interruption noInterruption;
-  LockGuard guard;
+  LockGuard guard(false);
   ProfileRecords.push_back(record);
 }
 
