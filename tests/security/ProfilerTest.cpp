@@ -71,7 +71,8 @@ TEST(Profiler, PositiveThresholdRecordsTheFirstCheckThatReachesIt) {
     EXPECT_EQ(scope.thresholdMs, kProfileOpening);
   }
   FlushProfile();
-  const auto traces = log.traces();
+  auto traces = log.traces();
+  std::erase(traces, "PROFILE START");  // when this is the process's first scope
   ASSERT_EQ(traces.size(), 3u);
   EXPECT_EQ(traces[1].rfind("PROFILE T sixty: 6", 0), 0u) << traces[1];
 }
