@@ -41,10 +41,10 @@ std::deque<ProfileRecord> ProfileRecords;       // 4
 std::atomic<std::int64_t> ProfileFrequency{0};  // 4
 }  // namespace kor
 namespace kor::detail {
-TicTimerManager gTicTimerManager;                                 // 5
-boost::shared_ptr<GuiTimerClient> gGuiTimerClient;                // 5
-std::int32_t gMainBrand = ComputeMainBrand();                     // 6
-std::unique_ptr<TerminologyProvider> gTerminologyProvider;        // 7
+TicTimerManager gTicTimerManager;                           // 5
+boost::shared_ptr<GuiTimerClient> gGuiTimerClient;          // 5
+std::int32_t gMainBrand = ComputeMainBrand();               // 6
+std::unique_ptr<TerminologyProvider> gTerminologyProvider;  // 7
 
 namespace {
 Attachment gAttachment(theApp);

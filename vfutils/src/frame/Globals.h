@@ -11,7 +11,8 @@
 namespace kor::detail {
 
 // 1, 2: the folders' objects (folders/FolderObjects.h); 4: the profiler's
-// (security/ProfilerObjects.h); 5: the timer service's (vfutils/messaging/detail/TicTimerService.h).
+// (security/ProfilerObjects.h); 5: the timer service's
+// (vfutils/messaging/detail/TicTimerService.h).
 // 6. The main-brand flag, computed at load from the executable's name.
 extern std::int32_t gMainBrand;
 // 7. The edition's terminology provider; empty until the identity is set.
