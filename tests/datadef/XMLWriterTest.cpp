@@ -47,6 +47,169 @@ std::u16string HexText(std::uint32_t value) {
   return KorString(buffer).view().data();
 }
 
+// Strict XML 1.0 well-formedness of what a history may hold: a declaration, comments,
+// processing instructions, elements without attributes, text with entity and character
+// references. A lenient parser would take many torn files for whole ones.
+class WellFormedness {
+ public:
+  explicit WellFormedness(std::u16string_view text) : t_(text) {}
+
+  bool Document() {
+    if (At(u"<?xml ")) {
+      const std::size_t end = t_.find(u"?>", i_);
+      if (end == std::u16string_view::npos) return false;
+      i_ = end + 2;
+    }
+    if (!Misc() || !Element() || !Misc()) return false;
+    return i_ == t_.size();
+  }
+
+ private:
+  bool At(std::u16string_view p) const { return t_.substr(i_, p.size()) == p; }
+  static bool Space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+  static bool NameStart(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' ||
+           (c >= 0xC0 && c != 0xD7 && c != 0xF7 && (c < 0xD800 || c > 0xDFFF) && c < 0xFFFE);
+  }
+  static bool NameChar(char16_t c) {
+    return NameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7;
+  }
+  // Characters from i_ to `end`, surrogates only in pairs.
+  bool Chars(std::size_t end) const {
+    for (std::size_t j = i_; j < end; ++j) {
+      const char16_t c = t_[j];
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        if (j + 1 >= end || t_[j + 1] < 0xDC00 || t_[j + 1] > 0xDFFF) return false;
+        ++j;
+      } else if (!(c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c <= 0xD7FF) ||
+                   (c >= 0xE000 && c <= 0xFFFD))) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool Name(std::u16string_view& name) {
+    const std::size_t from = i_;
+    if (i_ >= t_.size() || !NameStart(t_[i_])) return false;
+    while (i_ < t_.size() && NameChar(t_[i_]))
+      ++i_;
+    name = t_.substr(from, i_ - from);
+    return true;
+  }
+  void SkipSpace() {
+    while (i_ < t_.size() && Space(t_[i_]))
+      ++i_;
+  }
+  bool Comment() {
+    i_ += 4;
+    const std::size_t dashes = t_.find(u"--", i_);
+    if (dashes == std::u16string_view::npos || dashes + 2 >= t_.size() || t_[dashes + 2] != u'>' ||
+        !Chars(dashes)) {
+      return false;
+    }
+    i_ = dashes + 3;
+    return true;
+  }
+  bool Instruction() {
+    i_ += 2;
+    std::u16string_view target;
+    if (!Name(target)) return false;
+    if (target.size() == 3 && (target[0] | 0x20) == u'x' && (target[1] | 0x20) == u'm' &&
+        (target[2] | 0x20) == u'l') {
+      return false;
+    }
+    if (!At(u"?>")) {
+      if (i_ >= t_.size() || !Space(t_[i_])) return false;
+    }
+    const std::size_t end = t_.find(u"?>", i_);
+    if (end == std::u16string_view::npos || !Chars(end)) return false;
+    i_ = end + 2;
+    return true;
+  }
+  bool Misc() {
+    for (;;) {
+      SkipSpace();
+      if (At(u"<!--")) {
+        if (!Comment()) return false;
+      } else if (At(u"<?")) {
+        if (!Instruction()) return false;
+      } else {
+        return true;
+      }
+    }
+  }
+  bool Reference() {
+    const std::size_t end = t_.find(u';', i_);
+    if (end == std::u16string_view::npos) return false;
+    const std::u16string_view ref = t_.substr(i_ + 1, end - i_ - 1);
+    bool ok = ref == u"amp" || ref == u"lt" || ref == u"gt" || ref == u"quot" || ref == u"apos";
+    if (!ok && ref.size() > 1 && ref[0] == u'#') {
+      const bool hex = ref[1] == u'x';
+      const std::u16string_view digits = ref.substr(hex ? 2 : 1);
+      ok = !digits.empty();
+      for (char16_t c : digits)
+        ok =
+            ok && ((c >= u'0' && c <= u'9') || (hex && ((c | 0x20) >= u'a' && (c | 0x20) <= u'f')));
+    }
+    i_ = end + 1;
+    return ok;
+  }
+  bool Element() {
+    if (!At(u"<")) return false;
+    ++i_;
+    std::u16string_view name;
+    if (!Name(name)) return false;
+    SkipSpace();
+    if (At(u"/>")) {
+      i_ += 2;
+      return true;
+    }
+    if (!At(u">")) return false;
+    ++i_;
+    for (;;) {
+      if (i_ >= t_.size()) return false;
+      if (At(u"</")) {
+        i_ += 2;
+        std::u16string_view end;
+        if (!Name(end) || end != name) return false;
+        SkipSpace();
+        if (!At(u">")) return false;
+        ++i_;
+        return true;
+      }
+      if (At(u"<!--")) {
+        if (!Comment()) return false;
+      } else if (At(u"<![CDATA[")) {
+        i_ += 9;
+        const std::size_t end = t_.find(u"]]>", i_);
+        if (end == std::u16string_view::npos || !Chars(end)) return false;
+        i_ = end + 3;
+      } else if (At(u"<?")) {
+        if (!Instruction()) return false;
+      } else if (At(u"<")) {
+        if (!Element()) return false;
+      } else if (At(u"&")) {
+        if (!Reference()) return false;
+      } else if (At(u"]]>")) {
+        return false;
+      } else {
+        if (!Chars(i_ + 1 + (t_[i_] >= 0xD800 && t_[i_] <= 0xDBFF))) return false;
+        i_ += t_[i_] >= 0xD800 && t_[i_] <= 0xDBFF ? 2 : 1;
+      }
+    }
+  }
+
+  std::u16string_view t_;
+  std::size_t i_ = 0;
+};
+
+bool WellFormed(const std::string& bytes) {
+  if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE' || bytes.size() % 2)
+    return false;
+  const std::u16string text = TextOf(bytes);
+  return WellFormedness(text).Document();
+}
+
 class XMLWriterTest : public ::testing::Test {
  protected:
   // One run: an element per pair, the checksum and the root's end.
@@ -221,6 +384,15 @@ TEST_F(XMLWriterTest, TailScanMatchesTheWholeTextScan) {
     if (round % 10 == 0) text.insert(0, std::u16string(8192 * (1 + round % 3) - round % 17, u'z'));
     // And a long remainder after the last closing tag.
     if (round % 10 == 5) text += std::u16string(3000 + round, u'q');
+    // Or the trailer of an unfinished piece, pointing anywhere, at what may be its leftovers.
+    if (round % 4 == 1) {
+      const std::u16string leftovers[] = {u"<?p ", u"<?p?>", u" ?p?>", u"x<?p ", u"</Q"};
+      const std::size_t at = random() % (text.size() + 1);
+      text.insert(at, leftovers[random() % std::size(leftovers)]);
+      text += u"<!--?></QuarvelJobHistory><?QuarvelPending --><?QuarvelPending ";
+      text += KorString::Format("%zu", random() % 3 ? at : random() % (text.size() + 9)).view();
+      text += random() % 2 ? u" CRLF?>" : u"?>";
+    }
     SCOPED_TRACE(KorString(text).ToUtf8().substr(0, 200));
     std::string bytes = HistoryBytes(text);
     if (round % 7 == 0) bytes.push_back('\x01');  // an odd trailing byte is dropped
@@ -377,25 +549,203 @@ TEST_F(XMLWriterTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_FALSE(FileExists(KorString(fresh)));
 }
 
-// Disabled: a piece that crosses a page boundary can be cut by SIGKILL between the pages (the
-// kernel stops a write at a page edge when a fatal signal is pending), which tears the file in
-// about one round of a hundred. The writer must order such pieces page by page before this runs
-// again.
-TEST_F(XMLWriterTest, DISABLED_AKilledRunLeavesEveryEndedEntry) {
-  ASSERT_TRUE(Run({}));
+TEST(JobHistoryWellFormedness, TellsTornFilesFromWholeOnes) {
+  const std::u16string head =
+      u"<?xml version=\"1.0\"?>\r\n<QuarvelJobHistory>\r\n <E>a&amp;b</E>\r\n";
+  const std::u16string trailer =
+      u"<!--?></QuarvelJobHistory><?QuarvelPending --><?QuarvelPending 44?>";
+  const std::pair<std::u16string, bool> cases[] = {
+      {head + u"</QuarvelJobHistory>\r\n", true},
+      {head + u"</QuarvelJobHistory>\r\n   " + trailer, true},   // trailer after the root
+      {head + u"<?p QuarvelJobHistory>\r\n  " + trailer, true},  // the root ends in the trailer
+      {head + u"<ChuarvelJobHistory>\r\n", false},               // a piece cut at a page edge
+      {head + u"</QuarvelJobHistory>\r\n <E>", false},           // text after the root
+      {head + u"</QuarvelJobHistory><!-- a -- b -->", false},    // "--" in a comment
+      {head, false},
+      {head + u"<?xml x?></QuarvelJobHistory>", false},
+      {head + u"&amp</QuarvelJobHistory>", false},
+  };
+  for (const auto& [text, whole] : cases) {
+    SCOPED_TRACE(KorString(text).ToUtf8());
+    EXPECT_EQ(WellFormed(HistoryBytes(text)), whole);
+  }
+}
+
+// Stops a writer before its n-th change to the file, as a kill there would.
+class StopAfter {
+ public:
+  explicit StopAfter(int changes, bool failInstead = false) {
+    detail::SetJobHistoryWriteHook([this, changes, failInstead] {
+      if (count_++ != changes) return true;
+      if (!failInstead) ::_exit(0);
+      return false;
+    });
+  }
+  ~StopAfter() { detail::SetJobHistoryWriteHook({}); }
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+};
+
+// Where a piece crosses a page edge: the closing tag begins `before` bytes ahead of the second
+// page edge, after a line end or not; the piece is an entry of `length` characters, or a checksum.
+struct Crossing {
+  int before;
+  bool lineEnd;
+  int length;  // -1: a checksum
+};
+
+class XMLWriterCrossingTest : public XMLWriterTest {
+ protected:
+  std::string Start(const Crossing& c) const {
+    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    const std::u16string head = u"<?xml version=\"1.0\"?>\r\n<QuarvelJobHistory>\r\n";
+    const auto units = static_cast<std::size_t>((2 * page - c.before - 2) / 2);
+    const std::u16string open = u" <F>", close = c.lineEnd ? u"</F>\r\n" : u"</F>";
+    std::u16string text = head + open;
+    text += std::u16string(units - text.size() - close.size(), u'f');
+    text += close;
+    return HistoryBytes(text + u"</QuarvelJobHistory>\r\n");
+  }
+  // The piece, nothing else: what a kill in it may leave.
+  void Piece(const Crossing& c) {
+    XMLWriter writer;
+    bool created = false;
+    ASSERT_TRUE(writer.Open(path_, created));
+    if (c.length < 0) {
+      writer.WriteCheckSum();
+    } else {
+      writer.WriteElement(u"E", std::u16string(static_cast<std::size_t>(c.length), u'e'));
+    }
+    writer.Close();
+  }
+  // The next run, as reopening after a kill makes it.
+  void Next() {
+    XMLWriter writer;
+    bool created = false;
+    ASSERT_TRUE(writer.Open(path_, created));
+    const JobHistoryTail tail = ScanJobHistoryText(TextOf(Bytes()));
+    EXPECT_EQ(writer.Offset(), 2 + 2 * tail.resume);
+    EXPECT_EQ(writer.Checksum(), tail.checksum);
+    EXPECT_EQ(writer.Lane(), tail.lane);
+    writer.WriteElement(u"Next", u"n");
+    writer.WriteCheckSum();
+    writer.EndElement();
+    ASSERT_TRUE(writer.Close());
+  }
+};
+
+const Crossing kCrossings[] = {
+    {2, true, 30},    // the closing tag's "<" ends the page: the piece's first blank goes there
+    {2, true, -1},    // ... and a checksum begins with that "<"
+    {2, true, 5000},  // ... over three pages
+    {4, true, 30},    // two units: the opener takes the line end before them
+    {6, true, -1},   {8, true, 30},                      // the opener fits where the piece begins
+    {44, true, 30},  {300, true, 5000}, {4, false, 30},  // no line end to borrow: one write
+};
+
+TEST_F(XMLWriterCrossingTest, EveryStateOfAPieceAcrossPagesIsWellFormed) {
+  for (const Crossing& c : kCrossings) {
+    SCOPED_TRACE(testing::Message() << c.before << " " << c.lineEnd << " " << c.length);
+    const std::string start = Start(c);
+    // The two ends: without the piece, and with it; the next run after either.
+    test::WriteFile(file_, start);
+    Next();
+    const std::string without = Bytes();
+    test::WriteFile(file_, start);
+    Piece(c);
+    const std::string piece = Bytes();
+    Next();
+    const std::string with = Bytes();
+    ASSERT_EQ(CheckJobHistoryBytes(with).state, JobHistoryState::kIntact);
+
+    bool finished = false;
+    for (int changes = 0; !finished && changes < 50; ++changes) {
+      SCOPED_TRACE(changes);
+      test::WriteFile(file_, start);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        StopAfter stop(changes);
+        Piece(c);
+        ::_exit(3);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      finished = WEXITSTATUS(status) == 3;
+      const std::string left = Bytes();
+      ASSERT_TRUE(WellFormed(left));
+      EXPECT_NE(TextOf(left).find(u"ff</F>"), std::u16string::npos);
+      EXPECT_NE(CheckJobHistoryBytes(left).state, JobHistoryState::kDamaged);
+      if (finished) {
+        EXPECT_EQ(left, piece);
+      }
+      Next();
+      EXPECT_TRUE(Bytes() == without || Bytes() == with);
+      EXPECT_TRUE(WellFormed(Bytes()));
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
+TEST_F(XMLWriterCrossingTest, AFailureAtAnyStepLeavesTheFileAsItWas) {
+  for (const Crossing& c : kCrossings) {
+    SCOPED_TRACE(testing::Message() << c.before << " " << c.lineEnd << " " << c.length);
+    test::WriteFile(file_, Start(c));
+    Piece(c);
+    const std::string piece = Bytes();
+    for (int changes = 0;; ++changes) {
+      SCOPED_TRACE(changes);
+      const std::string start = Start(c);
+      test::WriteFile(file_, start);
+      test::LogCapture log;
+      XMLWriter writer;
+      bool created = false;
+      ASSERT_TRUE(writer.Open(path_, created));
+      {
+        StopAfter stop(changes, true);
+        writer.WriteElement(u"E", c.length < 0 ? u"" : std::u16string(c.length, u'e'));
+        if (stop.count() <= changes) break;  // the piece needed fewer changes
+      }
+      EXPECT_TRUE(writer.Failed());
+      EXPECT_FALSE(writer.Close());
+      ASSERT_TRUE(WellFormed(Bytes()));
+      // Only a failed cut after the piece was shown keeps it (and its trailer, until the next run).
+      if (Bytes() != start) {
+        EXPECT_EQ(TextOf(Bytes()).find(TextOf(piece).substr(0, 40)), 0u);
+      }
+      Next();
+      EXPECT_EQ(CheckJobHistoryBytes(Bytes()).state, JobHistoryState::kIntact);
+    }
+  }
+}
+
+TEST_F(XMLWriterTest, AKilledRunLeavesEveryEndedEntry) {
   for (int round = 0; round < 200; ++round) {
+    // A fresh history now and then keeps the file, and the checks on it, small.
+    if (round % 10 == 0) {
+      std::remove(file_.c_str());
+      ASSERT_TRUE(Run({}));
+    }
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(pipeFds[0]);
+      std::mt19937 random(static_cast<unsigned>(round));
       for (int run = 0;; ++run) {
         XMLWriter writer;
         bool created = false;
         if (!writer.Open(path_, created)) ::_exit(3);
         for (int entry = 0; entry < 3; ++entry) {
+          // Entries of all sizes, some longer than a page, so that pieces cross page edges at
+          // every distance from them.
+          const std::size_t pad = random() % 8 == 0 ? random() % 5000 : random() % 200;
           writer.WriteElement(u"Entry", KorString::Format("%d-%d-%d", round, run, entry).view());
+          writer.WriteElement(u"Pad", std::u16string(pad, u'p'));
           const char done = 1;
           if (::write(pipeFds[1], &done, 1) != 1) ::_exit(4);
         }
@@ -418,7 +768,7 @@ TEST_F(XMLWriterTest, DISABLED_AKilledRunLeavesEveryEndedEntry) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
 
     const std::string bytes = Bytes();
-    ASSERT_TRUE(ReadXmlTree(bytes).has_value()) << "round " << round;
+    ASSERT_TRUE(WellFormed(bytes)) << "round " << round;
     const std::u16string text = TextOf(bytes);
     for (int entry = 0; entry < ended; ++entry) {
       const std::u16string mark =
@@ -429,6 +779,7 @@ TEST_F(XMLWriterTest, DISABLED_AKilledRunLeavesEveryEndedEntry) {
   }
   ASSERT_TRUE(Run({{u"E", u"last"}}));
   EXPECT_EQ(CheckJobHistoryBytes(Bytes()).state, JobHistoryState::kIntact);
+  EXPECT_TRUE(WellFormed(Bytes()));
 }
 
 }  // namespace

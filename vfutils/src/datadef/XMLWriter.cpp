@@ -1,9 +1,11 @@
 #include "vfutils/datadef/XMLWriter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "korutils/Log.h"
 #include "vfutils/datadef/LogSites.h"
@@ -24,6 +26,22 @@ constexpr std::int64_t kBlockUnits = 8192;
 // closing tag.
 constexpr std::int64_t kWindowUnits = 2048;
 constexpr std::size_t kStoredUnits = 8;
+constexpr std::u16string_view kClosingTag = u"</QuarvelJobHistory>\r\n";
+
+// The scaffold of a piece that spans pages (see the header). The opener hides everything up to
+// the first "?>"; the empty instruction completes a "<" already in the file; the trailer reads as
+// a comment and an instruction after the root's end, and as the end of the opener's instruction,
+// the root's real end and an instruction while the opener stands.
+constexpr std::u16string_view kOpener = u"<?p ";
+constexpr std::u16string_view kEmptyInstruction = u"?p?>";
+constexpr std::u16string_view kTrailerBefore = u"<!--?>";
+constexpr std::u16string_view kTrailerAfter = u"<?QuarvelPending --><?QuarvelPending ";
+constexpr std::u16string_view kTrailerLineEnd = u" CRLF";
+constexpr std::u16string_view kTrailerEnd = u"?>";
+// The longest text a trailer holds after its closing root tag.
+constexpr std::int64_t kTrailerAfterUnits = 64;
+// Units read where an unfinished piece began to tell how far it got.
+constexpr std::size_t kLeftoverUnits = 6;
 
 bool IsHexDigit(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -59,6 +77,86 @@ std::u16string Hex(std::uint32_t value) {
   char buffer[16];
   const int n = std::snprintf(buffer, sizeof buffer, "%X", value);
   return std::u16string(buffer, buffer + n);
+}
+
+std::string Encoded(std::u16string_view text) {
+  std::string out;
+  Encode(text, out);
+  return out;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+struct PendingTrailer {
+  std::int64_t at = 0;   // code-unit position where the unfinished piece began
+  bool lineEnd = false;  // the piece borrowed the line end before it
+};
+
+std::u16string Trailer(std::int64_t at, bool lineEnd) {
+  std::u16string text(kTrailerBefore);
+  text += kClosingRoot;
+  text += kTrailerAfter;
+  text += KorString::Format("%lld", static_cast<long long>(at)).view();
+  if (lineEnd) text += kTrailerLineEnd;
+  text += kTrailerEnd;
+  return text;
+}
+
+// The trailer around the last closing root tag: `before` ends where the tag begins, `after`
+// starts where it ends and runs to the end of the text.
+std::optional<PendingTrailer> ReadTrailer(std::u16string_view before, std::u16string_view after) {
+  if (before.size() < kTrailerBefore.size() ||
+      before.substr(before.size() - kTrailerBefore.size()) != kTrailerBefore ||
+      !StartsWith(after, kTrailerAfter)) {
+    return std::nullopt;
+  }
+  after.remove_prefix(kTrailerAfter.size());
+  std::size_t digits = 0;
+  while (digits < after.size() && after[digits] >= u'0' && after[digits] <= u'9')
+    ++digits;
+  if (digits == 0 || digits > 18 || (digits > 1 && after[0] == u'0')) return std::nullopt;
+  PendingTrailer trailer;
+  for (std::size_t i = 0; i < digits; ++i)
+    trailer.at = trailer.at * 10 + (after[i] - u'0');
+  after.remove_prefix(digits);
+  if (StartsWith(after, kTrailerLineEnd)) {
+    trailer.lineEnd = true;
+    after.remove_prefix(kTrailerLineEnd.size());
+  }
+  if (after != kTrailerEnd) return std::nullopt;
+  return trailer;
+}
+
+// What an unfinished piece leaves where it began, by how far it got: the opener (whole, or after
+// the "<" of a closing tag that began a page's last unit), or the empty instruction after that
+// "<" or after the piece's first character.
+enum class Leftover { kNone, kOpener, kEmptyInstruction, kCharacterAndEmpty, kCharacterAndOpener };
+
+Leftover LeftoverAt(std::u16string_view head) {
+  if (StartsWith(head, kOpener)) return Leftover::kOpener;
+  if (StartsWith(head, u"<") && StartsWith(head.substr(1), kEmptyInstruction)) {
+    return Leftover::kEmptyInstruction;
+  }
+  if (head.empty() || head[0] == u'<') return Leftover::kNone;
+  head.remove_prefix(1);
+  if (StartsWith(head, kEmptyInstruction)) return Leftover::kCharacterAndEmpty;
+  if (StartsWith(head, kOpener)) return Leftover::kCharacterAndOpener;
+  return Leftover::kNone;
+}
+
+std::int64_t PageBytes() {
+  static const std::int64_t page = [] {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size >= 4096 ? static_cast<std::int64_t>(size) : std::int64_t{4096};
+  }();
+  return page;
+}
+
+std::function<bool()>& WriteHook() {
+  static std::function<bool()> hook;
+  return hook;
 }
 
 // The stored value of a "<CheckSum>" at `at`: the eight units after the tag, read with "%x".
@@ -193,16 +291,41 @@ bool ScanHexNumber(std::u16string_view text, std::uint32_t& value) {
 JobHistoryTail ScanJobHistoryText(std::u16string_view text) {
   JobHistoryTail tail;
   const std::size_t closing = text.rfind(kClosingRoot);
-  tail.resume =
-      static_cast<std::int64_t>(closing == std::u16string_view::npos ? text.size() : closing);
-  const std::u16string_view before = text.substr(0, static_cast<std::size_t>(tail.resume));
+  std::size_t resume = closing == std::u16string_view::npos ? text.size() : closing;
+  std::u16string restored;  // the text up to an unfinished piece, with its borrowed line end
+  std::u16string_view scan = text;
+  if (closing != std::u16string_view::npos) {
+    const auto trailer =
+        ReadTrailer(text.substr(0, closing), text.substr(closing + kClosingRoot.size()));
+    if (trailer) {
+      const std::size_t trailerAt = closing - kTrailerBefore.size();
+      const auto at = static_cast<std::size_t>(trailer->at);
+      const Leftover left =
+          at < trailerAt ? LeftoverAt(text.substr(at, std::min(kLeftoverUnits, trailerAt - at)))
+                         : Leftover::kNone;
+      if (left != Leftover::kNone) {
+        tail.pending = trailer->at;
+        tail.trailer = static_cast<std::int64_t>(trailerAt);
+        tail.restoresLineEnd = trailer->lineEnd && left == Leftover::kOpener;
+        restored = text.substr(0, at);
+        if (tail.restoresLineEnd) restored += kLineEnd;
+        scan = restored;
+        resume = scan.size();
+      } else {
+        const std::size_t last = text.substr(0, trailerAt).rfind(kClosingRoot);
+        resume = last == std::u16string_view::npos ? trailerAt : last;
+      }
+    }
+  }
+  tail.resume = static_cast<std::int64_t>(resume);
+  const std::u16string_view before = scan.substr(0, resume);
   const std::size_t at = before.rfind(kCheckSumStart);
   if (at == std::u16string_view::npos) {
     tail.checksum = FoldJobHistoryChecksum(kJobHistoryChecksumStart, tail.lane, before);
     return tail;
   }
   tail.checksumFound = true;
-  if (const auto stored = StoredValue(text, at)) {
+  if (const auto stored = StoredValue(scan, at)) {
     tail.lane = static_cast<int>((2 * at) % 4);
     tail.checksum = FoldJobHistoryChecksum(*stored, tail.lane, before.substr(at));
   }
@@ -252,6 +375,12 @@ JobHistoryCheck CheckJobHistoryBytes(std::string_view bytes) {
 
 // --- XMLWriter ---
 
+namespace detail {
+void SetJobHistoryWriteHook(std::function<bool()> hook) {
+  WriteHook() = std::move(hook);
+}
+}  // namespace detail
+
 XMLWriter::XMLWriter() = default;
 
 XMLWriter::~XMLWriter() {
@@ -269,8 +398,9 @@ void XMLWriter::Reset() {
   pending_.clear();
   offset_ = 0;
   tailBytes_.clear();
-  end_ = -1;
-  fileSize_ = 0;
+  repair_ = Repair::kNone;
+  repairAt_ = repairTrailer_ = 0;
+  repairLineEnd_ = false;
 }
 
 bool XMLWriter::Open(const KorString& path, bool& created) {
@@ -300,35 +430,34 @@ bool XMLWriter::Open(const KorString& path, bool& created) {
     return true;
   }
   char mark[2] = {};
-  std::int64_t resume = 0;
   if (file_.ReadAt(0, mark, 2) != 2 || mark[0] != '\xFF' || mark[1] != '\xFE') {
     KOR_LOG(site::kNotUtf16, "not a UTF-16LE job history: %s", path.ToUtf8().c_str());
     file_.Close();
     return false;
   }
-  if (!ScanTail(size, resume)) {
+  JobHistoryTail tail;
+  if (!ScanTail(size, tail)) {
     file_.Close();
     Reset();
     return false;
   }
-  offset_ = 2 + 2 * resume;
-  fileSize_ = size;
+  checksum_ = pieceChecksum_ = tail.checksum;
+  lane_ = pieceLane_ = tail.lane;
+  offset_ = 2 + 2 * tail.resume;
+  PlanRepair(size, tail);
   stack_.emplace_back(kJobHistoryRoot);
   writtenDepth_ = 1;
-  pieceChecksum_ = checksum_;
-  pieceLane_ = lane_;
   created = !existed;
   return true;
 }
 
 // The tail of an existing history, read backwards from the end: the last closing root tag, the
 // last "<CheckSum>" before it, and the fold between them. Same result as ScanJobHistoryText. The
-// last few KiB are read once and serve the usual case, where both tags lie in them. Also keeps
-// the bytes from the resume position on, to put them back should a write fail.
-bool XMLWriter::ScanTail(std::int64_t size, std::int64_t& resume) {
+// last few KiB are read once and serve the usual case, where both tags lie in them.
+bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
   const std::int64_t units = (size - 2) / 2;
   const std::int64_t windowStart = std::max<std::int64_t>(0, units - kWindowUnits);
-  std::string windowBytes(static_cast<std::size_t>(size - 2 - 2 * windowStart), '\0');
+  std::string windowBytes(static_cast<std::size_t>(2 * (units - windowStart)), '\0');
   if (file_.ReadAt(2 + 2 * windowStart, windowBytes.data(), windowBytes.size()) !=
       static_cast<std::int64_t>(windowBytes.size())) {
     return false;
@@ -372,39 +501,106 @@ bool XMLWriter::ScanTail(std::int64_t size, std::int64_t& resume) {
   };
   const auto fold = [&](std::int64_t from, std::int64_t to) {
     for (std::int64_t at = from; at < to && !readError; at += kBlockUnits) {
-      checksum_ =
-          FoldJobHistoryChecksum(checksum_, lane_, readUnits(at, std::min(kBlockUnits, to - at)));
+      tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane,
+                                             readUnits(at, std::min(kBlockUnits, to - at)));
     }
   };
 
   const std::int64_t closing = findLast(kClosingRoot, units);
-  resume = closing < 0 ? units : closing;
-  const std::int64_t at = findLast(kCheckSumStart, resume);
+  const auto closingUnits = static_cast<std::int64_t>(kClosingRoot.size());
+  tail.resume = closing < 0 ? units : closing;
+  std::int64_t limit = tail.resume;  // the file's units that count
+  std::u16string_view extra;         // a borrowed line end, taken back
+  if (closing >= 0 && units - closing - closingUnits <= kTrailerAfterUnits) {
+    const std::int64_t from = std::max<std::int64_t>(0, closing - 6);
+    const auto trailer =
+        ReadTrailer(readUnits(from, closing - from),
+                    readUnits(closing + closingUnits, units - closing - closingUnits));
+    if (trailer) {
+      const std::int64_t trailerAt = closing - static_cast<std::int64_t>(kTrailerBefore.size());
+      Leftover left = Leftover::kNone;
+      if (trailer->at < trailerAt) {
+        left = LeftoverAt(
+            readUnits(trailer->at, std::min<std::int64_t>(static_cast<std::int64_t>(kLeftoverUnits),
+                                                          trailerAt - trailer->at)));
+      }
+      if (left != Leftover::kNone) {
+        tail.pending = trailer->at;
+        tail.trailer = trailerAt;
+        tail.restoresLineEnd = trailer->lineEnd && left == Leftover::kOpener;
+        if (tail.restoresLineEnd) extra = kLineEnd;
+        limit = trailer->at;
+        tail.resume = limit + static_cast<std::int64_t>(extra.size());
+      } else {
+        const std::int64_t last = findLast(kClosingRoot, trailerAt);
+        tail.resume = limit = last < 0 ? trailerAt : last;
+      }
+    }
+  }
+  const std::int64_t at = findLast(kCheckSumStart, limit);
   if (readError) return false;
   if (at < 0) {
     KOR_LOG(site::kNoCheckSum, "");
-    fold(0, resume);
+    fold(0, limit);
+    tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, extra);
   } else {
+    tail.checksumFound = true;
     const std::int64_t valueFrom = at + static_cast<std::int64_t>(kCheckSumStart.size());
-    const std::u16string stored = readUnits(
-        std::min(valueFrom, units), std::clamp<std::int64_t>(units - valueFrom, 0, kStoredUnits));
+    std::u16string stored = readUnits(std::min(valueFrom, limit),
+                                      std::clamp<std::int64_t>(limit - valueFrom, 0, kStoredUnits));
+    stored += extra;
+    stored.resize(std::min(stored.size(), kStoredUnits));
     std::uint32_t value = 0;
     if (ScanHexNumber(stored, value)) {
-      checksum_ = value;
-      lane_ = static_cast<int>((2 * at) % 4);
-      fold(at, resume);
+      tail.checksum = value;
+      tail.lane = static_cast<int>((2 * at) % 4);
+      fold(at, limit);
+      tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, extra);
     }
   }
-  if (readError) return false;
-  // The bytes from the resume position on, usually all in the window.
-  const std::int64_t from = 2 * (resume - windowStart);
-  if (from >= 0) {
-    tailBytes_ = windowBytes.substr(static_cast<std::size_t>(from));
-    return true;
+  return !readError;
+}
+
+// What the first write must take out after the resume position, so that the file ends with the
+// closing tag the pieces go before.
+void XMLWriter::PlanRepair(std::int64_t size, const JobHistoryTail& tail) {
+  const std::string closingTag = Encoded(kClosingTag);
+  tailBytes_ = closingTag;
+  if (tail.pending >= 0) {
+    repair_ = Repair::kPending;
+    repairAt_ = 2 + 2 * tail.pending;
+    repairTrailer_ = 2 + 2 * tail.trailer;
+    repairLineEnd_ = tail.restoresLineEnd;
+    return;
   }
-  tailBytes_.resize(static_cast<std::size_t>(size - 2 - 2 * resume));
-  return file_.ReadAt(2 + 2 * resume, tailBytes_.data(), tailBytes_.size()) ==
-         static_cast<std::int64_t>(tailBytes_.size());
+  const std::int64_t rest = size - offset_;
+  std::string head(static_cast<std::size_t>(std::clamp<std::int64_t>(rest, 0, 48)), '\0');
+  const std::int64_t read = file_.ReadAt(offset_, head.data(), head.size());
+  head.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+  if (rest == static_cast<std::int64_t>(closingTag.size()) && head == closingTag) return;
+  const std::string closingRoot = Encoded(kClosingRoot);
+  std::size_t keep = 0;
+  if (head.compare(0, closingRoot.size(), closingRoot) == 0) {
+    keep = closingRoot.size();
+    if (head.compare(keep, 4, std::string("\r\0\n\0", 4)) == 0) keep += 4;
+  }
+  tailBytes_ = head.substr(0, keep);
+  if (rest > static_cast<std::int64_t>(keep)) {
+    repair_ = Repair::kCut;
+    repairAt_ = offset_ + static_cast<std::int64_t>(keep);
+  }
+}
+
+bool XMLWriter::RepairTail() {
+  switch (std::exchange(repair_, Repair::kNone)) {
+    case Repair::kNone:
+      return true;
+    case Repair::kCut:
+      return Cut(repairAt_);
+    case Repair::kPending:
+      return TakeBackPending(repairAt_, repairTrailer_, repairLineEnd_);
+  }
+  return false;
 }
 
 bool XMLWriter::Close() {
@@ -412,11 +608,11 @@ bool XMLWriter::Close() {
   // An entry still open never reaches the file; a root-level remainder does.
   if (stack_.size() <= 1) FlushAtRootLevel();
   bool ok = !failed_;
-  if (end_ >= 0 && end_ < fileSize_ && !failed_) ok = file_.Truncate(end_) && ok;
   ok = file_.Close() && ok;
   stack_.clear();
   pending_.clear();
   writtenDepth_ = 0;
+  repair_ = Repair::kNone;
   return ok;
 }
 
@@ -534,28 +730,211 @@ void XMLWriter::FlushAtRootLevel() {
   WritePiece(bytes, kept);
 }
 
+bool XMLWriter::Store(std::int64_t at, std::string_view bytes) {
+  if (WriteHook() && !WriteHook()()) return false;
+  return file_.WriteAt(at, bytes.data(), bytes.size());
+}
+
+// One write per page the bytes fall in: in file order, or the last page first.
+bool XMLWriter::StoreByPage(std::int64_t at, std::string_view bytes, bool lastPageFirst) {
+  const std::int64_t page = PageBytes();
+  std::vector<std::pair<std::int64_t, std::string_view>> parts;
+  for (std::int64_t from = at, end = at + static_cast<std::int64_t>(bytes.size()); from < end;) {
+    const std::int64_t to = std::min(end, (from / page + 1) * page);
+    parts.emplace_back(from, bytes.substr(static_cast<std::size_t>(from - at),
+                                          static_cast<std::size_t>(to - from)));
+    from = to;
+  }
+  if (lastPageFirst) std::reverse(parts.begin(), parts.end());
+  for (const auto& [where, part] : parts) {
+    if (!Store(where, part)) return false;
+  }
+  return true;
+}
+
+bool XMLWriter::Cut(std::int64_t size) {
+  if (WriteHook() && !WriteHook()()) return false;
+  return file_.Truncate(size);
+}
+
 bool XMLWriter::WritePiece(const std::string& bytes, std::size_t kept) {
-  if (file_.WriteAt(offset_, bytes.data(), bytes.size())) {
-    fileSize_ = std::max(fileSize_, offset_ + static_cast<std::int64_t>(bytes.size()));
+  bool ok = RepairTail();
+  if (ok) {
+    const std::int64_t page = PageBytes();
+    const std::int64_t end = offset_ + static_cast<std::int64_t>(bytes.size());
+    // Pieces that stay within a page, and pieces after which the file is no history anyway, go
+    // out in one write.
+    const bool acrossPages = bytes.size() > 0 && offset_ / page != (end - 1) / page;
+    if (acrossPages && tailBytes_ == Encoded(kClosingTag) &&
+        std::string_view(bytes).substr(kept) == tailBytes_) {
+      ok = WriteAcrossPages(bytes);
+    } else if (!Store(offset_, bytes)) {
+      // Back to the closing tag where the piece began.
+      Store(offset_, tailBytes_);
+      Cut(offset_ + static_cast<std::int64_t>(tailBytes_.size()));
+      ok = false;
+    }
+  }
+  pending_.clear();
+  markPending_ = false;
+  if (ok) {
     offset_ += static_cast<std::int64_t>(kept);
     tailBytes_.assign(bytes, kept);
-    end_ = offset_ + static_cast<std::int64_t>(tailBytes_.size());
-    pending_.clear();
-    markPending_ = false;
     pieceChecksum_ = checksum_;
     pieceLane_ = lane_;
     return true;
   }
   KOR_LOG(site::kWriteFailed, "");
   failed_ = true;
-  // Back to the file as it stood before this piece.
-  if (file_.Truncate(offset_)) file_.WriteAt(offset_, tailBytes_.data(), tailBytes_.size());
-  fileSize_ = offset_ + static_cast<std::int64_t>(tailBytes_.size());
-  pending_.clear();
-  markPending_ = false;
   checksum_ = pieceChecksum_;
   lane_ = pieceLane_;
   return false;
+}
+
+// A piece (ending with the closing tag) that would span pages, where the closing tag now stands.
+// Every step is one write within a page, or a cut, and leaves a well-formed file:
+//  1. blanks after the closing tag and the trailer, up to the end of the piece or beyond;
+//  2. the opener where the piece begins, so that what follows is the instruction's text and the
+//     trailer's closing tag ends the root (where the piece begins a page's last unit or two, the
+//     opener goes on the line end before it, or after the closing tag's "<");
+//  3. the piece's later pages inside the instruction;
+//  4. the one write that shows the piece: the page where it begins (or the next one);
+//  5. the cut after the piece.
+// A failed step takes the file back to where the piece began.
+bool XMLWriter::WriteAcrossPages(const std::string& bytes) {
+  enum class Way { kOpenerHere, kOpenerOnLineEnd, kAfterLess, kAfterCharacter };
+  const std::int64_t page = PageBytes();
+  const std::int64_t at = offset_;
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  const std::int64_t end = at + size;
+  const std::int64_t edge = (at / page + 1) * page;
+  const std::u16string text = Decode(bytes);
+  const auto storeAll = [&] {
+    if (Store(at, bytes)) return true;
+    Store(at, tailBytes_);
+    Cut(at + static_cast<std::int64_t>(tailBytes_.size()));
+    return false;
+  };
+
+  Way way;
+  std::int64_t start = at;
+  if (edge - at >= 8) {
+    way = Way::kOpenerHere;
+  } else if (char before[4]; edge - at >= 4 && at >= 6 && file_.ReadAt(at - 4, before, 4) == 4 &&
+                             std::string_view(before, 4) == std::string_view("\r\0\n\0", 4)) {
+    way = Way::kOpenerOnLineEnd;
+    start = at - 4;
+  } else if (edge - at == 2 && text[0] == u'<') {
+    way = Way::kAfterLess;
+  } else if (edge - at == 2 && text[0] != u'&' && IsXmlChar(text[0]) &&
+             (text[0] < 0xD800 || text[0] > 0xDFFF)) {
+    way = Way::kAfterCharacter;
+  } else {
+    return storeAll();  // root-level text without a line end before it, two units from an edge
+  }
+  const bool opener = way == Way::kOpenerHere || way == Way::kOpenerOnLineEnd;
+  // What goes out before the piece is shown stands inside the instruction and may not end it;
+  // once shown, the piece may not look like the leftovers reopening looks for.
+  const std::int64_t hiddenFrom = opener ? edge : edge + page;
+  if (hiddenFrom < end &&
+      text.find(u"?>", static_cast<std::size_t>(hiddenFrom - at) / 2) != std::u16string::npos) {
+    return storeAll();
+  }
+  if (way != Way::kOpenerOnLineEnd &&
+      LeftoverAt(std::u16string_view(text).substr(0, kLeftoverUnits)) != Leftover::kNone) {
+    return storeAll();
+  }
+
+  const bool lineEnd = way == Way::kOpenerOnLineEnd;
+  const std::string trailer = Encoded(Trailer((start - 2) / 2, lineEnd));
+  // After the piece and after what the steps write, within one page.
+  std::int64_t trailerAt = std::max(end, way == Way::kAfterCharacter ? edge + 52 : 0);
+  if (trailerAt % page + static_cast<std::int64_t>(trailer.size()) > page) {
+    trailerAt = (trailerAt / page + 1) * page;
+  }
+  const std::int64_t closingEnd = at + static_cast<std::int64_t>(tailBytes_.size());
+  const auto blanks = [](std::int64_t count) { return Encoded(std::u16string(count / 2, u' ')); };
+  if (!StoreByPage(closingEnd, blanks(trailerAt - closingEnd) + trailer, false)) {
+    Cut(closingEnd);
+    return false;
+  }
+  const auto takeBack = [&] {
+    TakeBackPending(start, trailerAt, lineEnd);
+    return false;
+  };
+  switch (way) {
+    case Way::kOpenerHere:
+    case Way::kOpenerOnLineEnd:
+      if (!Store(start, Encoded(kOpener))) return takeBack();
+      break;
+    case Way::kAfterLess:
+      if (!Store(edge, Encoded(kOpener.substr(1)))) return takeBack();
+      break;
+    case Way::kAfterCharacter:
+      if (!Store(edge, Encoded(std::u16string(kEmptyInstruction) + std::u16string(kClosingTag))) ||
+          !Store(at, std::string_view(bytes).substr(0, 2)) ||
+          !Store(edge,
+                 Encoded(kOpener) + blanks(2 * static_cast<std::int64_t>(kClosingTag.size())))) {
+        return takeBack();
+      }
+      break;
+  }
+  if (hiddenFrom < end &&
+      !StoreByPage(hiddenFrom,
+                   std::string_view(bytes).substr(static_cast<std::size_t>(hiddenFrom - at)),
+                   false)) {
+    return takeBack();
+  }
+  const bool shown =
+      opener ? Store(start, (lineEnd ? Encoded(kLineEnd) : std::string()) +
+                                bytes.substr(0, static_cast<std::size_t>(edge - at)))
+             : Store(edge, std::string_view(bytes).substr(
+                               2, static_cast<std::size_t>(std::min(size, 2 + page) - 2)));
+  if (!shown) return takeBack();
+  // The piece stands; should the cut fail, the next reopening takes the trailer out.
+  return Cut(end);
+}
+
+// Takes an unfinished piece back out, step by step back the way it came: the file ends with the
+// closing tag at `at` again (after the line end the piece borrowed).
+bool XMLWriter::TakeBackPending(std::int64_t at, std::int64_t trailerAt, bool lineEnd) {
+  std::string restore = lineEnd ? Encoded(kLineEnd) : std::string();
+  restore += Encoded(kClosingTag);
+  std::string head(
+      std::min<std::size_t>(2 * kLeftoverUnits,
+                            static_cast<std::size_t>(std::max<std::int64_t>(trailerAt - at, 0))),
+      '\0');
+  const std::int64_t read = file_.ReadAt(at, head.data(), head.size());
+  head.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+  const auto blank = [&](std::int64_t from) {
+    return from >= trailerAt ||
+           StoreByPage(
+               from, Encoded(std::u16string(static_cast<std::size_t>(trailerAt - from) / 2, u' ')),
+               false);
+  };
+  const std::string emptyAndClosing =
+      Encoded(std::u16string(kEmptyInstruction) + std::u16string(kClosingTag));
+  bool ok = true;
+  switch (LeftoverAt(Decode(head))) {
+    case Leftover::kNone:  // only the blanks and the trailer went out
+      break;
+    case Leftover::kOpener:
+      ok = blank(at + 2 * static_cast<std::int64_t>(kOpener.size())) &&
+           StoreByPage(at, restore, true);
+      break;
+    case Leftover::kCharacterAndOpener:
+      ok = blank(at + 2 + 2 * static_cast<std::int64_t>(kOpener.size())) &&
+           Store(at + 2, emptyAndClosing);
+      [[fallthrough]];
+    case Leftover::kCharacterAndEmpty:
+      ok = ok && Store(at, Encoded(u"<"));
+      [[fallthrough]];
+    case Leftover::kEmptyInstruction:
+      ok = ok && Store(at + 2, Encoded(kClosingTag.substr(1)) +
+                                   Encoded(std::u16string(kEmptyInstruction.size() + 1, u' ')));
+      break;
+  }
+  return ok && Cut(at + static_cast<std::int64_t>(restore.size()));
 }
 
 }  // namespace kor

@@ -14,13 +14,24 @@
 // in. Positions count code units after the byte-order mark; the byte offset of position p is
 // 2 + 2p.
 //
-// Crash safety: the file is never torn by a killed run. Opening a new (or empty) file writes the
-// mark, the declaration, the root start tag and the closing root tag at once. Whenever the
-// writer is back at root level (a root child ended, a checksum or root-level text written), what
-// it wrote since goes out in one positioned write with the closing root tag after it, and the
-// next write starts on that tag again. An entry not ended by Close never reaches the file. A
-// failed or short write cuts the file back to where that piece began, puts back what stood there,
-// and sets Failed(); the writer writes nothing more and Close returns false.
+// Crash safety: a killed run leaves well-formed XML holding every entry it ended. Opening a new
+// (or empty) file writes the mark, the declaration, the root start tag and the closing root tag
+// at once. Whenever the writer is back at root level (a root child ended, a checksum or
+// root-level text written), what it wrote since goes out with the closing root tag after it, and
+// the next piece starts on that tag again. An entry not ended by Close never reaches the file.
+// One write within a memory page is whole or absent after a kill, but the kernel may stop a write
+// that spans pages at a page edge. A piece that would span pages therefore goes out page by page
+// behind a scaffold: padding and a trailer after the closing tag, then the piece hidden in a
+// processing instruction "<?p ...?>", then the one page write that shows it, then a cut back to
+// the piece's end. Every state in between is well-formed; the trailer
+// "<!--?></QuarvelJobHistory><?QuarvelPending --><?QuarvelPending N?>" (N the position where the
+// piece begins, " CRLF" after it when the piece's leading line end was borrowed) tells reopening
+// where an unfinished piece began, and the next run's first write takes it back out. (One case
+// has no such path and goes out in one write: a piece beginning two or three units before a page
+// edge right after root-level text that does not end with a line end.)
+//
+// Failures: a failed write or cut takes the file back to where that piece began, with its closing
+// tag, and sets Failed(); the writer writes nothing more and Close returns false.
 //
 // Text content is escaped: & < > become &amp; &lt; &gt;, and what XML 1.0 cannot carry (controls
 // other than tab, LF and CR, lone surrogates, U+FFFE, U+FFFF) becomes U+FFFD. An element name
@@ -28,6 +39,7 @@
 // The checksum covers the text as written.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,14 +68,23 @@ struct JobHistoryTail {
   std::uint32_t checksum = kJobHistoryChecksumStart;
   int lane = 0;
   bool checksumFound = false;  // a "<CheckSum>" before `resume` (its value may still be unreadable)
+  // Left by a run killed in the middle of a piece: where the piece began, where the trailer
+  // begins (code-unit positions; -1 when there is none), and whether the piece borrowed the line
+  // end before it (then the text is taken to end with that line end, and `resume` is after it).
+  std::int64_t pending = -1;
+  std::int64_t trailer = -1;
+  bool restoresLineEnd = false;
   friend bool operator==(const JobHistoryTail&, const JobHistoryTail&) = default;
 };
 
 // The reference scan over the whole text (code units after the mark): the last
 // "</QuarvelJobHistory>" (else the end), the last "<CheckSum>" before it and its value read from
 // the eight units after it, the fold from there up to the resume position. Without a checksum
-// element the whole text before the resume position is folded from the start value. XMLWriter's
-// Open reads only the file's tail and arrives at the same result.
+// element the whole text before the resume position is folded from the start value. When the
+// text ends with the trailer of an unfinished piece (see above) whose leftovers still stand where
+// it says, the text is taken to end where that piece began (with its borrowed line end); when the
+// trailer is there but the piece was shown, the last closing root tag before the trailer counts.
+// XMLWriter's Open reads only the file's tail and arrives at the same result.
 JobHistoryTail ScanJobHistoryText(std::u16string_view text);
 
 // One "<CheckSum>" element of a history checked against the chain.
@@ -101,8 +122,10 @@ class XMLWriter {
   XMLWriter& operator=(const XMLWriter&) = delete;
 
   // Opens (creating when missing) the history at `path` and continues its checksum chain from a
-  // fresh state. `created` tells whether the file did not exist. A new or empty file gets its
-  // header and an empty root at once; an existing one is read from its end, only back to the
+  // fresh state. Whatever stands after the resume position (text after the closing tag, the
+  // leftovers of a killed run) is taken out by the first write; a run that writes nothing leaves
+  // the file untouched. `created` tells whether the file did not exist. A new or empty file gets
+  // its header and an empty root at once; an existing one is read from its end, only back to the
   // last "<CheckSum>" before the last closing root tag (the whole file only when it has none,
   // which is logged as XMLWriter 62 and folded whole), and writing resumes on that closing tag
   // (the end of the text when there is none; an odd trailing byte is dropped). False, with the
@@ -110,8 +133,8 @@ class XMLWriter {
   // does not start with FF FE (logged as XMLWriter 71, left untouched), or when a new file's
   // header cannot be written (the file is removed again).
   [[nodiscard]] bool Open(const KorString& path, bool& created);
-  // Drops an entry not yet ended, cuts the file after the run's last write (a run that wrote
-  // nothing leaves it untouched) and closes. False when a write failed or closing failed.
+  // Drops an entry not yet ended, writes what is left at root level and closes; the file ends
+  // after the run's last write. False when a write failed or closing failed.
   bool Close();
   bool IsOpen() const noexcept { return file_.IsOpen(); }
   bool Failed() const noexcept { return failed_; }
@@ -139,13 +162,22 @@ class XMLWriter {
   std::int64_t Offset() const noexcept { return offset_; }
 
  private:
+  enum class Repair { kNone, kCut, kPending };
+
   void Reset();
   void PutHeader();
-  bool ScanTail(std::int64_t size, std::int64_t& resume);
+  bool ScanTail(std::int64_t size, JobHistoryTail& tail);
+  void PlanRepair(std::int64_t size, const JobHistoryTail& tail);
   void Put(std::u16string_view text);
   void WritePendingTags(bool eachOnItsOwnLine);
   void FlushAtRootLevel();
   bool WritePiece(const std::string& bytes, std::size_t kept);
+  bool WriteAcrossPages(const std::string& bytes);
+  bool TakeBackPending(std::int64_t at, std::int64_t trailerAt, bool lineEnd);
+  bool RepairTail();
+  bool Store(std::int64_t at, std::string_view bytes);
+  bool StoreByPage(std::int64_t at, std::string_view bytes, bool lastPageFirst);
+  bool Cut(std::int64_t size);
   std::int64_t Position() const noexcept;
 
   KorFile file_;
@@ -159,10 +191,18 @@ class XMLWriter {
   std::u16string pending_;                                  // written since the last piece went out
   std::uint32_t pieceChecksum_ = kJobHistoryChecksumStart;  // state when the piece began
   int pieceLane_ = 0;
-  std::int64_t offset_ = 0;    // where the next piece goes
-  std::string tailBytes_;      // what stands in the file from offset_ on
-  std::int64_t end_ = -1;      // end of the run's last write; -1 before the first
-  std::int64_t fileSize_ = 0;  // as far as this run knows it
+  std::int64_t offset_ = 0;  // where the next piece goes
+  std::string tailBytes_;    // what stands in the file from offset_ on (after the repair)
+  Repair repair_ = Repair::kNone;
+  std::int64_t repairAt_ = 0;       // kCut: the size to cut to; kPending: where the piece began
+  std::int64_t repairTrailer_ = 0;  // kPending: where its trailer begins
+  bool repairLineEnd_ = false;      // kPending: the piece borrowed the line end before it
 };
+
+namespace detail {
+// For tests: called before every change XMLWriter makes to a file (each write and each cut);
+// false makes that change fail as a full disk would. An empty function restores the default.
+void SetJobHistoryWriteHook(std::function<bool()> hook);
+}  // namespace detail
 
 }  // namespace kor
