@@ -1,0 +1,18 @@
+#pragma once
+// The log contract of the auxiliary-data modules: the (module, line) pairs they log under. The
+// pairs are part of the interface and never change.
+
+#include "korutils/Log.h"
+
+namespace kor::logsite::SuggestionDict {
+// An empty word was added; it is held without index entries.
+inline constexpr LogSite kEmptyWord{"SuggestionDict", 165};
+// The dictionary holds the most words it can address; the word was refused.
+inline constexpr LogSite kTooManyWords{"SuggestionDict", 166};
+// A word longer than the longest word the dictionary can hold was refused.
+inline constexpr LogSite kWordTooLong{"SuggestionDict", 168};
+// ReorderForWord with a word longer than every word held.
+inline constexpr LogSite kReorderTooLong{"SuggestionDict", 213};
+// ReorderForWord found no bucket for a prefix of the word.
+inline constexpr LogSite kNoBucket{"SuggestionDict", 227};
+}  // namespace kor::logsite::SuggestionDict

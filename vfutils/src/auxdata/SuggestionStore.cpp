@@ -1,0 +1,178 @@
+#include "vfutils/auxdata/SuggestionStore.h"
+
+#include <unicode/utf8.h>
+
+#include <optional>
+
+#include "korutils/Files.h"
+
+namespace kor {
+namespace {
+
+// The store of a large word list stays far below this; larger files are not ours.
+constexpr std::size_t kMaxStoreBytes = std::size_t(1) << 30;
+
+bool IsControl(char16_t c) noexcept {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// Strict UTF-8 to UTF-16; nullopt for broken sequences, surrogates and overlong forms.
+std::optional<std::u16string> DecodeUtf8(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return std::nullopt;
+    if (c > 0xFFFF) {
+      out += static_cast<char16_t>(U16_LEAD(c));
+      out += static_cast<char16_t>(U16_TRAIL(c));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint16_t> ParseCount(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+struct Line {
+  std::u16string word;
+  std::optional<std::uint16_t> count;
+};
+
+// One line without its LF (a CR before it already removed); the reason it was refused, or null.
+const char* ParseLine(std::string_view line, bool trim, Line& out) {
+  const std::size_t tab = line.find('\t');
+  std::string_view word = line.substr(0, tab);
+  if (trim) {
+    while (!word.empty() && word.front() == ' ')
+      word.remove_prefix(1);
+    while (!word.empty() && word.back() == ' ')
+      word.remove_suffix(1);
+  }
+  auto decoded = DecodeUtf8(line);
+  if (!decoded) return "not UTF-8";
+  auto text = DecodeUtf8(word);
+  if (text->empty()) return "no word";
+  for (char16_t c : *text) {
+    if (IsControl(c)) return "control character in the word";
+  }
+  out.count.reset();
+  if (tab != std::string_view::npos) {
+    out.count = ParseCount(line.substr(tab + 1));
+    if (!out.count) return "count is not 0-65535 in digits";
+  }
+  if (text->size() > SuggestionDict::kMaxWordLength) return "word over 255 units";
+  out.word = std::move(*text);
+  return nullptr;
+}
+
+// Calls line(number, text) for every line, LF or CR LF terminated (the last may lack its LF).
+template <class F>
+void ForEachLine(std::string_view bytes, F&& line) {
+  std::size_t from = 0;
+  std::size_t number = 0;
+  while (from < bytes.size()) {
+    std::size_t to = bytes.find('\n', from);
+    const std::size_t next = to == std::string_view::npos ? bytes.size() : to + 1;
+    if (to == std::string_view::npos) to = bytes.size();
+    std::string_view text = bytes.substr(from, to - from);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (!line(++number, text)) return;
+    from = next;
+  }
+}
+
+}  // namespace
+
+bool IsStorableWord(std::u16string_view word) noexcept {
+  if (word.empty() || word.size() > SuggestionDict::kMaxWordLength) return false;
+  for (char16_t c : word) {
+    if (IsControl(c)) return false;
+  }
+  return true;
+}
+
+std::string FormatSuggestionStore(const SuggestionDict& dict) {
+  std::string out;
+  for (std::uint32_t index : dict.Recent()) {
+    const SuggestionWord& w = dict.Words()[index];
+    out += w.text.ToUtf8();
+    out += '\t';
+    out += std::to_string(w.count);
+    out += '\n';
+  }
+  return out;
+}
+
+Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes) {
+  SuggestionDict dict;
+  std::string error;
+  ForEachLine(bytes, [&](std::size_t number, std::string_view text) {
+    Line line;
+    const char* reason = ParseLine(text, false, line);
+    if (reason == nullptr && !line.count) reason = "no count";
+    if (reason == nullptr && dict.AddRecentWord(line.word, *line.count) == SuggestionDict::kNoWord) {
+      reason = "word refused";
+    }
+    if (reason != nullptr) error = "line " + std::to_string(number) + ": " + reason;
+    return reason == nullptr;
+  });
+  if (!error.empty()) return Fail(error);
+  return dict;
+}
+
+Result<SuggestionDict> ReadSuggestionStore(const KorString& path) {
+  const auto bytes = ReadWholeFile(path, kMaxStoreBytes);
+  if (!bytes) return Fail(path.ToUtf8() + ": cannot read the dictionary");
+  auto dict = ParseSuggestionStore(*bytes);
+  if (!dict) return Fail(path.ToUtf8() + ":" + dict.error().substr(5));
+  return dict;
+}
+
+Status WriteSuggestionStore(const SuggestionDict& dict, const KorString& path) {
+  if (!WriteWholeFile(path, FormatSuggestionStore(dict))) {
+    return Fail(path.ToUtf8() + ": cannot write the dictionary; it was left as it was");
+  }
+  return {};
+}
+
+SuggestionImport ImportSuggestions(SuggestionDict& dict, std::string_view bytes) {
+  SuggestionImport report;
+  ForEachLine(bytes, [&](std::size_t number, std::string_view text) {
+    if (text.find_first_not_of(" \t") == std::string_view::npos) return true;  // blank
+    Line line;
+    const char* reason = ParseLine(text, true, line);
+    if (reason == nullptr) {
+      const std::uint32_t held = dict.Find(line.word, true);
+      if (held != SuggestionDict::kNoWord) {
+        if (line.count) dict.SetCount(held, *line.count);
+      } else if (dict.AddRecentWord(line.word, line.count.value_or(0)) == SuggestionDict::kNoWord) {
+        reason = "the dictionary is full";
+      }
+    }
+    if (reason != nullptr) {
+      ++report.skipped;
+      report.problems.push_back({number, reason});
+    } else {
+      ++report.imported;
+    }
+    return true;
+  });
+  return report;
+}
+
+}  // namespace kor
