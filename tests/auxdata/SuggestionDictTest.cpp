@@ -45,7 +45,8 @@ TEST(WordHash, PublishedValuesAndTheRangeHashOfBoost) {
     std::u16string text(random() % 20, u'x');
     for (char16_t& c : text)
       c = static_cast<char16_t>(random() % 0x10000);
-    EXPECT_EQ(WordHash(text), static_cast<std::uint32_t>(boost::hash_range(text.begin(), text.end())));
+    EXPECT_EQ(WordHash(text),
+              static_cast<std::uint32_t>(boost::hash_range(text.begin(), text.end())));
   }
 }
 
@@ -198,7 +199,8 @@ TEST(SuggestionDict, RankedBucketsGiveTheBestEntriesAndStayRanked) {
   dict.RankAll();
   const auto check = [&](const std::u16string& prefix) {
     // Independent: every entry whose token begins with the prefix, best ten, sorted by text.
-    std::vector<std::pair<std::tuple<std::size_t, int, std::u16string, std::uint32_t>, std::u16string>>
+    std::vector<
+        std::pair<std::tuple<std::size_t, int, std::u16string, std::uint32_t>, std::u16string>>
         all;
     for (std::uint32_t i = 0; i < dict.Words().size(); ++i) {
       const std::u16string text(dict.Words()[i].text.view());

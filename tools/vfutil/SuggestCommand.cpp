@@ -109,8 +109,7 @@ void Export(const std::string& dictPath, const std::string& textPath,
   std::printf("%zu\n%zu\n", dict.Recent().size(), counts.size());
 }
 
-void Load(const std::string& textPath, const std::string& countsPath,
-          const std::string& dictPath) {
+void Load(const std::string& textPath, const std::string& countsPath, const std::string& dictPath) {
   const std::string bytes = ReadInput(textPath);
   const kor::KorString text = kor::KorString::FromUtf8(bytes);
   if (text.ToUtf8() != bytes) throw Failure(textPath + ": not UTF-8");
@@ -124,8 +123,8 @@ void Load(const std::string& textPath, const std::string& countsPath,
     const auto* p = reinterpret_cast<const unsigned char*>(packed.data());
     for (std::size_t i = 0; i < packed.size(); i += 6) {
       kor::SuggestionCount record;
-      record.wordHash = p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) |
-                        (static_cast<std::uint32_t>(p[i + 3]) << 24);
+      record.wordHash =
+          p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | (static_cast<std::uint32_t>(p[i + 3]) << 24);
       record.rank = static_cast<std::uint16_t>(p[i + 4] | (p[i + 5] << 8));
       counts.push_back(record);
     }
@@ -173,46 +172,47 @@ void AddSuggestCommand(CLI::App& app) {
       "Add the words of FILE (word or word<TAB>count lines); prints imported N, skipped M");
   import->add_option("FILE", *arg, "The word list")->required();
   dictOption(import);
-  import->callback([arg, dict] { Import(*arg, *dict); });
+  import->callback([arg, dict] { Import(*arg, *dict);
+});
 
-  auto* lookup = suggest->add_subcommand(
-      "lookup", "Completions of PREFIX, ignoring case: word<TAB>count lines");
-  lookup->add_option("PREFIX", *arg, "The typed text")->required();
-  dictOption(lookup);
-  lookup->add_option("--max", *maximum, "At most this many (default 5)")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
-  lookup->callback([arg, dict, maximum] { Lookup(*arg, *dict, *maximum); });
+auto* lookup =
+    suggest->add_subcommand("lookup", "Completions of PREFIX, ignoring case: word<TAB>count lines");
+lookup->add_option("PREFIX", *arg, "The typed text")->required();
+dictOption(lookup);
+lookup->add_option("--max", *maximum, "At most this many (default 5)")
+    ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
+lookup->callback([arg, dict, maximum] { Lookup(*arg, *dict, *maximum); });
 
-  auto* use = suggest->add_subcommand("use", "Count one use of WORD; prints its count");
-  use->add_option("WORD", *arg, "The word")->required();
-  dictOption(use);
-  use->callback([arg, dict] { Use(*arg, *dict); });
+auto* use = suggest->add_subcommand("use", "Count one use of WORD; prints its count");
+use->add_option("WORD", *arg, "The word")->required();
+dictOption(use);
+use->callback([arg, dict] { Use(*arg, *dict); });
 
-  auto* top = suggest->add_subcommand("top", "The most used words: word<TAB>count lines");
-  dictOption(top);
-  top->callback([dict] { Top(*dict); });
+auto* top = suggest->add_subcommand("top", "The most used words: word<TAB>count lines");
+dictOption(top);
+top->callback([dict] { Top(*dict); });
 
-  auto* exportCmd = suggest->add_subcommand(
-      "export",
-      "Write the exchange form: the words as UTF-8 lines, the ranks as 6-byte little-endian "
-      "records (word hash, rank); prints the numbers of words and records");
-  dictOption(exportCmd);
-  exportCmd->add_option("--text", *text, "Output file for the words")->required();
-  exportCmd->add_option("--counts", *counts, "Output file for the ranks")->required();
-  exportCmd->callback([dict, text, counts] { Export(*dict, *text, *counts); });
+auto* exportCmd = suggest->add_subcommand(
+    "export",
+    "Write the exchange form: the words as UTF-8 lines, the ranks as 6-byte little-endian "
+    "records (word hash, rank); prints the numbers of words and records");
+dictOption(exportCmd);
+exportCmd->add_option("--text", *text, "Output file for the words")->required();
+exportCmd->add_option("--counts", *counts, "Output file for the ranks")->required();
+exportCmd->callback([dict, text, counts] { Export(*dict, *text, *counts); });
 
-  auto* load = suggest->add_subcommand(
-      "load", "Make DICT anew from an exchange form; prints the number of words");
-  load->add_option("--text", *text, "The words, UTF-8, a line each")->required();
-  load->add_option("--counts", *counts, "The ranks, 6-byte records");
-  dictOption(load);
-  load->callback([text, counts, dict] { Load(*text, *counts, *dict); });
+auto* load = suggest->add_subcommand(
+    "load", "Make DICT anew from an exchange form; prints the number of words");
+load->add_option("--text", *text, "The words, UTF-8, a line each")->required();
+load->add_option("--counts", *counts, "The ranks, 6-byte records");
+dictOption(load);
+load->callback([text, counts, dict] { Load(*text, *counts, *dict); });
 
-  auto* stats = suggest->add_subcommand("stats", "Sizes of the dictionary and its index");
-  dictOption(stats);
-  stats->callback([dict] { Stats(*dict); });
-}
+auto* stats = suggest->add_subcommand("stats", "Sizes of the dictionary and its index");
+dictOption(stats);
+stats->callback([dict] { Stats(*dict); });
+}  // namespace
 VFUTIL_COMMAND(AddSuggestCommand);
 
-}  // namespace
+}  // namespace vfutil
 }  // namespace vfutil

@@ -231,9 +231,9 @@ SuggestionDict::Bucket& SuggestionDict::BucketFor(std::uint32_t key, std::u16str
 
 void SuggestionDict::Insert(Bucket& bucket, std::uint32_t entry) {
   if (ranked_) {
-    const auto at =
-        std::lower_bound(bucket.entries.begin(), bucket.entries.end(), entry,
-                         [this](std::uint32_t a, std::uint32_t b) { return CandidateBefore(a, b); });
+    const auto at = std::lower_bound(
+        bucket.entries.begin(), bucket.entries.end(), entry,
+        [this](std::uint32_t a, std::uint32_t b) { return CandidateBefore(a, b); });
     bucket.entries.insert(at, entry);
   } else {
     bucket.entries.push_back(entry);
@@ -246,10 +246,9 @@ std::uint32_t SuggestionDict::Append(std::u16string_view word, std::uint16_t cou
   const auto index = static_cast<std::uint32_t>(words_.size());
   words_.push_back(SuggestionWord{KorString(word), count});
   tables_ = std::max(tables_, word.size());
-  std::u16string folded;
-  const bool wholeWord =
-      WalkPrefixes(word, folded, [&](std::size_t start, std::size_t k, std::uint16_t hash,
-                                     std::u16string_view prefix) {
+  const bool wholeWord = WalkPrefixes(
+      word, scratch_,
+      [&](std::size_t start, std::size_t k, std::uint16_t hash, std::u16string_view prefix) {
         Insert(BucketFor(PrefixKey(k, hash), prefix), Entry(start, index));
       });
   if (wholeWord) {
@@ -311,9 +310,9 @@ void SuggestionDict::Reposition(Bucket& bucket, std::uint32_t entry) {
 void SuggestionDict::RepositionRanked(std::uint32_t index) {
   const std::u16string_view word = words_[index].text.view();
   std::u16string folded;
-  const bool wholeWord =
-      WalkPrefixes(word, folded, [&](std::size_t start, std::size_t k, std::uint16_t hash,
-                                     std::u16string_view prefix) {
+  const bool wholeWord = WalkPrefixes(
+      word, folded,
+      [&](std::size_t start, std::size_t k, std::uint16_t hash, std::u16string_view prefix) {
         if (Bucket* b = FindBucket(PrefixKey(k, hash), prefix)) Reposition(*b, Entry(start, index));
       });
   if (wholeWord) {
@@ -329,20 +328,21 @@ void SuggestionDict::RepositionRanked(std::uint32_t index) {
 void SuggestionDict::ReorderForWord(std::u16string_view word) {
   if (word.size() > tables_) KOR_LOG(site::kReorderTooLong, "");
   std::u16string folded;
-  WalkPrefixes(word, folded, [&](std::size_t, std::size_t k, std::uint16_t hash,
-                                 std::u16string_view prefix) {
-    Bucket* b = FindBucket(PrefixKey(k, hash), prefix);
-    if (b == nullptr) {
-      KOR_LOG(site::kNoBucket, "");
-      return;
-    }
-    if (ranked_ || b->entries.size() < 2) return;
-    const std::size_t n = std::min<std::size_t>(5, b->entries.size());
-    std::partial_sort(b->entries.begin(), b->entries.begin() + static_cast<std::ptrdiff_t>(n),
-                      b->entries.end(),
-                      [this](std::uint32_t x, std::uint32_t y) { return CandidateBefore(x, y); });
-    b->headSize = kHeadStale;
-  });
+  WalkPrefixes(word, folded,
+               [&](std::size_t, std::size_t k, std::uint16_t hash, std::u16string_view prefix) {
+                 Bucket* b = FindBucket(PrefixKey(k, hash), prefix);
+                 if (b == nullptr) {
+                   KOR_LOG(site::kNoBucket, "");
+                   return;
+                 }
+                 if (ranked_ || b->entries.size() < 2) return;
+                 const std::size_t n = std::min<std::size_t>(5, b->entries.size());
+                 std::partial_sort(
+                     b->entries.begin(), b->entries.begin() + static_cast<std::ptrdiff_t>(n),
+                     b->entries.end(),
+                     [this](std::uint32_t x, std::uint32_t y) { return CandidateBefore(x, y); });
+                 b->headSize = kHeadStale;
+               });
   if (ranked_) {
     const std::uint32_t index = Find(word);
     if (index != kNoWord) RepositionRanked(index);
@@ -361,7 +361,8 @@ void SuggestionDict::SortRecent(std::uint32_t changed) {
   // The sorted part was in order before `changed` gained a use: it moves up to its place.
   const auto sortedEnd = recent_.begin() + static_cast<std::ptrdiff_t>(recentSorted_);
   const auto at = std::find(recent_.begin(), sortedEnd, changed);
-  if (at != sortedEnd) std::rotate(std::lower_bound(recent_.begin(), at, changed, before), at, at + 1);
+  if (at != sortedEnd)
+    std::rotate(std::lower_bound(recent_.begin(), at, changed, before), at, at + 1);
   // Words appended since the last sort join in order.
   std::sort(sortedEnd, recent_.end(), before);
   std::inplace_merge(recent_.begin(), sortedEnd, recent_.end(), before);
@@ -369,6 +370,7 @@ void SuggestionDict::SortRecent(std::uint32_t changed) {
 }
 
 void SuggestionDict::OfferTopWord(std::uint32_t entry) {
+  topByText_.clear();
   if (topWords_.empty()) {
     topWords_.push_back(entry);
     return;
@@ -381,6 +383,7 @@ void SuggestionDict::OfferTopWord(std::uint32_t entry) {
   }
   topWords_.insert(std::lower_bound(topWords_.begin(), topWords_.end(), entry, before), entry);
   if (topWords_.size() > 5) topWords_.resize(5);
+  topByText_.clear();
 }
 
 void SuggestionDict::UseWord(std::u16string_view word) {
@@ -401,6 +404,7 @@ void SuggestionDict::UseWord(std::u16string_view word) {
 
 void SuggestionDict::RebuildTopWords() {
   topWords_.clear();
+  topByText_.clear();
   std::vector<const Bucket*> first;
   for (const Bucket& b : buckets_) {
     if ((b.key >> 16) == 0) first.push_back(&b);
@@ -495,27 +499,45 @@ std::size_t SuggestionDict::Lookup(std::u16string_view prefix, std::vector<Sugge
         out.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
           out.push_back(words_[EntryWord(b->entries[i])]);
-        std::stable_sort(out.begin(), out.end(), [](const SuggestionWord& x, const SuggestionWord& y) {
-          return x.text.Compare(y.text.view()) < 0;
-        });
+        std::stable_sort(out.begin(), out.end(),
+                         [](const SuggestionWord& x, const SuggestionWord& y) {
+                           return x.text.Compare(y.text.view()) < 0;
+                         });
       }
     }
   }
   if (out.size() < maximum && !topWords_.empty()) {
+    if (topByText_.empty()) {
+      topByText_.resize(topWords_.size());
+      std::iota(topByText_.begin(), topByText_.end(), std::uint8_t{0});
+      std::stable_sort(topByText_.begin(), topByText_.end(),
+                       [this](std::uint8_t a, std::uint8_t b) {
+                         return words_[EntryWord(topWords_[a])].text.Compare(
+                                    words_[EntryWord(topWords_[b])].text.view()) < 0;
+                       });
+    }
+    // The first top words not found already, as many as are missing, appended in text order.
     const std::size_t found = out.size();
     const auto held = [&](const KorString& text) {
-      return std::any_of(out.begin(), out.end(),
-                         [&](const SuggestionWord& w) { return w.text == text; });
+      for (std::size_t i = 0; i < found; ++i) {
+        if (out[i].text == text) return true;
+      }
+      return false;
     };
-    for (std::uint32_t entry : topWords_) {
-      if (out.size() >= maximum) break;
-      const SuggestionWord& word = words_[EntryWord(entry)];
-      if (!held(word.text)) out.push_back(word);
+    std::uint32_t taken = 0;  // bit i: topWords_[i] is appended
+    std::size_t missing = maximum - found;
+    for (std::size_t i = 0; i < topWords_.size() && missing > 0; ++i) {
+      const KorString& text = words_[EntryWord(topWords_[i])].text;
+      bool repeated = held(text);
+      for (std::size_t j = 0; j < i && !repeated; ++j)
+        repeated = (taken >> j & 1) != 0 && words_[EntryWord(topWords_[j])].text == text;
+      if (repeated) continue;
+      taken |= 1u << i;
+      --missing;
     }
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(found), out.end(),
-              [](const SuggestionWord& x, const SuggestionWord& y) {
-                return x.text.Compare(y.text.view()) < 0;
-              });
+    for (std::uint8_t i : topByText_) {
+      if ((taken >> i & 1) != 0) out.push_back(words_[EntryWord(topWords_[i])]);
+    }
   }
   return out.size();
 }
@@ -540,9 +562,9 @@ void SuggestionDict::SetCounts(const std::vector<SuggestionCount>& counts, bool 
   bool changed = false;
   for (std::uint32_t i = 0; i < words_.size() && left > 0; ++i) {
     const std::uint32_t hash = WordHash(words_[i].text.view());
-    const auto at = std::lower_bound(
-        map.begin(), map.end(), hash,
-        [](const SuggestionCount& r, std::uint32_t h) { return r.wordHash < h; });
+    const auto at =
+        std::lower_bound(map.begin(), map.end(), hash,
+                         [](const SuggestionCount& r, std::uint32_t h) { return r.wordHash < h; });
     if (at == map.end() || at->wordHash != hash) continue;
     const auto slot = static_cast<std::size_t>(at - map.begin());
     if (used[slot]) continue;
@@ -574,6 +596,9 @@ void SuggestionDict::ResetCounts() {
 }
 
 void SuggestionDict::Load(const std::vector<SuggestionCount>& counts, std::u16string_view text) {
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
+  words_.reserve(words_.size() + lines);
+  recent_.reserve(recent_.size() + lines);
   std::size_t from = 0;
   while (from < text.size()) {
     std::size_t to = text.find(u'\n', from);
@@ -615,9 +640,9 @@ void SuggestionDict::Export(KorString& text, std::vector<SuggestionCount>& count
 std::size_t SuggestionDict::IndexMemoryUsage() const {
   // Each bucket's entries live in a heap block of their own: its size rounded as the allocator
   // does, with its header.
-  std::size_t bytes = buckets_.capacity() * sizeof(Bucket) + prefixSlots_.capacity() * sizeof(Slot) +
-                      textSlots_.capacity() * sizeof(std::uint32_t) +
-                      topWords_.capacity() * sizeof(std::uint32_t);
+  std::size_t bytes =
+      buckets_.capacity() * sizeof(Bucket) + prefixSlots_.capacity() * sizeof(Slot) +
+      textSlots_.capacity() * sizeof(std::uint32_t) + topWords_.capacity() * sizeof(std::uint32_t);
   for (const Bucket& b : buckets_) {
     if (b.entries.capacity() != 0) bytes += (b.entries.capacity() * 4 + 8 + 15) / 16 * 16;
   }

@@ -100,8 +100,16 @@ void ForEachLine(std::string_view bytes, F&& line) {
 
 bool IsStorableWord(std::u16string_view word) noexcept {
   if (word.empty() || word.size() > SuggestionDict::kMaxWordLength) return false;
-  for (char16_t c : word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char16_t c = word[i];
     if (IsControl(c)) return false;
+    // UTF-8 cannot carry a lone surrogate.
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 == word.size() || word[i + 1] < 0xDC00 || word[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
   }
   return true;
 }
@@ -125,7 +133,8 @@ Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes) {
     Line line;
     const char* reason = ParseLine(text, false, line);
     if (reason == nullptr && !line.count) reason = "no count";
-    if (reason == nullptr && dict.AddRecentWord(line.word, *line.count) == SuggestionDict::kNoWord) {
+    if (reason == nullptr &&
+        dict.AddRecentWord(line.word, *line.count) == SuggestionDict::kNoWord) {
       reason = "word refused";
     }
     if (reason != nullptr) error = "line " + std::to_string(number) + ": " + reason;

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -188,8 +189,11 @@ class SuggestionDict : public SuggestionSource {
   std::vector<SuggestionWord> words_;
   std::vector<std::uint32_t> recent_;
   std::vector<std::uint32_t> topWords_;
+  // Positions of topWords_ in text order; empty while stale.
+  std::vector<std::uint8_t> topByText_;
   std::vector<Bucket> buckets_;
-  std::vector<Slot> prefixSlots_;        // (length, hash) -> first bucket of its chain
+  std::u16string scratch_;                // folded prefixes while a word is indexed
+  std::vector<Slot> prefixSlots_;         // (length, hash) -> first bucket of its chain
   std::vector<std::uint32_t> textSlots_;  // folded full text -> word indices
   std::size_t textUsed_ = 0;
   std::size_t tables_ = 0;

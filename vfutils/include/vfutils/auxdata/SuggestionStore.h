@@ -47,7 +47,8 @@ struct SuggestionImport {
 // Imports word lines into the dictionary as described above.
 SuggestionImport ImportSuggestions(SuggestionDict& dict, std::string_view bytes);
 
-// Whether a word can be held in a store: not empty, at most 255 units, no control character.
+// Whether a word can be held in a store: not empty, at most 255 units, no control character, no
+// lone surrogate.
 bool IsStorableWord(std::u16string_view word) noexcept;
 
 }  // namespace kor

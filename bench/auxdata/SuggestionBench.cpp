@@ -1,0 +1,146 @@
+// The suggestion dictionary on a real word list (/usr/share/dict/american-english, 104,334
+// words, package wamerican) with random counts, ranked: Lookup of the top ten for random one- to
+// four-unit prefixes taken from the words, and Load plus RankAll, each beside what a user would
+// otherwise write: the folded words sorted once, std::lower_bound, up to ten following matches
+// copied into the same output list.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "korutils/Files.h"
+#include "vfutils/auxdata/SuggestionDict.h"
+
+namespace {
+
+constexpr const char* kWordList = "/usr/share/dict/american-english";
+
+struct Data {
+  std::u16string text;  // the words, a line each
+  std::vector<kor::SuggestionCount> counts;
+  std::vector<kor::SuggestionWord> words;
+  std::vector<std::u16string> prefixes;
+  bool ok = false;
+};
+
+const Data& TheData() {
+  static const Data data = [] {
+    Data d;
+    const auto bytes = kor::ReadWholeFile(kor::KorString(kWordList));
+    if (!bytes) return d;
+    d.text = kor::Utf8ToUtf16(*bytes);
+    std::mt19937 random(42);
+    std::size_t from = 0;
+    while (from < d.text.size()) {
+      std::size_t to = d.text.find(u'\n', from);
+      if (to == std::u16string::npos) to = d.text.size();
+      if (to > from) {
+        const std::u16string_view w(d.text.data() + from, to - from);
+        const auto count = static_cast<std::uint16_t>(random() % 1000);
+        d.words.push_back({kor::KorString(w), count});
+        d.counts.push_back({kor::WordHash(w), count});
+        const std::size_t n = 1 + random() % 4;
+        d.prefixes.emplace_back(w.substr(0, std::min(n, w.size())));
+      }
+      from = to + 1;
+    }
+    std::shuffle(d.prefixes.begin(), d.prefixes.end(), random);
+    d.ok = true;
+    return d;
+  }();
+  return data;
+}
+
+kor::SuggestionDict Ranked() {
+  kor::SuggestionDict dict;
+  dict.Load(TheData().counts, TheData().text);
+  dict.RankAll();
+  return dict;
+}
+
+// The baseline from the same text and counts: the words split out, folded and sorted.
+std::vector<kor::SuggestionWord> SortedFolded() {
+  const Data& d = TheData();
+  std::vector<kor::SuggestionWord> sorted;
+  sorted.reserve(d.words.size());
+  std::u16string folded;
+  std::size_t from = 0;
+  while (from < d.text.size()) {
+    std::size_t to = d.text.find(u'\n', from);
+    if (to == std::u16string::npos) to = d.text.size();
+    if (to > from) {
+      folded.assign(d.text, from, to - from);
+      for (char16_t& c : folded)
+        c = kor::FoldUnit(c);
+      sorted.push_back({kor::KorString(folded), d.counts[sorted.size()].rank});
+    }
+    from = to + 1;
+  }
+  std::sort(
+      sorted.begin(), sorted.end(),
+      [](const kor::SuggestionWord& a, const kor::SuggestionWord& b) { return a.text < b.text; });
+  return sorted;
+}
+
+void BM_Lookup(benchmark::State& state) {
+  if (!TheData().ok) return state.SkipWithError("no word list (install wamerican)");
+  kor::SuggestionDict dict = Ranked();
+  const auto& prefixes = TheData().prefixes;
+  std::vector<kor::SuggestionWord> out;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    dict.Lookup(prefixes[i], out, 10);
+    benchmark::DoNotOptimize(out.data());
+    if (++i == prefixes.size()) i = 0;
+  }
+  state.counters["IndexBytesPerWord"] =
+      static_cast<double>(dict.IndexMemoryUsage()) / static_cast<double>(dict.Words().size());
+}
+BENCHMARK(BM_Lookup);
+
+void BM_LookupSortedVector(benchmark::State& state) {
+  if (!TheData().ok) return state.SkipWithError("no word list (install wamerican)");
+  const std::vector<kor::SuggestionWord> sorted = SortedFolded();
+  const auto& prefixes = TheData().prefixes;
+  std::vector<kor::SuggestionWord> out;
+  std::size_t i = 0;
+  std::u16string folded;
+  for (auto _ : state) {
+    folded.assign(prefixes[i]);
+    for (char16_t& c : folded)
+      c = kor::FoldUnit(c);
+    out.clear();
+    auto at = std::lower_bound(
+        sorted.begin(), sorted.end(), std::u16string_view(folded),
+        [](const kor::SuggestionWord& w, std::u16string_view p) { return w.text.view() < p; });
+    for (; at != sorted.end() && out.size() < 10 && at->text.StartsWith(folded); ++at)
+      out.push_back(*at);
+    benchmark::DoNotOptimize(out.data());
+    if (++i == prefixes.size()) i = 0;
+  }
+}
+BENCHMARK(BM_LookupSortedVector);
+
+void BM_LoadAndRankAll(benchmark::State& state) {
+  if (!TheData().ok) return state.SkipWithError("no word list (install wamerican)");
+  for (auto _ : state) {
+    kor::SuggestionDict dict = Ranked();
+    benchmark::DoNotOptimize(dict.Entries());
+  }
+}
+BENCHMARK(BM_LoadAndRankAll)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSortedVector(benchmark::State& state) {
+  if (!TheData().ok) return state.SkipWithError("no word list (install wamerican)");
+  for (auto _ : state) {
+    std::vector<kor::SuggestionWord> sorted = SortedFolded();
+    benchmark::DoNotOptimize(sorted.data());
+  }
+}
+BENCHMARK(BM_BuildSortedVector)->Unit(benchmark::kMillisecond);
+
+}  // namespace
