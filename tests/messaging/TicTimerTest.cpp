@@ -3,10 +3,14 @@
 #include <boost/make_shared.hpp>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <latch>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "MessagingSupport.h"
@@ -49,7 +53,7 @@ TimerSlot CallbackSlot(TimerCallbackFn fn, std::uint32_t id, std::uint32_t inter
                        Calls* calls) {
   TimerSlot slot;
   slot.callback = fn;
-  slot.data = calls;
+  slot.data = boost::make_shared<const boost::any>(calls);
   slot.id = id;
   slot.intervalMs = intervalMs;
   slot.ticks = slot.countdown = TicksFor(intervalMs, kTickResolutionMs);
@@ -59,7 +63,7 @@ TimerSlot CallbackSlot(TimerCallbackFn fn, std::uint32_t id, std::uint32_t inter
 TimerSlot SinkSlot(const boost::shared_ptr<msgs::EventSink>& sink, std::uint32_t id,
                    std::uint32_t intervalMs) {
   TimerSlot slot;
-  slot.data = 0;
+  slot.data = boost::make_shared<const boost::any>(0);
   slot.sink = sink;
   slot.id = id;
   slot.intervalMs = intervalMs;
@@ -210,6 +214,147 @@ TEST_F(ManualTicTimerTest, SinkTimersPostFromTheTickAndGoWithTheirWindow) {
   EXPECT_EQ(log.errors().size(), 1u) << "silently";
 }
 
+// Checks, from inside code of the timers' users, that the service holds none of its locks while
+// that code runs: another thread must be able to take both of them meanwhile.
+class LockProbe {
+ public:
+  explicit LockProbe(const boost::shared_ptr<TicTimer>& timer) : timer_(timer) {}
+  ~LockProbe() {
+    for (std::thread& t : threads_)
+      t.join();
+  }
+
+  void Check(const char* what) {
+    if (!armed_ || blocked_) return;  // one wait for a held lock is enough
+    ++checks_;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> taken = done->get_future();
+    threads_.emplace_back([timer = timer_, done] {
+      timer->PendingCount();  // opsLock_
+      timer->ActiveCount();   // slotLock_
+      done->set_value();
+    });
+    if (taken.wait_for(test::kBound) != std::future_status::ready) {
+      blocked_ = true;
+      failures_.push_back(what);
+    }
+  }
+
+  // Runs one step of the service with the checks on: user code must run in it, lock-free.
+  void During(const std::function<void()>& step) {
+    checks_ = 0;
+    armed_ = true;
+    step();
+    armed_ = false;
+    EXPECT_GT(checks_, 0) << "no user code ran in the step";
+    for (const std::string& what : failures_)
+      ADD_FAILURE() << what << " while the service held a lock";
+    failures_.clear();
+  }
+
+ private:
+  boost::shared_ptr<TicTimer> timer_;
+  std::vector<std::thread> threads_;
+  bool armed_ = false;
+  bool blocked_ = false;
+  int checks_ = 0;
+  std::vector<std::string> failures_;
+};
+
+// User data that checks the locks whenever it is copied or destroyed.
+struct ProbedData {
+  explicit ProbedData(std::shared_ptr<LockProbe> p) : probe(std::move(p)) {}
+  ProbedData(const ProbedData& other) : probe(other.probe) { probe->Check("user data copied"); }
+  ProbedData& operator=(const ProbedData&) = delete;
+  ~ProbedData() {
+    if (probe) probe->Check("user data destroyed");
+  }
+  std::shared_ptr<LockProbe> probe;
+};
+
+void ProbingCallback(std::uint32_t, const boost::any& data) {
+  boost::any_cast<const ProbedData&>(data).probe->Check("callback");
+}
+
+class ProbingSink : public RecordingSink {
+ public:
+  explicit ProbingSink(std::shared_ptr<LockProbe> probe) : probe_(std::move(probe)) {}
+  ~ProbingSink() override { probe_->Check("sink destroyed"); }
+  void Post(msgs::UINT message, msgs::WPARAM wParam, msgs::LPARAM lParam) override {
+    probe_->Check("sink posted to");
+    RecordingSink::Post(message, wParam, lParam);
+  }
+  bool IsValid() const override {
+    probe_->Check("sink asked whether valid");
+    return RecordingSink::IsValid();
+  }
+
+ private:
+  std::shared_ptr<LockProbe> probe_;
+};
+
+TEST(TicTimerLockTest, NoLockIsHeldWhileUserCodeRuns) {
+  using Timer = boost::shared_ptr<TicTimer>;
+  using Probe = std::shared_ptr<LockProbe>;
+  const auto probed = [](const Probe& probe, std::uint32_t id) {
+    TimerSlot slot = CallbackSlot(&ProbingCallback, id, 100, nullptr);
+    slot.data = boost::make_shared<const boost::any>(ProbedData(probe));
+    return slot;
+  };
+  const std::pair<const char*, std::function<void(const Timer&, const Probe&)>> cases[] = {
+      {"a queued removal destroys the user data",
+       [&](const Timer& timer, const Probe& probe) {
+         timer->Add(probed(probe, 1));
+         timer->ApplyPendingOps();
+         timer->Remove(probed(probe, 1));
+         probe->During([&] { timer->ApplyPendingOps(); });
+       }},
+      {"a queued add of the same timer destroys the data it replaces",
+       [&](const Timer& timer, const Probe& probe) {
+         timer->Add(probed(probe, 1));
+         timer->ApplyPendingOps();
+         timer->Add(probed(probe, 1));
+         probe->During([&] { timer->ApplyPendingOps(); });
+       }},
+      {"a queued add refused for want of a slot drops its data",
+       [&](const Timer& timer, const Probe& probe) {
+         test::LogCapture log;
+         for (std::uint32_t id = 1; id <= 100; ++id)
+           timer->EnterSlot(CallbackSlot(&Record, id, 100, nullptr));
+         timer->Add(probed(probe, 101));
+         probe->During([&] { timer->ApplyPendingOps(); });
+       }},
+      {"an expiry is dispatched",
+       [&](const Timer& timer, const Probe& probe) {
+         timer->Add(probed(probe, 1));
+         timer->ApplyPendingOps();
+         timer->Tick();
+         probe->During([&] { timer->DispatchFired(); });
+       }},
+      {"a queued sink timer's sink is asked whether it is valid",
+       [&](const Timer& timer, const Probe& probe) {
+         timer->Add(SinkSlot(boost::make_shared<ProbingSink>(probe), 1, 100));
+         probe->During([&] { timer->ApplyPendingOps(); });
+       }},
+      {"a tick posts to a sink, or drops it with its window",
+       [&](const Timer& timer, const Probe& probe) {
+         auto sink = boost::make_shared<ProbingSink>(probe);
+         timer->Add(SinkSlot(sink, 1, 100));
+         timer->ApplyPendingOps();
+         probe->During([&] { timer->Tick(); });
+         sink->SetValid(false);
+         sink.reset();
+         probe->During([&] { timer->Tick(); });
+         EXPECT_EQ(timer->ActiveCount(), 0);
+       }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    const Timer timer = boost::make_shared<TicTimer>();
+    run(timer, std::make_shared<LockProbe>(timer));
+  }
+}
+
 // The service with its threads, on a manager of the test's own.
 class TicTimerServiceTest : public ::testing::Test {
  protected:
@@ -334,6 +479,60 @@ TEST(TicTimerProcessTest, ShutdownStopsTheServiceForGood) {
     EXPECT_EQ(log.errors(),
               (std::vector<std::pair<std::string, int>>{{"TicTimer", 769}, {"TicTimer", 769}}));
     ShutdownTimers();  // again: nothing left to do
+  });
+}
+
+// Removing timer A destroys its user data, whose destructor removes timer B while B's callback is
+// running, and that callback adds timer C meanwhile: the removal waits for B's callback, which
+// must be able to add.
+namespace three {
+TicTimerManager* gManager = nullptr;
+Calls* gCalls = nullptr;
+std::atomic<bool> gBRunning{false};
+std::atomic<bool> gAGoing{false};
+std::atomic<bool> gAddedC{false};
+std::atomic<bool> gRemovedB{false};
+
+void CallbackA(std::uint32_t, const boost::any&) {}
+
+void CallbackB(std::uint32_t, const boost::any&) {
+  static std::atomic<bool> first{true};
+  if (!first.exchange(false)) return;
+  gBRunning = true;
+  if (test::SpinUntil([] { return gAGoing.load(); }))
+    gAddedC = gManager->AddCallbackTimer(&Record, 3, 0, gCalls);
+}
+
+// A's user data: whatever copies of it the service keeps share one of these.
+struct RemovesB {
+  ~RemovesB() {
+    gAGoing = true;
+    gRemovedB = gManager->RemoveCallbackTimer(&CallbackB, 2);
+  }
+};
+}  // namespace three
+
+TEST(TicTimerProcessTest, AUserDataDestructorMayRemoveATimerWhoseCallbackAddsOne) {
+  KOR_IN_FRESH_PROCESS({
+    test::LogCapture log;
+    TicTimerManager manager;
+    Calls calls;
+    three::gManager = &manager;
+    three::gCalls = &calls;
+    ASSERT_TRUE(manager.AddCallbackTimer(&three::CallbackA, 1, 60000,
+                                         boost::any(std::make_shared<three::RemovesB>())));
+    ASSERT_TRUE(manager.AddCallbackTimer(&three::CallbackB, 2, 0, {}));
+    ASSERT_TRUE(test::SpinUntil([] { return three::gBRunning.load(); }));
+    EXPECT_TRUE(manager.RemoveCallbackTimer(&three::CallbackA, 1));
+    // The service goes on: C is added and called, B removed.
+    EXPECT_TRUE(test::SpinUntil([&] { return calls.Count(3) >= 2; }));
+    EXPECT_TRUE(three::gAddedC);
+    EXPECT_TRUE(three::gRemovedB);
+    const boost::shared_ptr<TicTimer> timer = manager.timer();
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(test::SpinUntil([&] { return timer->ActiveCount() == 1; }));
+    manager.Stop();
+    EXPECT_EQ(log.traces(), std::vector<std::string>{}) << "the stop ran into its limit";
   });
 }
 

@@ -290,7 +290,7 @@ void TicTimer::DispatchLoop() {
 void TicTimer::DispatchFired() {
   for (;;) {
     if (quit_) return;
-    TimerSlot copy;  // destroyed after the locks are released
+    TimerSlot copy;  // shares the slot's data; released after the locks
     {
       RecursiveLock ops(opsLock_);
       {
@@ -313,14 +313,17 @@ void TicTimer::DispatchFired() {
         timer.flightCv_.notify_all();
       }
     } landing{*this};
-    copy.callback(copy.id, copy.data);
+    static const boost::any kNoData;
+    copy.callback(copy.id, copy.data ? *copy.data : kNoData);
   }
 }
 
 bool TicTimer::RemovalPendingLocked(const TimerSlot& copy) const {
-  return std::any_of(pendingOps_.begin(), pendingOps_.end(), [&copy](const PendingTimerOp& op) {
+  const auto removes = [&copy](const PendingTimerOp& op) {
     return op.kind == PendingTimerOp::kRemove && op.slot.SameTimer(copy);
-  });
+  };
+  return std::any_of(pendingOps_.begin(), pendingOps_.end(), removes) ||
+         std::any_of(applying_.begin(), applying_.end(), removes);
 }
 
 void TicTimer::WaitUntilNotDispatching(const TimerSlot& identity) {
@@ -333,24 +336,37 @@ void TicTimer::WaitUntilNotDispatching(const TimerSlot& identity) {
 }
 
 void TicTimer::ApplyPendingOps() {
-  RecursiveLock ops(opsLock_);
-  // Swapped out first: a sink's validity check may queue further operations meanwhile, which
-  // wait for the next round.
-  applying_.swap(pendingOps_);
-  for (const PendingTimerOp& op : applying_) {
-    if (op.kind == PendingTimerOp::kAdd) {
-      EnterSlot(op.slot);
-    } else {
-      RemoveSlot(op.slot);
+  boost::unique_lock<boost::recursive_mutex> ops(opsLock_);
+  if (applyingOps_) return;  // the thread applying takes what is queued meanwhile too
+  applyingOps_ = true;
+  std::vector<PendingTimerOp> done;
+  while (!pendingOps_.empty()) {
+    applying_.swap(pendingOps_);
+    // Applied without opsLock_: entering a slot asks the sink whether it is valid, and what a
+    // slot displaces is destroyed; both run user code, which may queue further operations (taken
+    // by the next round) or wait for a callback that is queueing some.
+    ops.unlock();
+    done.clear();
+    for (const PendingTimerOp& op : applying_) {
+      if (op.kind == PendingTimerOp::kAdd) {
+        EnterSlot(op.slot);
+      } else {
+        RemoveSlot(op.slot);
+      }
     }
+    ops.lock();
+    done.swap(applying_);
   }
-  applying_.clear();
+  applyingOps_ = false;
+  ops.unlock();
+  // `done` holds the last references to user data and sinks of refused adds, and goes here.
 }
 
 bool TicTimer::Add(TimerSlot slot) {
   {
     RecursiveLock ops(opsLock_);
-    if (!tickIdle_) {
+    // While operations are being applied, this one waits its turn behind them.
+    if (!tickIdle_ || applyingOps_) {
       pendingOps_.push_back({PendingTimerOp::kAdd, std::move(slot)});
       return true;
     }
@@ -362,7 +378,7 @@ bool TicTimer::Remove(const TimerSlot& identity) {
   bool direct = false;
   {
     RecursiveLock ops(opsLock_);
-    if (tickIdle_ && dispatchWaiting_) {
+    if (tickIdle_ && dispatchWaiting_ && !applyingOps_) {
       direct = true;
     } else {
       pendingOps_.push_back({PendingTimerOp::kRemove, identity});
@@ -526,7 +542,7 @@ bool TicTimerManager::AddSinkTimer(const boost::shared_ptr<msgs::EventSink>& sin
     return false;
   }
   TimerSlot slot;
-  slot.data = 0;
+  slot.data = boost::make_shared<const boost::any>(0);
   slot.sink = sink;
   slot.id = id;
   slot.intervalMs = intervalMs;
@@ -540,7 +556,8 @@ bool TicTimerManager::AddCallbackTimer(TimerCallbackFn callback, std::uint32_t i
   if (!timer || !callback) return false;
   TimerSlot slot;
   slot.callback = callback;
-  slot.data = data;
+  // The one copy of the caller's data, made here without a lock.
+  slot.data = boost::make_shared<const boost::any>(data);
   slot.id = id;
   slot.intervalMs = intervalMs;
   slot.ticks = slot.countdown = TicksFor(intervalMs, timer->resolution());

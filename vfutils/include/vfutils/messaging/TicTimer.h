@@ -24,7 +24,9 @@
 //   944  the hidden window of the GUI timers could not be created
 //
 // Threads: the service starts on the first add or remove and stops at ShutdownTimers (or when
-// the library is unloaded); it never starts again after that.
+// the library is unloaded); it never starts again after that. The service holds none of its
+// locks while it runs the users' code (callbacks, sinks, and the copy and destruction of user
+// data), so that code may add and remove timers, and wait for other threads that do.
 
 #include <boost/any.hpp>
 #include <boost/function.hpp>
@@ -43,7 +45,8 @@ using TimerCallbackFn = void (*)(std::uint32_t id, const boost::any& data);
 // (false) without a log line.
 bool AddSinkTimer(const boost::shared_ptr<msgs::EventSink>& sink, std::uint32_t id,
                   std::uint32_t intervalMs);
-// The user data is copied into the timer.
+// The user data is copied into the timer once; it is destroyed, on whichever thread lets go of
+// it last, when the timer has been removed or replaced and no call of it is running.
 bool AddCallbackTimer(TimerCallbackFn callback, std::uint32_t id, std::uint32_t intervalMs,
                       const boost::any& data);
 bool RemoveSinkTimer(const boost::shared_ptr<msgs::EventSink>& sink, std::uint32_t id);

@@ -3,10 +3,13 @@
 // shared library; tests and benchmarks link the messaging subsystem itself): the timer table with
 // its tick and dispatch loops, the manager that starts and stops it, and the GUI timer client.
 //
-// Locks: opsLock_ guards the pending operations and the two waiting flags, slotLock_ the slots,
-// their counts and the fired queue. opsLock_ may be held while taking slotLock_, never the other
-// way round. No lock is held while a callback, a sink or user data's destructor runs, except the
-// validity check of a sink added through queued operations (under opsLock_).
+// Locks: opsLock_ guards the pending operations, the batch being applied and the waiting flags,
+// slotLock_ the slots, their counts and the fired queue. opsLock_ may be held while taking
+// slotLock_, never the other way round. No lock is held while code of the timers' users runs:
+// callbacks, sinks (their validity check, Post and destructor) and user data (held through a
+// shared pointer, so copies of a slot made under a lock copy no user data, and whatever a slot
+// displaces is destroyed once the locks are released). User code may therefore add and remove
+// timers, and wait for other threads that do, from anywhere the service calls it.
 
 #include <boost/any.hpp>
 #include <boost/chrono.hpp>
@@ -36,9 +39,12 @@ inline constexpr std::int32_t kFirstGuiTimerId = 1000001;
 // The period in ticks: the interval rounded to the nearest whole tick, halves up.
 std::int32_t TicksFor(std::uint32_t intervalMs, std::uint32_t resolutionMs);
 
+// The user data, cloned once when the timer is added and shared by every copy of its slot.
+using TimerData = boost::shared_ptr<const boost::any>;
+
 struct TimerSlot {
   TimerCallbackFn callback = nullptr;
-  boost::any data;
+  TimerData data;
   boost::shared_ptr<msgs::EventSink> sink;
   std::uint32_t id = 0;
   std::uint32_t intervalMs = 0;
@@ -112,7 +118,8 @@ class TicTimer : public boost::enable_shared_from_this<TicTimer> {
   bool Remove(const TimerSlot& identity);
 
   // The loops' steps, also driven by hand in tests (a timer without threads queues every
-  // operation until ApplyPendingOps).
+  // operation until ApplyPendingOps). One thread applies operations at a time, in the order they
+  // were queued, until none is left; another thread that finds it busy leaves its part to it.
   bool EnterSlot(const TimerSlot& slot);
   bool RemoveSlot(const TimerSlot& identity);
   void ApplyPendingOps();
@@ -151,7 +158,10 @@ class TicTimer : public boost::enable_shared_from_this<TicTimer> {
   boost::thread dispatchThread_;
   boost::recursive_mutex opsLock_;
   std::vector<PendingTimerOp> pendingOps_;
-  std::vector<PendingTimerOp> applying_;  // pendingOps_ while they are applied
+  // The operations being applied, taken out of pendingOps_; the applying thread reads them
+  // without opsLock_, others (looking for a pending removal) under it.
+  std::vector<PendingTimerOp> applying_;
+  bool applyingOps_ = false;
   std::atomic<bool> quit_{false};
 
   // The callback the dispatch thread is running, so a removal can wait for it to return.
