@@ -1,6 +1,8 @@
 // Every object the library creates at load lives here, in this one translation unit, so their
-// construction follows the order below and their destruction the reverse. Objects created on
-// first use are function-local statics in their own modules.
+// construction follows the order below and their destruction the reverse. Their owners declare
+// them in their own private headers. Objects created on first use are function-local statics in
+// their own modules, except those whose going does something: a function-local static goes
+// before ExitInstance, so they keep their places here instead (see below).
 
 #include "Globals.h"
 
@@ -8,6 +10,7 @@
 #include "korutils/Folders.h"
 #include "platform/Process.h"
 #include "security/ProfilerObjects.h"
+#include "settings/SettingsObjects.h"
 #include "vfutils/frame/ApplicationIdentity.h"
 #include "vfutils/frame/VfUtilsApp.h"
 #include "vfutils/messaging/detail/TicTimerService.h"
@@ -21,7 +24,7 @@ std::int32_t ComputeMainBrand() {
 }
 
 // Attach and detach: the application object's InitInstance runs once every load-time object
-// exists, and ExitInstance before any of them is destroyed.
+// exists, and ExitInstance before any of them, or of the places below, is destroyed.
 struct Attachment {
   explicit Attachment(CVfUtilsApp& app) : app_(app) { app_.InitInstance(); }
   ~Attachment() { app_.ExitInstance(); }
@@ -45,6 +48,10 @@ TicTimerManager gTicTimerManager;                           // 5
 boost::shared_ptr<GuiTimerClient> gGuiTimerClient;          // 5
 std::int32_t gMainBrand = ComputeMainBrand();               // 6
 std::unique_ptr<TerminologyProvider> gTerminologyProvider;  // 7
+
+// The places of objects made on first use whose going does something (the settings store writes
+// its file): after the objects made at load, so they go before them but after ExitInstance.
+constinit SettingsStorePlace gSettingsStore;
 
 namespace {
 Attachment gAttachment(theApp);

@@ -7,6 +7,7 @@
 #include "korutils/Files.h"
 #include "korutils/Log.h"
 #include "korutils/Numbers.h"
+#include "settings/SettingsObjects.h"
 #include "vfutils/folders/AppFolders.h"
 
 namespace kor {
@@ -36,10 +37,6 @@ KorString SettingsStore::DefaultPath() {
 }
 
 SettingsStore::SettingsStore(KorString path) : path_(std::move(path)) {
-  // The key table and the marker are function-local statics too; touching them first makes them
-  // outlive a process-wide store, whose destructor still runs at exit.
-  SettingKeyOf(kFirstSettingId);
-  MissingStringMarker();
   if (!path_.empty()) {
     unreadFile_ = !ReadIniFile(path_, document_, encoding_) && FileExists(path_);
     Restructured();
@@ -235,9 +232,13 @@ void SettingsStore::Notify(SettingId id, std::uint64_t value, bool save) {
   }
 }
 
+SettingsStore& detail::SettingsStorePlace::Get() {
+  std::call_once(made_, [this] { store_.emplace(SettingsStore::DefaultPath()); });
+  return *store_;
+}
+
 SettingsStore& SettingsStoreInstance() {
-  static SettingsStore store(SettingsStore::DefaultPath());
-  return store;
+  return detail::gSettingsStore.Get();
 }
 
 SettingsInterface& GetSettingsStore() {
