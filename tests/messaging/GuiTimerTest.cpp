@@ -5,6 +5,7 @@
 
 #include "MessagingSupport.h"
 #include "TestSupport.h"
+#include "vfutils/messaging/LogSites.h"
 #include "vfutils/messaging/TicTimer.h"
 #include "vfutils/messaging/detail/TicTimerService.h"
 
@@ -104,7 +105,7 @@ TEST(GuiTimerTest, IdsStartAt1000001AndShutdownEndsEverything) {
     EXPECT_EQ(StartGuiTimer(
                   owner, [] {}, 100, 1),
               -1);
-    EXPECT_EQ(log.errors(), (std::vector<std::pair<std::string, int>>{{"TicTimer", 769}}));
+    EXPECT_EQ(log.errors(), test::Sites({logsite::TicTimer::kStopped}));
   });
 }
 

@@ -16,6 +16,7 @@
 #include "MessagingSupport.h"
 #include "TestSupport.h"
 #include "korutils/Threads.h"
+#include "vfutils/messaging/LogSites.h"
 #include "vfutils/messaging/detail/TicTimerService.h"
 
 namespace kor::detail {
@@ -146,7 +147,7 @@ TEST_F(ManualTicTimerTest, TheHundredAndFirstTimerIsRefused) {
   EXPECT_TRUE(timer_->Add(CallbackSlot(&Record, 102, 100, &calls_)));
   timer_->ApplyPendingOps();
   EXPECT_EQ(log.errors(),
-            (std::vector<std::pair<std::string, int>>{{"TicTimer", 288}, {"TicTimer", 288}}));
+            test::Sites({logsite::TicTimer::kNoFreeSlot, logsite::TicTimer::kNoFreeSlot}));
   // Replacing an existing timer needs no free slot.
   EXPECT_TRUE(timer_->EnterSlot(CallbackSlot(&Record, 100, 500, &calls_)));
   EXPECT_EQ(timer_->ActiveCount(), 100);
@@ -196,7 +197,7 @@ TEST_F(ManualTicTimerTest, SinkTimersPostFromTheTickAndGoWithTheirWindow) {
   auto gone = boost::make_shared<RecordingSink>();
   gone->SetValid(false);
   EXPECT_FALSE(timer_->EnterSlot(SinkSlot(gone, 3, 100)));
-  EXPECT_EQ(log.errors(), (std::vector<std::pair<std::string, int>>{{"TicTimer", 305}}));
+  EXPECT_EQ(log.errors(), test::Sites({logsite::TicTimer::kSinkGone}));
 
   timer_->Add(SinkSlot(sink, 9, 150));
   RunTicks(4);
@@ -455,8 +456,7 @@ TEST_F(TicTimerServiceTest, StopIsBoundedWhenACallbackBlocksAndFailsLaterCalls) 
       << traces[0];
   EXPECT_FALSE(manager_.AddCallbackTimer(&Record, 2, 100, &calls_));
   EXPECT_FALSE(manager_.RemoveCallbackTimer(&Record, 2));
-  EXPECT_EQ(log.errors(),
-            (std::vector<std::pair<std::string, int>>{{"TicTimer", 769}, {"TicTimer", 769}}));
+  EXPECT_EQ(log.errors(), test::Sites({logsite::TicTimer::kStopped, logsite::TicTimer::kStopped}));
   // Released, the left-over dispatch thread ends on its own and frees the timer.
   release.count_down();
   EXPECT_TRUE(test::SpinUntil([&] { return timer.expired(); }));
@@ -477,7 +477,7 @@ TEST(TicTimerProcessTest, ShutdownStopsTheServiceForGood) {
     EXPECT_FALSE(AddCallbackTimer(&Record, 2, 100, &calls));
     EXPECT_FALSE(RemoveCallbackTimer(&Record, 1));
     EXPECT_EQ(log.errors(),
-              (std::vector<std::pair<std::string, int>>{{"TicTimer", 769}, {"TicTimer", 769}}));
+              test::Sites({logsite::TicTimer::kStopped, logsite::TicTimer::kStopped}));
     ShutdownTimers();  // again: nothing left to do
   });
 }

@@ -16,6 +16,7 @@
 #include "korutils/Threads.h"
 #include "platform/Module.h"
 #include "platform/ThreadPriority.h"
+#include "vfutils/messaging/LogSites.h"
 #include "vfutils/messaging/detail/TicTimerService.h"
 
 namespace kor {
@@ -60,7 +61,7 @@ void TickThreadMain(SignalEvent& started, const boost::shared_ptr<TicTimer>& tim
   platform::SetCurrentThreadPriority(platform::kThreadPriorityAboveNormal);  // where allowed
   started.Signal();
   if (!timer) {
-    KOR_ERR_AT("TicTimer", 716, "");
+    KOR_LOG(logsite::TicTimer::kNoTimer, "");
     return;
   }
   timer->TickLoop();
@@ -392,7 +393,7 @@ bool TicTimer::Remove(const TimerSlot& identity) {
 
 bool TicTimer::EnterSlot(const TimerSlot& slot) {
   if (slot.sink && !slot.sink->IsValid()) {
-    KOR_ERR_AT("TicTimer", 305, "");
+    KOR_LOG(logsite::TicTimer::kSinkGone, "");
     return false;
   }
   TimerSlot replaced;  // destroyed after the lock is released
@@ -421,7 +422,7 @@ bool TicTimer::EnterSlot(const TimerSlot& slot) {
     }
   }
   if (full) {
-    KOR_ERR_AT("TicTimer", 288, "");
+    KOR_LOG(logsite::TicTimer::kNoFreeSlot, "");
     return false;
   }
   {
@@ -488,7 +489,7 @@ TicTimerManager::~TicTimerManager() {
 boost::shared_ptr<TicTimer> TicTimerManager::Acquire() {
   std::lock_guard lock(mutex_);
   if (terminating_) {
-    KOR_ERR_AT("TicTimer", 769, "");
+    KOR_LOG(logsite::TicTimer::kStopped, "");
     return nullptr;
   }
   if (tickThread_ && timer_) return timer_;
@@ -538,7 +539,7 @@ bool TicTimerManager::AddSinkTimer(const boost::shared_ptr<msgs::EventSink>& sin
   const boost::shared_ptr<TicTimer> timer = Acquire();
   if (!timer) return false;
   if (!sink) {
-    KOR_ERR_AT("TicTimer", 305, "");
+    KOR_LOG(logsite::TicTimer::kSinkGone, "");
     return false;
   }
   TimerSlot slot;
@@ -621,7 +622,7 @@ CMyMessageOnlyWindowClass::CMyMessageOnlyWindowClass(GuiTimerClient* client) {
   gGuiWindow = platform::CreateWindowExW(0, kGuiClassName, kGuiWindowName, 0, 0, 0, 10, 10, nullptr,
                                          nullptr, GuiInstance(), nullptr);
   if (!gGuiWindow) {
-    KOR_ERR_AT("TicTimer", 944, "");
+    KOR_LOG(logsite::TicTimer::kGuiWindowNotCreated, "");
     return;
   }
   platform::ShowWindow(gGuiWindow, platform::SW_HIDE);

@@ -4,6 +4,7 @@
 
 #include "korutils/Log.h"
 #include "platform/Module.h"
+#include "vfutils/messaging/LogSites.h"
 
 namespace kor::msgs {
 namespace {
@@ -62,7 +63,7 @@ void UniObject::Create(const UniObjectNames& names) {
   if (platform::RegisterClassW(&wc) != 0) {
     if (!CreateEx(0, className_.c_str(), windowName_.c_str(), 0, 0, 0, 10, 10, nullptr, 0, instance,
                   nullptr)) {
-      KOR_ERR_AT("uni_sink", 121, "");
+      KOR_LOG(logsite::uni_sink::kWindowNotCreated, "");
     }
   }
   sink_ = boost::make_shared<WindowsEventSink>(GetSafeHwnd());

@@ -17,7 +17,7 @@
 // adds and removes are queued and applied at the next tick, and then report true; their own
 // failures are only logged.
 //
-// Failures are logged through kor_err_log, module "TicTimer":
+// Failures are logged through kor_err_log, module "TicTimer" (logsite::TicTimer, LogSites.h):
 //   305  a sink timer is added with a sink whose window no longer exists (add returns false)
 //   288  all 100 slots are in use (add returns false)
 //   769  an add or remove after ShutdownTimers (returns false)

@@ -71,7 +71,8 @@ struct UniObjectNames {
 
 // A hidden window of its own class. The class is registered as "Afx" + the given class name
 // under this library's instance; a name that is already registered yields no window, and the
-// sink then has a null handle. A failed window creation logs ("uni_sink", 121).
+// sink then has a null handle. A failed window creation logs ("uni_sink", 121:
+// logsite::uni_sink::kWindowNotCreated).
 class UniObject : public platform::Wnd {
  public:
   // Class "UniObject_WindowClass<hex>" with the lower 32 bits of the object's address in
