@@ -219,25 +219,24 @@ TEST_F(ManualTicTimerTest, SinkTimersPostFromTheTickAndGoWithTheirWindow) {
 // that code runs: another thread must be able to take both of them meanwhile.
 class LockProbe {
  public:
-  explicit LockProbe(const boost::shared_ptr<TicTimer>& timer) : timer_(timer) {}
-  ~LockProbe() {
-    for (std::thread& t : threads_)
-      t.join();
-  }
+  explicit LockProbe(TicTimer& timer) : timer_(timer) {}
 
   void Check(const char* what) {
     if (!armed_ || blocked_) return;  // one wait for a held lock is enough
     ++checks_;
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> taken = done->get_future();
-    threads_.emplace_back([timer = timer_, done] {
-      timer->PendingCount();  // opsLock_
-      timer->ActiveCount();   // slotLock_
+    std::thread probe([this, done] {
+      timer_.PendingCount();  // opsLock_
+      timer_.ActiveCount();   // slotLock_
       done->set_value();
     });
-    if (taken.wait_for(test::kBound) != std::future_status::ready) {
+    if (taken.wait_for(test::kBound) == std::future_status::ready) {
+      probe.join();
+    } else {
       blocked_ = true;
       failures_.push_back(what);
+      blockedProbe_ = std::move(probe);  // gets its locks once the step has returned
     }
   }
 
@@ -247,6 +246,7 @@ class LockProbe {
     armed_ = true;
     step();
     armed_ = false;
+    if (blockedProbe_.joinable()) blockedProbe_.join();
     EXPECT_GT(checks_, 0) << "no user code ran in the step";
     for (const std::string& what : failures_)
       ADD_FAILURE() << what << " while the service held a lock";
@@ -254,8 +254,8 @@ class LockProbe {
   }
 
  private:
-  boost::shared_ptr<TicTimer> timer_;
-  std::vector<std::thread> threads_;
+  TicTimer& timer_;
+  std::thread blockedProbe_;
   bool armed_ = false;
   bool blocked_ = false;
   int checks_ = 0;
@@ -352,7 +352,7 @@ TEST(TicTimerLockTest, NoLockIsHeldWhileUserCodeRuns) {
   for (const auto& [name, run] : cases) {
     SCOPED_TRACE(name);
     const Timer timer = boost::make_shared<TicTimer>();
-    run(timer, std::make_shared<LockProbe>(timer));
+    run(timer, std::make_shared<LockProbe>(*timer));
   }
 }
 
