@@ -338,29 +338,28 @@ void TicTimer::WaitUntilNotDispatching(const TimerSlot& identity) {
 
 void TicTimer::ApplyPendingOps() {
   boost::unique_lock<boost::recursive_mutex> ops(opsLock_);
-  if (applyingOps_) return;  // the thread applying takes what is queued meanwhile too
+  if (applyingOps_ || pendingOps_.empty()) return;
   applyingOps_ = true;
-  std::vector<PendingTimerOp> done;
-  while (!pendingOps_.empty()) {
-    applying_.swap(pendingOps_);
-    // Applied without opsLock_: entering a slot asks the sink whether it is valid, and what a
-    // slot displaces is destroyed; both run user code, which may queue further operations (taken
-    // by the next round) or wait for a callback that is queueing some.
-    ops.unlock();
-    done.clear();
-    for (const PendingTimerOp& op : applying_) {
-      if (op.kind == PendingTimerOp::kAdd) {
-        EnterSlot(op.slot);
-      } else {
-        RemoveSlot(op.slot);
-      }
-    }
-    ops.lock();
-    done.swap(applying_);
-  }
-  applyingOps_ = false;
+  applying_.swap(pendingOps_);
+  // Applied without opsLock_: entering a slot asks the sink whether it is valid, and what a slot
+  // displaces is destroyed; both run user code, which may queue further operations or wait for a
+  // callback that is queueing some. What is queued meanwhile waits for the next call, so a
+  // stream of operations cannot keep this thread from ticking.
   ops.unlock();
-  // `done` holds the last references to user data and sinks of refused adds, and goes here.
+  for (const PendingTimerOp& op : applying_) {
+    if (op.kind == PendingTimerOp::kAdd) {
+      EnterSlot(op.slot);
+    } else {
+      RemoveSlot(op.slot);
+    }
+  }
+  std::vector<PendingTimerOp> done;  // the last references to refused adds' data and sinks
+  ops.lock();
+  done.swap(applying_);
+  applyingOps_ = false;
+  // Operations queued meanwhile were not applied directly; an idle tick thread takes them.
+  if (!pendingOps_.empty() && tickIdle_) wakeEvent_.Signal();
+  ops.unlock();
 }
 
 bool TicTimer::Add(TimerSlot slot) {

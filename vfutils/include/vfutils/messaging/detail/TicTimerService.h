@@ -119,7 +119,7 @@ class TicTimer : public boost::enable_shared_from_this<TicTimer> {
 
   // The loops' steps, also driven by hand in tests (a timer without threads queues every
   // operation until ApplyPendingOps). One thread applies operations at a time, in the order they
-  // were queued, until none is left; another thread that finds it busy leaves its part to it.
+  // were queued; what is queued while it does is left for the next call.
   bool EnterSlot(const TimerSlot& slot);
   bool RemoveSlot(const TimerSlot& identity);
   void ApplyPendingOps();
