@@ -6,13 +6,9 @@
 
 #include <chrono>
 #include <functional>
-#include <initializer_list>
 #include <mutex>
-#include <string>
-#include <utility>
 #include <vector>
 
-#include "korutils/Log.h"
 #include "vfutils/messaging/uni_sink.h"
 
 namespace kor::test {
@@ -21,14 +17,6 @@ using namespace std::chrono_literals;
 
 // The bound of every wait on another thread: generous, reached only when something is broken.
 inline constexpr std::chrono::milliseconds kBound = 30s;
-
-// Entries of the log contract as LogCapture::errors() lists them.
-inline std::vector<std::pair<std::string, int>> Sites(std::initializer_list<LogSite> sites) {
-  std::vector<std::pair<std::string, int>> pairs;
-  for (const LogSite& site : sites)
-    pairs.emplace_back(site.module, site.line);
-  return pairs;
-}
 
 // Pumps the calling thread's messages until `done` (see platform::RunMessagesUntil).
 bool PumpUntil(const std::function<bool()>& done);
