@@ -1,0 +1,32 @@
+#pragma once
+// The names through which the application's programs (the field program, its loader, its splash
+// screen and the status-alarm server) find one another. Every name ends in the instance suffix,
+// "<user>_<folder>": the user's login name and the name of the folder holding the running
+// executable, so two users on one machine, or two installations in different folders, never see
+// each other's locks and signals. The programs take the locks and signals themselves
+// (platform/Runtime.h); this module only names them, so that every program names them alike.
+
+#include <utility>
+
+#include "korutils/KorString.h"
+
+namespace kor {
+
+// The suffix for a user name ("" when unknown: the suffix then starts with "_") and the full
+// path of an executable: user + "_" + the last component of the executable's folder. A path
+// without a folder logs an error and leaves the folder part empty.
+KorString BuildInstanceSuffix(const KorString& user, const KorString& executablePath);
+
+// This process's suffix, computed at the first call and kept for the rest of the process.
+KorString InstanceSuffix();
+// "KOR_SECOND_COPY_LOCK_" + suffix.
+KorString SecondCopyLockName();
+// "KOR_SPLASH_SCREEN_" + suffix.
+KorString SplashScreenName();
+// "KOR_LOADER_SECOND_COPY_LOCK_" + suffix.
+KorString LoaderSecondCopyLockName();
+// The status-alarm server's base name "StatusAlarmServer" and its window name
+// "StatusAlarmServer-" + suffix.
+std::pair<KorString, KorString> StatusAlarmServerNames();
+
+}  // namespace kor
