@@ -1,0 +1,73 @@
+# vfutil config on good and bad input: output, notices, exit codes and the file left behind.
+include(${CMAKE_CURRENT_LIST_DIR}/../common/ToolTest.cmake)
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/program" "${WORK}/settings" "${WORK}/data")
+set(tool "${VFUTIL}" --program-dir "${WORK}/program" --settings-dir "${WORK}/settings"
+         --data-dir "${WORK}/data" --geoid-dir "${WORK}/geoid")
+set(stakeout "${WORK}/settings/vsf_field/StakeoutSettings.xml")
+
+# The stakeout settings file by default: nothing there yet.
+run(0 ${tool} config list)
+expect_exactly("")
+run(0 ${tool} config get Stake/Tolerance --type dbl --default 0.05)
+expect_exactly("0.05\n")
+run(0 ${tool} config type Stake/Tolerance)
+expect_exactly("none\n")
+
+# A first value announces its groups, then itself, then the save.
+run(0 ${tool} config set Stake/Limits/Tolerance 0.125 --type dbl)
+expect_exactly("group Stake\ngroup Stake/Limits\nadded Stake/Limits/Tolerance\nsaved ${stakeout}\n")
+run(0 ${tool} config set Stake/Limits/Tolerance 0.125 --type dbl)
+expect_exactly("")
+run(0 ${tool} config set Stake/Limits/Tolerance 0.25 --type dbl)
+expect_exactly("changed Stake/Limits/Tolerance\nsaved ${stakeout}\n")
+run(0 ${tool} config set Stake/Count -1 --type int)
+run(0 ${tool} config set Stake/On true --type bool)
+run(0 ${tool} config set Stake/Name "a & b\tc" --type str)
+run(0 ${tool} config type Stake/Count)
+expect_exactly("int\n")
+run(0 ${tool} config get Stake/Count --type int)
+expect_exactly("4294967295\n")
+run(0 ${tool} config get Stake/Count --type dbl --default 2)
+expect_exactly("2\n")
+run(0 ${tool} config list)
+expect_exactly("Stake/Count\tint\t4294967295\nStake/On\tbool\ttrue\nStake/Name\tstr\ta & b\\tc\nStake/Limits/Tolerance\tdbl\t0.25\n")
+file(READ "${stakeout}" bytes)
+string(FIND "${bytes}" "<value name=\"Count\" type=\"int\">-1</value>" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "unexpected file:\n${bytes}")
+endif()
+
+# Another file; usage errors exit 2 and name the bad input.
+set(other "${WORK}/other.xml")
+run(0 ${tool} config set A/b 3 --type int --file "${other}")
+expect_exactly("group A\nadded A/b\nsaved ${other}\n")
+run(0 ${tool} config get A/b --type int --file "${other}")
+expect_exactly("3\n")
+run(2 ${tool} config set A/b x --type int --file "${other}")
+expect_error_names("x")
+run(2 ${tool} config set A/b 1 --type long --file "${other}")
+run(2 ${tool} config set A/b yes --type bool --file "${other}")
+expect_error_names("yes")
+run(2 ${tool} config get b --type int --file "${other}")
+expect_error_names("b")
+run(2 ${tool} config get A//b --type int --file "${other}")
+expect_error_names("A//b")
+run(2 ${tool} config get A/b --file "${other}")
+
+# A file that cannot be read as settings is kept beside the new one.
+set(broken "${WORK}/broken.xml")
+file(WRITE "${broken}" "<kor_config><group name=")
+run(0 ${tool} config list --file "${broken}")
+expect_exactly("")
+run(0 ${tool} config set G/v 1 --type bool --file "${broken}")
+file(READ "${broken}.unreadable" kept)
+if(NOT kept STREQUAL "<kor_config><group name=")
+  message(FATAL_ERROR "the unreadable file was not kept: ${kept}")
+endif()
+
+# A failed write exits 1, names the file and leaves it untouched.
+set(target "${WORK}/missing/dir/s.xml")
+run(1 ${tool} config set A/b 1 --type int --file "${target}")
+expect_error_names("${target}")

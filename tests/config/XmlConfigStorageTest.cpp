@@ -1,0 +1,248 @@
+// The XML settings file: reading, value forms, writing, when the file is written and what
+// survives bad files and failed writes.
+
+#include "vfutils/config/XmlConfigStorage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "TestSupport.h"
+#include "korutils/Files.h"
+#include "vfutils/config/LogSites.h"
+
+namespace kor {
+namespace {
+
+namespace site = logsite::XmlConfigStorage;
+
+class XmlConfigTest : public ::testing::Test {
+ protected:
+  std::string Doc(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\r\n<kor_config>\r\n" + body + "</kor_config>\r\n";
+  }
+  test::TempFolder dir_;
+  std::string file_ = dir_ / "Settings.xml";
+  KorString path_{file_};
+};
+
+TEST_F(XmlConfigTest, ReadsValuesOfEveryTypeAndSkipsTheRest) {
+  test::WriteFile(file_, R"(<?xml version="1.0"?>
+<kor_config>
+  <value name="top" type="int">1</value>
+  <group name="Stake">
+    <value name="Tolerance" type="dbl">0.125000</value>
+    <value name="Label" type="str">a &amp; b</value>
+    <value name="Count" type="int">-1</value>
+    <value name="On" type="bool">7</value>
+    <value name="" type="int">3</value>
+    <value name="Odd" type="long">3</value>
+    <other name="x"><group name="Hidden"/></other>
+    <group name="Report"/>
+    <group name=""/>
+  </group>
+</kor_config>)");
+  XmlConfigStorage s(path_);
+  ASSERT_EQ(s.GroupCount(), 1u);
+  ConfigGroup* g = s.FindGroup(u"Stake");
+  EXPECT_EQ(g->ParamCount(), 4u);
+  EXPECT_EQ(g->GroupCount(), 1u);
+  EXPECT_EQ(g->GetDouble(u"Tolerance", 0), 0.125);
+  EXPECT_EQ(g->GetString(u"Label"), KorString(u"a & b"));
+  EXPECT_EQ(g->GetUInt(u"Count", 0), 4294967295u);
+  EXPECT_TRUE(g->GetBool(u"On", false));
+  EXPECT_FALSE(s.IsChanged());
+}
+
+TEST_F(XmlConfigTest, NumberFormsReadAsDocumented) {
+  struct Case {
+    const char* type;
+    const char* text;
+    const char* expected;  // the value as written back
+  };
+  const Case cases[] = {
+      {"int", "-2147483648", "-2147483648"},
+      {"int", "4294967295", "-1"},
+      {"int", "4294967296", "0"},
+      {"int", "-2147483649", "0"},
+      {"int", "12abc", "0"},
+      {"int", "", "0"},
+      {"dbl", "0.1234567", "0.123457"},
+      {"dbl", "1e3", "1000.000000"},
+      {"dbl", "x", "0.000000"},
+      {"dbl", "", "0.000000"},
+      {"bool", "0", "0"},
+      {"bool", "-3", "1"},
+      {"bool", "true", "0"},
+  };
+  for (const Case& c : cases) {
+    test::WriteFile(file_, Doc(std::string("<group name=\"G\"><value name=\"v\" type=\"") + c.type +
+                               "\">" + c.text + "</value></group>"));
+    XmlConfigStorage s(path_);
+    const std::string out = s.Serialize();
+    EXPECT_NE(out.find(std::string("type=\"") + c.type + "\">" + c.expected + "</value>"),
+              std::string::npos)
+        << c.type << " " << c.text << "\n"
+        << out;
+  }
+}
+
+TEST_F(XmlConfigTest, WritesTheDocumentedShapeWithCrLf) {
+  {
+    XmlConfigStorage s(path_);
+    ConfigGroup* stake = s.FindGroup(u"Stake");
+    stake->SetDouble(u"Tolerance", 0.125);
+    stake->FindParam(u"Typed")->GetUInt(0);  // typed by a read: written as zero
+    stake->FindParam(u"Untyped");            // no type: left out
+    stake->FindGroup(u"Report")->SetBool(u"On", true);
+    s.FindGroup(u"Looked")->FindGroup(u"Up");  // in the tree: written, though empty
+  }
+  EXPECT_EQ(test::ReadFile(file_),
+            "<?xml version=\"1.0\"?>\r\n"
+            "<kor_config>\r\n"
+            "  <group name=\"Stake\">\r\n"
+            "    <value name=\"Tolerance\" type=\"dbl\">0.125000</value>\r\n"
+            "    <value name=\"Typed\" type=\"int\">0</value>\r\n"
+            "    <group name=\"Report\">\r\n"
+            "      <value name=\"On\" type=\"bool\">1</value>\r\n"
+            "    </group>\r\n"
+            "  </group>\r\n"
+            "  <group name=\"Looked\">\r\n"
+            "    <group name=\"Up\">\r\n"
+            "    </group>\r\n"
+            "  </group>\r\n"
+            "</kor_config>\r\n");
+}
+
+TEST_F(XmlConfigTest, AnyTextReadsBackUnchanged) {
+  const KorString texts[] = {
+      u"a & b < c > \"d\" 'e'",  u"   ",   u"\t\r\n", u" lead and trail ", u"line1\r\nline2",
+      u"caf\u00e9 \u6e2c\u91cf", u"&amp;", u""};
+  {
+    XmlConfigStorage s(path_);
+    ConfigGroup* g = s.FindGroup(u"Na&me <\"x\">");
+    for (std::uint32_t i = 0; i < std::size(texts); ++i)
+      g->FindParam(u"t", i)->SetString(texts[i]);
+  }
+  XmlConfigStorage s(path_);
+  ConfigGroup* g = s.FindGroup(u"Na&me <\"x\">");
+  EXPECT_FALSE(g->IsNew());
+  for (std::uint32_t i = 0; i < std::size(texts); ++i)
+    EXPECT_EQ(g->FindParam(u"t", i)->GetString(u"?"), texts[i]) << i;
+}
+
+TEST_F(XmlConfigTest, AReaderNeverRewritesTheFile) {
+  const std::string original =
+      Doc("<group name=\"G\"><value name=\"v\" type=\"int\">1</value>"
+          "<value name=\"bad\" type=\"x\">1</value></group>");
+  test::WriteFile(file_, original);
+  {
+    XmlConfigStorage s(path_);
+    EXPECT_EQ(s.FindGroup(u"G")->GetUInt(u"v", 0), 1u);
+    s.FindGroup(u"G")->SetUInt(u"v", 1);  // the same value: no change
+    s.FindGroup(u"Other")->GetBool(u"b", false);
+  }
+  EXPECT_EQ(test::ReadFile(file_), original);
+  {
+    XmlConfigStorage s(path_);
+    s.FindGroup(u"G")->SetUInt(u"v", 2);
+  }
+  // The dropped value is gone after a save.
+  EXPECT_EQ(test::ReadFile(file_).find("bad"), std::string::npos);
+}
+
+TEST_F(XmlConfigTest, SharedTreesAreWrittenByTheLastHolder) {
+  auto first = std::make_unique<XmlConfigStorage>(path_);
+  XmlConfigStorage second(KorString(dir_ / "other.xml"));
+  second = *first;
+  EXPECT_EQ(second.Path(), path_);
+  EXPECT_EQ(first->HolderCount(), 2u);
+  second.FindGroup(u"G")->SetUInt(u"n", 3);
+  EXPECT_TRUE(first->Flush());  // two holders: not yet
+  EXPECT_FALSE(FileExists(path_));
+  first.reset();  // the maker goes first; the change stays with the tree
+  EXPECT_FALSE(FileExists(path_));
+  EXPECT_TRUE(second.IsChanged());
+  EXPECT_TRUE(second.Flush());
+  EXPECT_FALSE(second.IsChanged());
+  EXPECT_EQ(XmlConfigStorage(path_).FindGroup(u"G")->GetUInt(u"n", 0), 3u);
+  EXPECT_FALSE(FileExists(KorString(dir_ / "other.xml")));
+}
+
+TEST_F(XmlConfigTest, ACopyHasItsOwnEmptyTree) {
+  XmlConfigStorage a(path_);
+  a.FindGroup(u"G")->SetUInt(u"n", 1);
+  XmlConfigStorage b(a);
+  EXPECT_EQ(b.Path(), path_);
+  EXPECT_FALSE(b.IsChanged());
+  EXPECT_EQ(b.HolderCount(), 1u);
+  EXPECT_EQ(b.FindGroup(u"G")->GetUInt(u"n", 9), 9u);
+}
+
+TEST_F(XmlConfigTest, UnreadableFilesAreKeptBeforeTheyAreReplaced) {
+  const char* bad[] = {"not xml at all & <", "<kor_config><group name=\"G\">",
+                       "<?xml version=\"1.0\"?><other><group name=\"G\"/></other>"};
+  for (const char* bytes : bad) {
+    test::WriteFile(file_, bytes);
+    test::LogCapture log;
+    {
+      XmlConfigStorage s(path_);
+      EXPECT_EQ(s.GroupCount(), 0u);
+      EXPECT_EQ(log.errors(), test::Sites({site::kUnreadableFile}));
+      s.FindGroup(u"G")->SetUInt(u"n", 1);
+      EXPECT_EQ(test::ReadFile(file_), bytes);  // nothing written before the flush
+    }
+    EXPECT_EQ(test::ReadFile(file_ + ".unreadable"), bytes);
+    EXPECT_EQ(XmlConfigStorage(path_).FindGroup(u"G")->GetUInt(u"n", 0), 1u);
+  }
+}
+
+TEST_F(XmlConfigTest, DeepAndForeignFilesStayBounded) {
+  std::string deep = "<kor_config>";
+  for (int i = 0; i < 100000; ++i)
+    deep += "<group name=\"g\">";
+  for (int i = 0; i < 100000; ++i)
+    deep += "</group>";
+  deep += "</kor_config>";
+  test::WriteFile(file_, deep);
+  {
+    test::LogCapture log;
+    XmlConfigStorage s(path_);
+    EXPECT_EQ(s.GroupCount(), 1u);
+    EXPECT_EQ(log.errors(), test::Sites({site::kUnreadableFile}));
+  }
+  // UTF-16 with a byte-order mark reads like UTF-8.
+  const std::u16string text =
+      u"\xfeff<kor_config><group name=\"\u6e2c\"><value name=\"v\" "
+      u"type=\"str\">\u00e9</value></group></kor_config>";
+  test::WriteFile(file_, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+  XmlConfigStorage s(path_);
+  EXPECT_EQ(s.FindGroup(u"\u6e2c")->GetString(u"v"), KorString(u"\u00e9"));
+}
+
+TEST_F(XmlConfigTest, AFailedWriteKeepsTheChangeAndTheOldFile) {
+  if (!test::PermissionsBind()) GTEST_SKIP() << "permissions do not bind this process";
+  const std::string sub = dir_ / "ro";
+  test::WriteFile(sub + "/s.xml", Doc("<group name=\"G\"><value name=\"n\" type=\"int\">1"
+                                      "</value></group>"));
+  const std::string before = test::ReadFile(sub + "/s.xml");
+  XmlConfigStorage s(KorString(sub + "/s.xml"));
+  s.FindGroup(u"G")->SetUInt(u"n", 2);
+  ::chmod(sub.c_str(), 0500);
+  {
+    test::LogCapture log;
+    EXPECT_FALSE(s.Flush());
+    EXPECT_EQ(log.errors(), test::Sites({site::kSaveFailed}));
+  }
+  EXPECT_TRUE(s.IsChanged());
+  EXPECT_EQ(test::ReadFile(sub + "/s.xml"), before);
+  ::chmod(sub.c_str(), 0700);
+  EXPECT_TRUE(s.Flush());
+  EXPECT_EQ(XmlConfigStorage(KorString(sub + "/s.xml")).FindGroup(u"G")->GetUInt(u"n", 0), 2u);
+}
+
+}  // namespace
+}  // namespace kor

@@ -1,0 +1,300 @@
+// vfutil config: the XML settings tree of a file (by default the stakeout settings file).
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "korutils/Numbers.h"
+#include "vfutils/config/XmlConfigStorage.h"
+#include "vfutils/folders/AppFolders.h"
+
+namespace vfutil {
+namespace {
+
+struct ConfigOptions {
+  std::string file;
+  std::string path;
+  std::string type;
+  std::string value;
+  std::optional<std::string> defaultValue;
+};
+
+// Prints the tree's notices as they come.
+class NoticingStorage : public kor::XmlConfigStorage {
+ public:
+  using XmlConfigStorage::XmlConfigStorage;
+  void OnParamAdded(kor::ConfigParam* param) override {
+    XmlConfigStorage::OnParamAdded(param);
+    std::printf("added %s\n", PathOf(*param).c_str());
+  }
+  void OnParamChanged(kor::ConfigParam* param) override {
+    XmlConfigStorage::OnParamChanged(param);
+    std::printf("changed %s\n", PathOf(*param).c_str());
+  }
+  void OnGroupAdded(kor::ConfigGroup* group) override {
+    XmlConfigStorage::OnGroupAdded(group);
+    std::printf("group %s\n", PathOf(*group).c_str());
+  }
+
+  static std::string PathOf(const kor::ConfigGroup& group) {
+    std::string path = group.Name().ToUtf8();
+    for (const kor::ConfigGroup* g = group.Parent(); g != nullptr && g->Parent() != nullptr;
+         g = g->Parent()) {
+      path = g->Name().ToUtf8() + "/" + path;
+    }
+    return path;
+  }
+  static std::string PathOf(const kor::ConfigParam& param) {
+    return PathOf(*param.Owner()) + "/" + param.Name().ToUtf8();
+  }
+};
+
+kor::KorString FileOf(const ConfigOptions& o) {
+  if (!o.file.empty()) return kor::KorString(o.file);
+  kor::KorString file = kor::StakeoutSettingsFile();
+  if (file.empty()) throw Failure("no stakeout settings file: the user settings folder is unknown");
+  return file;
+}
+
+// The parameter PATH names: groups, then the parameter's name.
+kor::ConfigParam* Find(kor::ConfigStorage& storage, const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  for (const auto& part : parts) {
+    if (part.empty()) throw UsageError("PATH '" + path + "' has an empty name");
+  }
+  if (parts.size() < 2) throw UsageError("PATH '" + path + "' names no group: GROUP/.../NAME");
+  kor::ConfigGroup* group = storage.FindGroup(kor::KorString(parts[0]));
+  for (std::size_t i = 1; i + 1 < parts.size(); ++i)
+    group = group->FindGroup(kor::KorString(parts[i]));
+  return group->FindParam(kor::KorString(parts.back()));
+}
+
+const char* TypeName(kor::ConfigValueType type) {
+  switch (type) {
+    case kor::ConfigValueType::kText:
+      return "str";
+    case kor::ConfigValueType::kUInt:
+      return "int";
+    case kor::ConfigValueType::kDouble:
+      return "dbl";
+    case kor::ConfigValueType::kBool:
+      return "bool";
+    case kor::ConfigValueType::kNone:
+      break;
+  }
+  return "none";
+}
+
+std::string Shortest(double value) {
+  char buffer[64];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A parsed VALUE of TYPE, in the form it is set.
+struct Value {
+  std::uint32_t u = 0;
+  double d = 0.0;
+  bool b = false;
+  std::string s;
+};
+
+Value Parse(const std::string& type, const std::string& text, const char* what) {
+  Value v;
+  const kor::KorString k(text);
+  const auto bad = [&] {
+    return UsageError(std::string(what) + " '" + text + "' is not of type " + type);
+  };
+  if (type == "int") {
+    std::int64_t n = 0;
+    if (!kor::TextToNumber(k.view(), n) || n < -2147483648LL || n > 4294967295LL) throw bad();
+    v.u = static_cast<std::uint32_t>(n);
+  } else if (type == "dbl") {
+    if (!kor::TextToNumber(k.view(), v.d)) throw bad();
+  } else if (type == "bool") {
+    if (text == "true" || text == "1") {
+      v.b = true;
+    } else if (text != "false" && text != "0") {
+      throw bad();
+    }
+  } else {
+    v.s = text;
+  }
+  return v;
+}
+
+std::string Format(kor::ConfigParam& p, kor::ConfigValueType type, bool escape) {
+  switch (type) {
+    case kor::ConfigValueType::kUInt:
+      return std::to_string(p.GetUInt(0));
+    case kor::ConfigValueType::kDouble:
+      return Shortest(p.GetDouble(0.0));
+    case kor::ConfigValueType::kBool:
+      return p.GetBool(false) ? "true" : "false";
+    case kor::ConfigValueType::kText: {
+      const std::string s = p.GetString().ToUtf8();
+      return escape ? Escaped(s) : s;
+    }
+    case kor::ConfigValueType::kNone:
+      break;
+  }
+  return {};
+}
+
+kor::ConfigValueType TypeOf(const std::string& type) {
+  if (type == "int") return kor::ConfigValueType::kUInt;
+  if (type == "dbl") return kor::ConfigValueType::kDouble;
+  if (type == "bool") return kor::ConfigValueType::kBool;
+  return kor::ConfigValueType::kText;
+}
+
+void List(const ConfigOptions& o) {
+  kor::XmlConfigStorage storage(FileOf(o));
+  struct Frame {
+    kor::ConfigGroup* group;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{storage.Root(), 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.group->GroupCount()) {
+      stack.pop_back();
+      continue;
+    }
+    kor::ConfigGroup* group = top.group->GroupAt(top.next++);
+    for (std::size_t i = 0; i < group->ParamCount(); ++i) {
+      kor::ConfigParam& p = *group->ParamAt(i);
+      const auto type = p.GetType();
+      if (type == kor::ConfigValueType::kNone) continue;
+      std::printf("%s\t%s\t%s\n", NoticingStorage::PathOf(p).c_str(), TypeName(type),
+                  Format(p, type, true).c_str());
+    }
+    stack.push_back({group, 0});
+  }
+}
+
+void Get(const ConfigOptions& o) {
+  const Value fallback =
+      Parse(o.type, o.defaultValue.value_or(o.type == "str" ? "" : "0"), "default");
+  kor::XmlConfigStorage storage(FileOf(o));
+  kor::ConfigParam& p = *Find(storage, o.path);
+  std::string out;
+  if (o.type == "int") {
+    out = std::to_string(p.GetUInt(fallback.u));
+  } else if (o.type == "dbl") {
+    out = Shortest(p.GetDouble(fallback.d));
+  } else if (o.type == "bool") {
+    out = p.GetBool(fallback.b) ? "true" : "false";
+  } else {
+    out = p.GetString(kor::KorString(fallback.s)).ToUtf8();
+  }
+  std::printf("%s\n", out.c_str());
+}
+
+void Type(const ConfigOptions& o) {
+  kor::XmlConfigStorage storage(FileOf(o));
+  std::printf("%s\n", TypeName(Find(storage, o.path)->GetType()));
+}
+
+void Set(const ConfigOptions& o) {
+  const Value v = Parse(o.type, o.value, "VALUE");
+  const kor::KorString file = FileOf(o);
+  NoticingStorage storage(file);
+  kor::ConfigParam& p = *Find(storage, o.path);
+  switch (TypeOf(o.type)) {
+    case kor::ConfigValueType::kUInt:
+      p.SetUInt(v.u);
+      break;
+    case kor::ConfigValueType::kDouble:
+      p.SetDouble(v.d);
+      break;
+    case kor::ConfigValueType::kBool:
+      p.SetBool(v.b);
+      break;
+    default:
+      p.SetString(kor::KorString(v.s));
+  }
+  if (!storage.IsChanged()) return;
+  std::fflush(stdout);
+  if (!storage.Flush()) throw Failure("cannot write " + file.ToUtf8());
+  std::printf("saved %s\n", file.ToUtf8().c_str());
+}
+
+void AddConfigCommand(CLI::App& app) {
+  auto* config = app.add_subcommand("config", "Read and write an XML settings file");
+  config->require_subcommand(1);
+  auto options = std::make_shared<ConfigOptions>();
+  const auto addFile = [&options](CLI::App* command) {
+    command->add_option("--file", options->file,
+                        "The settings file (default: the stakeout settings file)");
+  };
+  const auto addPath = [&options](CLI::App* command) {
+    command->add_option("path", options->path, "GROUP/.../NAME")->required();
+  };
+  const auto addType = [&options](CLI::App* command) {
+    command->add_option("--type", options->type, "str, int, dbl or bool")
+        ->required()
+        ->check(CLI::IsMember({"str", "int", "dbl", "bool"}));
+  };
+
+  auto* list = config->add_subcommand("list", "Print PATH TYPE VALUE of every typed value");
+  addFile(list);
+  list->callback([options] { List(*options); });
+
+  auto* get = config->add_subcommand("get", "Print a value, or the default");
+  addPath(get);
+  addType(get);
+  get->add_option("--default", options->defaultValue, "Printed when there is no such value");
+  addFile(get);
+  get->callback([options] { Get(*options); });
+
+  auto* type = config->add_subcommand("type", "Print none, str, int, dbl or bool");
+  addPath(type);
+  addFile(type);
+  type->callback([options] { Type(*options); });
+
+  auto* set = config->add_subcommand("set", "Store a value and save the file");
+  addPath(set);
+  set->add_option("value", options->value, "The value")->required();
+  addType(set);
+  addFile(set);
+  set->callback([options] { Set(*options); });
+}
+VFUTIL_COMMAND(AddConfigCommand);
+
+}  // namespace
+}  // namespace vfutil

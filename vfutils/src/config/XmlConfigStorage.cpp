@@ -1,0 +1,329 @@
+#include "vfutils/config/XmlConfigStorage.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korutils/Files.h"
+#include "korutils/Log.h"
+#include "korutils/Numbers.h"
+#include "korutils/Xml.h"
+#include "vfutils/config/LogSites.h"
+#include "vfutils/folders/AppFolders.h"
+
+namespace kor {
+namespace {
+
+namespace site = logsite::XmlConfigStorage;
+
+constexpr char kRootElement[] = "kor_config";
+constexpr char16_t kGroup[] = u"group";
+constexpr char16_t kValue[] = u"value";
+// Deeper groups are not read (the file then counts as damaged): no settings file nests this far,
+// and the tree must stay within what its walkers can hold.
+constexpr std::size_t kMaxGroupDepth = 256;
+
+// ---- value forms
+
+std::uint32_t ReadUInt(std::u16string_view text) {
+  std::int64_t v = 0;
+  if (text.empty() || !TextToNumber(text, v)) return 0;
+  if (v < -2147483648LL || v > 4294967295LL) return 0;
+  return static_cast<std::uint32_t>(v);
+}
+
+double ReadDouble(std::u16string_view text) {
+  double v = 0.0;
+  if (text.empty() || !TextToNumber(text, v)) return 0.0;
+  return v;
+}
+
+bool ReadBool(std::u16string_view text) {
+  std::int64_t v = 0;
+  if (text.empty() || !TextToNumber(text, v)) return false;
+  return v != 0;
+}
+
+bool AddValue(ConfigGroup* group, const KorString& name, std::u16string_view type,
+              const KorString& text) {
+  XmlConfigParam* param = nullptr;
+  if (type == u"str") {
+    (param = new XmlConfigParam(group, name))->AssignText(text);
+  } else if (type == u"int") {
+    (param = new XmlConfigParam(group, name))->AssignUInt(ReadUInt(text.view()));
+  } else if (type == u"dbl") {
+    (param = new XmlConfigParam(group, name))->AssignDouble(ReadDouble(text.view()));
+  } else if (type == u"bool") {
+    (param = new XmlConfigParam(group, name))->AssignBool(ReadBool(text.view()));
+  }
+  return param != nullptr;
+}
+
+// Reads the file into the empty tree under `root`. False when a file is there but is not a
+// settings file that could be read whole.
+bool ReadTree(const KorString& path, ConfigRootGroup* root) {
+  XmlReader reader;
+  if (!reader.Open(path)) return !FileExists(path);
+  if (!reader.Read() || reader.Kind() != XmlReader::NodeKind::kElement ||
+      reader.Name() != KorString(kRootElement)) {
+    return false;
+  }
+  bool whole = true;
+  // The groups whose children are being walked, one per open element; the root element's is
+  // the tree's root.
+  std::vector<ConfigGroup*> open{root};
+  while (reader.Read()) {
+    const auto kind = reader.Kind();
+    if (kind == XmlReader::NodeKind::kEndElement) {
+      open.pop_back();
+      continue;
+    }
+    if (kind != XmlReader::NodeKind::kElement) continue;
+    ConfigGroup* parent = open.back();
+    const KorString element = reader.Name();
+    const auto name = reader.Attribute(u"name");
+    if (element == kGroup && name && !name->empty()) {
+      if (open.size() > kMaxGroupDepth) {
+        whole = false;
+      } else {
+        open.push_back(new XmlConfigGroup(parent, *name));
+        continue;
+      }
+    } else if (element == kValue && parent != root && name && !name->empty()) {
+      const auto type = reader.Attribute(u"type");
+      if (type && !type->empty()) AddValue(parent, *name, type->view(), reader.ElementText());
+    }
+    reader.SkipChildren();
+  }
+  return whole;
+}
+
+// ---- writing
+
+void AppendEscaped(std::string& out, const KorString& text) {
+  const std::string escaped = XmlEscape(text.ToUtf8());
+  // Text that is only white space would be dropped by a reader as layout: spaces then go as
+  // references (the escaping above already turns tab, LF and CR into references).
+  if (!text.empty() && text.view().find_first_not_of(u" \t\n\r") == std::u16string_view::npos) {
+    for (const char c : escaped) {
+      if (c == ' ') {
+        out += "&#32;";
+      } else {
+        out += c;
+      }
+    }
+    return;
+  }
+  out += escaped;
+}
+
+void Indent(std::string& out, std::size_t depth) {
+  out.append(depth * 2, ' ');
+}
+
+void AppendValue(std::string& out, ConfigParam& param, std::size_t depth) {
+  const char* type = nullptr;
+  std::string value;
+  char buffer[64];
+  switch (param.GetType()) {
+    case ConfigValueType::kText:
+      type = "str";
+      break;
+    case ConfigValueType::kUInt: {
+      type = "int";
+      const auto signedValue = static_cast<std::int32_t>(param.GetUInt(0));
+      value.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, signedValue).ptr);
+      break;
+    }
+    case ConfigValueType::kDouble: {
+      type = "dbl";
+      const auto r = std::to_chars(buffer, buffer + sizeof buffer, param.GetDouble(0.0),
+                                   std::chars_format::fixed, 6);
+      // Only magnitudes beyond 1e57 do not fit; they are written in the shortest form instead.
+      value = r.ec == std::errc() ? std::string(buffer, r.ptr)
+                                  : NumberToText(param.GetDouble(0.0)).ToUtf8();
+      break;
+    }
+    case ConfigValueType::kBool:
+      type = "bool";
+      value = param.GetBool(false) ? "1" : "0";
+      break;
+    case ConfigValueType::kNone:
+      return;
+  }
+  Indent(out, depth);
+  out += "<value name=\"";
+  AppendEscaped(out, param.Name());
+  out += "\" type=\"";
+  out += type;
+  out += "\">";
+  if (param.GetType() == ConfigValueType::kText) {
+    AppendEscaped(out, param.GetString());
+  } else {
+    out += value;
+  }
+  out += "</value>\r\n";
+}
+
+// Walks the groups without recursion; each group writes its values, then its groups.
+void AppendGroups(std::string& out, ConfigGroup& root) {
+  struct Frame {
+    ConfigGroup* group;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{&root, 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    ConfigGroup* group = top.group;
+    const std::size_t depth = stack.size();
+    if (top.next < group->GroupCount()) {
+      ConfigGroup* child = group->GroupAt(top.next++);
+      Indent(out, depth);
+      out += "<group name=\"";
+      AppendEscaped(out, child->Name());
+      out += "\">\r\n";
+      const std::size_t params = child->ParamCount();
+      for (std::size_t i = 0; i < params; ++i)
+        AppendValue(out, *child->ParamAt(i), depth + 1);
+      stack.push_back({child, 0});
+      continue;
+    }
+    stack.pop_back();
+    if (!stack.empty()) {
+      Indent(out, depth - 1);
+      out += "</group>\r\n";
+    }
+  }
+}
+
+}  // namespace
+
+// ---- parameters and groups
+
+bool XmlConfigParam::Reserved() {
+  return true;
+}
+bool XmlConfigParam::LoadValue() {
+  return true;
+}
+bool XmlConfigParam::WriteBool(bool) {
+  return true;
+}
+bool XmlConfigParam::WriteDouble(double) {
+  return true;
+}
+bool XmlConfigParam::WriteUInt(std::uint32_t) {
+  return true;
+}
+bool XmlConfigParam::WriteText(const KorString&) {
+  return true;
+}
+
+bool XmlConfigGroup::ShouldLoadParams(const KorString&) {
+  return true;
+}
+bool XmlConfigGroup::ShouldLoadGroups(const KorString&) {
+  return true;
+}
+ConfigParam* XmlConfigGroup::CreateParam(const KorString& name) {
+  return new XmlConfigParam(this, name);
+}
+ConfigGroup* XmlConfigGroup::CreateGroup(const KorString& name) {
+  return new XmlConfigGroup(this, name);
+}
+ConfigParam* XmlConfigGroup::LoadParam(const KorString&) {
+  return nullptr;
+}
+ConfigGroup* XmlConfigGroup::LoadGroup(const KorString&) {
+  return nullptr;
+}
+void XmlConfigGroup::LoadAllParams() {}
+void XmlConfigGroup::LoadAllGroups() {}
+bool XmlConfigGroup::Persist() {
+  return true;
+}
+
+// ---- the storage
+
+XmlConfigStorage::XmlConfigStorage(const KorString& path) : path_(path) {}
+
+XmlConfigStorage::XmlConfigStorage(const XmlConfigStorage& other)
+    : ConfigStorage(), path_(other.path_) {}
+
+XmlConfigStorage& XmlConfigStorage::operator=(const XmlConfigStorage& other) {
+  if (this == &other) return *this;
+  Flush();
+  TakeOver(const_cast<XmlConfigStorage&>(other));
+  path_ = other.path_;
+  return *this;
+}
+
+XmlConfigStorage::~XmlConfigStorage() {
+  Flush();
+}
+
+void XmlConfigStorage::OnParamAdded(ConfigParam*) {
+  Root()->SetChanged(true);
+}
+void XmlConfigStorage::OnParamChanged(ConfigParam*) {
+  Root()->SetChanged(true);
+}
+void XmlConfigStorage::OnGroupAdded(ConfigGroup*) {
+  Root()->SetChanged(true);
+}
+bool XmlConfigStorage::ShouldLoadGroups(const KorString&) {
+  return true;
+}
+ConfigGroup* XmlConfigStorage::CreateGroup(ConfigRootGroup* root, const KorString& name) {
+  return new XmlConfigGroup(root, name);
+}
+ConfigGroup* XmlConfigStorage::LoadGroup(ConfigRootGroup*, const KorString&) {
+  return nullptr;
+}
+
+void XmlConfigStorage::LoadAllGroups(ConfigRootGroup* root) {
+  if (path_.empty()) return;
+  if (!ReadTree(path_, root)) {
+    root->SetDamaged(true);
+    KOR_LOG(site::kUnreadableFile, "%s", path_.ToUtf8().c_str());
+  }
+}
+
+std::string XmlConfigStorage::Serialize() const {
+  std::string out;
+  out += "<?xml version=\"1.0\"?>\r\n<kor_config>\r\n";
+  AppendGroups(out, *Root());
+  out += "</kor_config>\r\n";
+  return out;
+}
+
+bool XmlConfigStorage::Flush() {
+  ConfigRootGroup* root = Root();
+  if (!root->Changed() || HolderCount() != 1) return true;
+  if (path_.empty()) {
+    KOR_LOG(site::kSaveFailed, "no settings file");
+    return false;
+  }
+  // What was there could not be read: keep it beside the file before the tree replaces it.
+  if (root->Damaged() && FileExists(path_)) {
+    const KorString copy = path_ + u".unreadable";
+    if (!CopyFile(path_, copy, false)) {
+      KOR_LOG(site::kKeepCopyFailed, "%s", copy.ToUtf8().c_str());
+      return false;
+    }
+  }
+  root->SetDamaged(false);
+  if (!WriteWholeFile(path_, Serialize())) {
+    KOR_LOG(site::kSaveFailed, "%s", path_.ToUtf8().c_str());
+    return false;
+  }
+  root->SetChanged(false);
+  return true;
+}
+
+XmlConfigStorage GetStakeoutSettingsStorage() {
+  return XmlConfigStorage(StakeoutSettingsFile());
+}
+
+}  // namespace kor
