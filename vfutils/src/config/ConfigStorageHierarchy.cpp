@@ -12,7 +12,7 @@ namespace {
 namespace site = logsite::ConfigStorageHierarchy;
 
 // Below this many children a search of the list beats hashing the name.
-constexpr std::size_t kIndexFrom = 12;
+constexpr std::size_t kIndexFrom = 48;
 
 KorString Indexed(const KorString& name, std::uint32_t index) {
   return name + KorString(std::to_string(index));
@@ -167,11 +167,13 @@ ConfigGroup::ConfigGroup(ConfigGroup* parent, const KorString& name)
 
 // Deep trees are taken apart without recursion, so no nesting depth can exhaust the stack.
 ConfigGroup::~ConfigGroup() {
+  if (groups_.list.empty()) return;
   std::vector<std::unique_ptr<ConfigGroup>> pending = std::move(groups_.list);
   groups_.index.clear();
   while (!pending.empty()) {
     std::unique_ptr<ConfigGroup> group = std::move(pending.back());
     pending.pop_back();
+    if (group->groups_.list.empty()) continue;
     for (auto& child : group->groups_.list)
       pending.push_back(std::move(child));
     group->groups_.list.clear();

@@ -101,7 +101,22 @@ bool ReadTree(const KorString& path, ConfigRootGroup* root) {
 
 // ---- writing
 
+// Plain printable ASCII needs no escaping, which is what nearly every name and value is.
+bool IsPlain(std::u16string_view text) {
+  for (const char16_t c : text) {
+    if (c < 0x20 || c > 0x7E || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+      return false;
+    }
+  }
+  return !text.empty() && text.front() != ' ' && text.back() != ' ';
+}
+
 void AppendEscaped(std::string& out, const KorString& text) {
+  if (IsPlain(text.view())) {
+    for (const char16_t c : text.view())
+      out += static_cast<char>(c);
+    return;
+  }
   const std::string escaped = XmlEscape(text.ToUtf8());
   // Text that is only white space would be dropped by a reader as layout: spaces then go as
   // references (the escaping above already turns tab, LF and CR into references).
