@@ -134,11 +134,13 @@ std::optional<pid_t> HolderOf(dev_t device, ino_t inode) {
 
 kor::Result<std::string> RuntimeFolder() {
   const std::string folder = Base();
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return kor::Fail(folder + ": " + ErrnoText(errno));
-  }
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return kor::Fail(folder + ": " + ErrnoText(errno));
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ||
+        ::lstat(folder.c_str(), &st) != 0) {
+      return kor::Fail(folder + ": " + ErrnoText(errno));
+    }
+  }
   if (!S_ISDIR(st.st_mode)) return kor::Fail(folder + ": not a folder");
   if (st.st_uid != ::geteuid()) return kor::Fail(folder + ": owned by another user");
   if ((st.st_mode & 07777) != 0700) return kor::Fail(folder + ": open to others (mode not 0700)");

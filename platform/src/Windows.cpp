@@ -1,5 +1,7 @@
 #include "platform/Windows.h"
 
+#include "WindowsPublish.h"
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -353,6 +355,7 @@ bool DestroyWindow(HWND hwnd) {
 }
 
 bool IsWindow(HWND hwnd) {
+  if (publish::IsProxy(hwnd)) return publish::ProxyIsWindow(hwnd);
   return WithWindow(hwnd, [](Window&) { return true; });
 }
 
@@ -387,6 +390,7 @@ bool IsWindowOfCurrentThread(HWND hwnd) {
 }
 
 bool PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (publish::IsProxy(hwnd)) return publish::ProxyPost(hwnd, message, wParam, lParam);
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   const auto it = registry.windows.find(Key(hwnd));
@@ -395,6 +399,7 @@ bool PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (publish::IsProxy(hwnd)) return publish::ProxySend(hwnd, message, wParam, lParam);
   std::shared_ptr<MessageQueue> target;
   {
     Registry& registry = TheRegistry();
@@ -459,6 +464,37 @@ bool RunMessagesUntil(const std::function<bool()>& done, std::chrono::millisecon
 
 int MessageQueueFd() {
   return EnsureQueue()->fd();
+}
+
+HWND FindWindowW(const char16_t* className, const char16_t* windowName) {
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    const std::u16string folded = Fold(className);
+    // The oldest window first, as handles grow.
+    std::uintptr_t found = 0;
+    for (const auto& [handle, window] : registry.windows) {
+      if (className && window.classKey.foldedName != folded) continue;
+      if (windowName && window.title != windowName) continue;
+      if (found == 0 || handle < found) found = handle;
+    }
+    if (found != 0) return reinterpret_cast<HWND>(found);
+  }
+  if (!className || !windowName) return nullptr;
+  return publish::FindPublished(Fold(className), windowName);
+}
+
+kor::Status PublishWindow(HWND hwnd) {
+  std::u16string folded, title;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.windows.find(Key(hwnd));
+    if (it == registry.windows.end()) return kor::Fail("no such window");
+    folded = it->second.classKey.foldedName;
+    title = it->second.title;
+  }
+  return publish::Publish(hwnd, folded, title);
 }
 
 }  // namespace kor::platform

@@ -91,3 +91,33 @@ wait $listener
 file(REMOVE ${WORK}/ready ${WORK}/go)
 run(0 sh -c "${script}" sh ${VFUTIL} ${WORK})
 expect_exactly("listening\ndelivered\nsignalled\n")
+
+# The status-alarm server: found and posted to from other processes, one at a time, gone when it
+# ends; it ends at the 16th message.
+run(1 ${VFUTIL} instance find-alarm-server)
+run(1 ${VFUTIL} instance post-alarm 1 2 3)
+expect_error_names("status-alarm server")
+set(script [=[
+set -e
+V="$1"
+W="$2"
+mkfifo "$W/served"
+"$V" instance alarm-server --for 60 > "$W/served" &
+server=$!
+exec 3< "$W/served"
+read line <&3
+echo "$line"
+"$V" instance alarm-server --for 1 2> "$W/err" && exit 10
+"$V" instance find-alarm-server
+"$V" instance post-alarm 1025 7 -3
+for i in 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16
+do
+  "$V" instance post-alarm 1024 $i 0 > /dev/null
+done
+wait $server
+cat <&3
+]=])
+run(0 sh -c "${script}" sh ${VFUTIL} ${WORK})
+expect_match("^ready\nfound\nposted\n1025 7 -3\n1024 2 0\n")
+expect_match("\n1024 16 0\n$")
+run(1 ${VFUTIL} instance find-alarm-server)

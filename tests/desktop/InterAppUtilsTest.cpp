@@ -45,5 +45,27 @@ TEST(InstanceSuffixTest, NamesOfThisProcessCarryItsSuffix) {
   EXPECT_EQ(window.ToUtf8(), "StatusAlarmServer-" + suffix);
 }
 
+platform::LRESULT Quiet(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM) {
+  return 0;
+}
+
+TEST(InstanceSuffixTest, TheAlarmServerIsTheOneOfThisUserAndFolder) {
+  EXPECT_EQ(FindStatusAlarmServer(), nullptr);
+  platform::WNDCLASSW wc{};
+  wc.lpfnWndProc = Quiet;
+  wc.lpszClassName = u"AfxStatusAlarmServer";
+  ASSERT_NE(platform::RegisterClassW(&wc), 0);
+  const KorString other(u"StatusAlarmServer-" + std::u16string(u"someone_Elsewhere"));
+  const platform::HWND elsewhere = platform::CreateWindowExW(
+      0, u"AfxStatusAlarmServer", other.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(FindStatusAlarmServer(), nullptr);
+  const KorString ours = StatusAlarmServerNames().second;
+  const platform::HWND server = platform::CreateWindowExW(
+      0, u"AfxStatusAlarmServer", ours.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(FindStatusAlarmServer(), server);
+  platform::DestroyWindow(server);
+  platform::DestroyWindow(elsewhere);
+}
+
 }  // namespace
 }  // namespace kor

@@ -15,6 +15,7 @@
 
 #include "Command.h"
 #include "platform/Runtime.h"
+#include "platform/Windows.h"
 #include "vfutils/desktop/InterAppUtils.h"
 
 extern char** environ;
@@ -120,6 +121,49 @@ void Signal(const std::string& kind) {
   Say("delivered");
 }
 
+// The status-alarm server's window: prints each posted message; ends at the 16th.
+int gMessages = 0;
+
+kor::platform::LRESULT AlarmWindowProc(kor::platform::HWND, kor::platform::UINT message,
+                                       kor::platform::WPARAM wParam, kor::platform::LPARAM lParam) {
+  Say(std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+  ++gMessages;
+  return 1;
+}
+
+void RunAlarmServer(double forS) {
+  namespace p = kor::platform;
+  const auto duration = Seconds(forS, "--for");
+  p::WNDCLASSW wc{};
+  wc.lpfnWndProc = AlarmWindowProc;
+  wc.lpszClassName = u"AfxStatusAlarmServer";
+  if (!p::RegisterClassW(&wc)) throw Failure("AfxStatusAlarmServer: class not registered");
+  const kor::KorString title = kor::StatusAlarmServerNames().second;
+  const p::HWND window = p::CreateWindowExW(0, u"AfxStatusAlarmServer", title.c_str(), 0, 0, 0, 0,
+                                            0, nullptr, nullptr, nullptr, nullptr);
+  if (!window) throw Failure("AfxStatusAlarmServer: window not created");
+  if (auto published = p::PublishWindow(window); !published) {
+    throw Failure(title.ToUtf8() + ": " + published.error());
+  }
+  Say("ready");
+  p::RunMessagesUntil([] { return gMessages >= 16; }, duration);
+  p::DestroyWindow(window);
+}
+
+void FindAlarmServer() {
+  if (!kor::FindStatusAlarmServer()) throw Failure("no status-alarm server runs");
+  Say("found");
+}
+
+void PostAlarm(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+  const kor::platform::HWND server = kor::FindStatusAlarmServer();
+  if (!server) throw Failure("no status-alarm server runs");
+  if (!kor::platform::PostMessageW(server, message, wParam, lParam)) {
+    throw Failure("the status-alarm server is gone");
+  }
+  Say("posted");
+}
+
 void AddInstanceCommand(CLI::App& app) {
   auto* instance = app.add_subcommand(
       "instance", "Instance names, single-instance locks and signals of the programs");
@@ -165,6 +209,30 @@ void AddInstanceCommand(CLI::App& app) {
       instance->add_subcommand("signal", "Signal the listener; exit 1 when none listens");
   signal->add_option("kind", *kind, "second-copy, loader or splash")->required()->check(kinds);
   signal->callback([kind] { Signal(*kind); });
+
+  auto forS = std::make_shared<double>(10);
+  auto* server = instance->add_subcommand(
+      "alarm-server",
+      "Publish the status-alarm window, print 'ready', then 'MSG WPARAM LPARAM' per posted "
+      "message; ends after S seconds or at message 16; exit 1 when one runs already");
+  server->add_option("--for", *forS, "Seconds to serve")->capture_default_str();
+  server->callback([forS] { RunAlarmServer(*forS); });
+
+  instance->add_subcommand("find-alarm-server", "Print 'found' when a status-alarm server runs")
+      ->callback(FindAlarmServer);
+
+  struct PostArgs {
+    std::uint32_t message = 0;
+    std::uint64_t wParam = 0;
+    std::int64_t lParam = 0;
+  };
+  auto postArgs = std::make_shared<PostArgs>();
+  auto* post = instance->add_subcommand(
+      "post-alarm", "Post a message to the status-alarm server; exit 1 when none runs");
+  post->add_option("msg", postArgs->message, "Message number")->required();
+  post->add_option("wparam", postArgs->wParam, "WPARAM")->required();
+  post->add_option("lparam", postArgs->lParam, "LPARAM")->required();
+  post->callback([postArgs] { PostAlarm(postArgs->message, postArgs->wParam, postArgs->lParam); });
 }
 VFUTIL_COMMAND(AddInstanceCommand);
 

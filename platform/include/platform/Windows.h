@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "korutils/Result.h"
+
 namespace kor::platform {
 
 struct WindowHandleTag;
@@ -105,5 +107,19 @@ bool RunMessagesUntil(const std::function<bool()>& done, std::chrono::millisecon
 // The calling thread's queue descriptor (an eventfd, close-on-exec, owned by the queue): readable
 // while messages are queued for the thread. Do not read or close it; PumpMessages resets it.
 int MessageQueueFd();
+
+// The first window whose class name matches ignoring ASCII case and whose title matches exactly
+// (a null argument matches any): the process's own windows first, then, given both names, the
+// windows that processes of the same user published with PublishWindow. A window of another process
+// is a proxy: PostMessageW carries (message, wParam, lParam) to its owner thread's queue,
+// SendMessageW waits at most 5 s for the answer (else 0), and IsWindow is false for ever once
+// the window or its process is gone.
+HWND FindWindowW(const char16_t* className, const char16_t* windowName);
+// Makes a window of this process findable by other processes of the same user, under its class
+// name and title. Fails when another window of that class and title is published already (in
+// any process) or the runtime folder cannot be used. A platform thread, started at the first
+// publish, serves the other processes; the publication ends with the process, or within a second
+// of the window's destruction.
+kor::Status PublishWindow(HWND hwnd);
 
 }  // namespace kor::platform

@@ -60,4 +60,9 @@ std::pair<KorString, KorString> StatusAlarmServerNames() {
   return {base, window};
 }
 
+platform::HWND FindStatusAlarmServer() {
+  const KorString window = StatusAlarmServerNames().second;
+  return platform::FindWindowW(u"AfxStatusAlarmServer", window.c_str());
+}
+
 }  // namespace kor

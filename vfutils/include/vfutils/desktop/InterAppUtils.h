@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "korutils/KorString.h"
+#include "platform/Windows.h"
 
 namespace kor {
 
@@ -28,5 +29,9 @@ KorString LoaderSecondCopyLockName();
 // The status-alarm server's base name "StatusAlarmServer" and its window name
 // "StatusAlarmServer-" + suffix.
 std::pair<KorString, KorString> StatusAlarmServerNames();
+// The window of the status-alarm server of this user and installation folder: class
+// "AfxStatusAlarmServer", titled with the window name above, in this process or published by
+// another; null when none runs.
+platform::HWND FindStatusAlarmServer();
 
 }  // namespace kor
