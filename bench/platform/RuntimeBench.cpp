@@ -3,13 +3,16 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/Runtime.h"
+#include "platform/Windows.h"
 
 namespace {
 
@@ -47,5 +50,42 @@ void BM_SignalSendAndWait(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SignalSendAndWait);
+
+kor::platform::LRESULT Ignore(kor::platform::HWND, kor::platform::UINT, kor::platform::WPARAM,
+                              kor::platform::LPARAM) {
+  return 0;
+}
+
+// Another process publishes a window; each round finds it and posts to it (the post returns once
+// the owner's queue has it).
+void BM_CrossProcessFindAndPost(benchmark::State& state) {
+  namespace p = kor::platform;
+  int ready[2];
+  if (::pipe(ready) != 0) return state.SkipWithError("no pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    p::WNDCLASSW wc{};
+    wc.lpfnWndProc = Ignore;
+    wc.lpszClassName = u"BenchServer";
+    p::RegisterClassW(&wc);
+    const p::HWND hwnd = p::CreateWindowExW(0, u"BenchServer", u"bench", 0, 0, 0, 0, 0, nullptr,
+                                            nullptr, nullptr, nullptr);
+    const char byte = p::PublishWindow(hwnd).ok() ? 1 : 0;
+    (void)!::write(ready[1], &byte, 1);
+    p::RunMessagesUntil([] { return false; }, std::chrono::hours(1));
+    ::_exit(0);
+  }
+  char byte = 0;
+  if (::read(ready[0], &byte, 1) != 1 || byte != 1) state.SkipWithError("not published");
+  for (auto _ : state) {
+    const p::HWND server = p::FindWindowW(u"BenchServer", u"bench");
+    if (!server || !p::PostMessageW(server, p::WM_USER, 1, 2)) state.SkipWithError("not posted");
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+BENCHMARK(BM_CrossProcessFindAndPost);
 
 }  // namespace

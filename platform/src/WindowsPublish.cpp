@@ -224,6 +224,8 @@ struct Proxy {
 struct Proxies {
   std::mutex mutex;
   std::unordered_map<std::uintptr_t, std::shared_ptr<Proxy>> byHandle;
+  // The live proxy of each socket, so finding a window again reuses its handle and connection.
+  std::map<std::string, std::uintptr_t> bySocket;
   std::uintptr_t next = 0x40000002;
 };
 
@@ -320,6 +322,32 @@ kor::Status Publish(HWND hwnd, const std::u16string& foldedClass, const std::u16
 HWND FindPublished(const std::u16string& foldedClass, const std::u16string& title) {
   auto stem = Stem(foldedClass, title);
   if (!stem) return nullptr;
+  Proxies& proxies = TheProxies();
+  {
+    std::shared_ptr<Proxy> known;
+    std::uintptr_t handle = 0;
+    {
+      std::lock_guard lock(proxies.mutex);
+      if (const auto it = proxies.bySocket.find(*stem); it != proxies.bySocket.end()) {
+        handle = it->second;
+        known = proxies.byHandle[handle];
+      }
+    }
+    if (known && Call(*known, Request{kPing, 0, 0, 0}, kSendTimeout)) {
+      return reinterpret_cast<HWND>(handle);
+    }
+    if (known) {
+      {
+        // Busy beyond the timeout: the window is there.
+        std::lock_guard lock(known->mutex);
+        if (!known->dead) return reinterpret_cast<HWND>(handle);
+      }
+      // Its window is gone: its handle is forgotten (IsWindow stays false) and a new one follows.
+      std::lock_guard lock(proxies.mutex);
+      proxies.byHandle.erase(handle);
+      proxies.bySocket.erase(*stem);
+    }
+  }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   const sockaddr_un address = Address(*stem + ".sock");
@@ -332,11 +360,11 @@ HWND FindPublished(const std::u16string& foldedClass, const std::u16string& titl
   proxy->fd = fd;
   // A socket whose window is gone answers so: no handle for it.
   if (!Call(*proxy, Request{kPing, 0, 0, 0}, kSendTimeout)) return nullptr;
-  Proxies& proxies = TheProxies();
   std::lock_guard lock(proxies.mutex);
   const std::uintptr_t handle = proxies.next;
   proxies.next += 4;
   proxies.byHandle.emplace(handle, std::move(proxy));
+  proxies.bySocket[*stem] = handle;
   return reinterpret_cast<HWND>(handle);
 }
 

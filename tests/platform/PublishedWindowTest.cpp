@@ -121,6 +121,7 @@ TEST_F(PublishedWindowTest, AnotherProcessesWindowTakesPostsAndSendsUntilItsProc
   const HWND proxy = FindWindowW(u"alarmclass", u"Server-me_FieldKit");
   ASSERT_NE(proxy, nullptr);
   EXPECT_TRUE(IsWindow(proxy));
+  EXPECT_EQ(FindWindowW(u"AlarmClass", u"Server-me_FieldKit"), proxy);  // one handle, one link
   EXPECT_TRUE(PostMessageW(proxy, WM_USER + 1, 7, -3));
   EXPECT_EQ(ReadLine(report), std::to_string(WM_USER + 1) + " 7 -3");
   EXPECT_EQ(SendMessageW(proxy, WM_APP, 40, 2), 42);
