@@ -176,10 +176,22 @@ TEST_F(RuntimeTest, ALockOfAKilledProcessIsFreeAtOnce) {
 TEST_F(RuntimeTest, ProgramsStartedByTheHolderDoNotHoldTheLock) {
   InstanceLock lock;
   ASSERT_TRUE(*lock.TryAcquire("parent"));
+  // The program says it runs once its exec is complete: the spawn itself may return while the
+  // kernel has not yet closed the close-on-exec descriptors.
+  int started[2];
+  ASSERT_EQ(::pipe(started), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, started[1], 1);
   pid_t child = 0;
-  char arg0[] = "sleep", arg1[] = "30";
-  char* argv[] = {arg0, arg1, nullptr};
-  ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+  char arg0[] = "sh", arg1[] = "-c", arg2[] = "echo started && exec sleep 30";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  ASSERT_EQ(::posix_spawnp(&child, "sh", &actions, nullptr, argv, environ), 0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(started[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(started[0], &byte, 1), 1);
+  ::close(started[0]);
   lock.Release();
   InstanceLock next;
   EXPECT_TRUE(*next.TryAcquire("parent"));
