@@ -4,7 +4,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "korutils/Files.h"
 
@@ -33,18 +35,47 @@ pugi::xml_node FirstReported(pugi::xml_node node) {
   return node;
 }
 
-// Parses `bytes` (any encoding pugixml detects from a BOM or the declaration) and insists on one
-// root element and no text beside it, which pugixml alone would let through.
-bool Parse(std::string_view bytes, pugi::xml_document& document) {
+// The line (from 1) of a byte offset into text whose line breaks are single bytes.
+std::size_t LineAt(std::string_view bytes, std::ptrdiff_t offset) {
+  const auto end = static_cast<std::size_t>(
+      std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(bytes.size())));
+  return 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + end, '\n'));
+}
+
+std::string LineError(std::string_view bytes, std::ptrdiff_t offset, const char* reason) {
+  return "line " + std::to_string(LineAt(bytes, offset)) + ": " + reason;
+}
+
+// Parses `bytes` (UTF-8, or with `encoding_auto` any encoding pugixml detects from a BOM or the
+// declaration) and insists on one root element and no text beside it, which pugixml alone would
+// let through. On failure `error` says why and where.
+bool Parse(std::string_view bytes, pugi::xml_document& document, pugi::xml_encoding encoding,
+           std::string& error) {
   const pugi::xml_parse_result result = document.load_buffer(
-      bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_auto);
-  if (!result) return false;
+      bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_fragment, encoding);
+  if (!result) {
+    error = LineError(bytes, result.offset, result.description());
+    return false;
+  }
   int roots = 0;
   for (const pugi::xml_node& node : document.children()) {
-    if (IsText(node)) return false;
-    if (node.type() == pugi::node_element) ++roots;
+    if (IsText(node)) {
+      error = LineError(bytes, node.offset_debug(), "text outside the root element");
+      return false;
+    }
+    if (node.type() == pugi::node_element && ++roots == 2) {
+      error = LineError(bytes, node.offset_debug(), "a second root element");
+      return false;
+    }
   }
+  if (roots == 0)
+    error = LineError(bytes, static_cast<std::ptrdiff_t>(bytes.size()), "no root element");
   return roots == 1;
+}
+
+bool Parse(std::string_view bytes, pugi::xml_document& document) {
+  std::string ignored;
+  return Parse(bytes, document, pugi::encoding_auto, ignored);
 }
 
 void AppendReplacement(std::string& out) {
@@ -170,6 +201,7 @@ struct XmlReader::Impl {
   NodeKind kind = NodeKind::kNone;
   int depth = 0;
   bool skip = false;
+  std::string error;
 
   // The node after `current` once it is finished (its end reported, or a text read): its next
   // reported sibling, else the end of its parent, else the end of the document.
@@ -199,6 +231,7 @@ bool XmlReader::Open(const KorString& path) {
   const auto bytes = ReadWholeFile(path, kMaxXmlBytes);
   if (!bytes) {
     impl_ = std::make_unique<Impl>();
+    impl_->error = "cannot read";
     return false;
   }
   return OpenText(*bytes);
@@ -206,9 +239,20 @@ bool XmlReader::Open(const KorString& path) {
 
 bool XmlReader::OpenText(std::string_view bytes) {
   impl_ = std::make_unique<Impl>();
-  impl_->open = Parse(bytes, impl_->document);
+  impl_->open = Parse(bytes, impl_->document, pugi::encoding_auto, impl_->error);
   if (!impl_->open) impl_->document.reset();
   return impl_->open;
+}
+
+bool XmlReader::OpenUtf8Text(std::string_view utf8) {
+  impl_ = std::make_unique<Impl>();
+  impl_->open = Parse(utf8, impl_->document, pugi::encoding_utf8, impl_->error);
+  if (!impl_->open) impl_->document.reset();
+  return impl_->open;
+}
+
+const std::string& XmlReader::Error() const noexcept {
+  return impl_->error;
 }
 
 bool XmlReader::Read() {

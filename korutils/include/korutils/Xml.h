@@ -36,6 +36,12 @@ class XmlReader {
 
   bool Open(const KorString& path);
   bool OpenText(std::string_view bytes);
+  // Reads text already decoded to UTF-8, whatever encoding its declaration names (a caller that
+  // decodes encodings pugixml lacks, such as windows-1252, hands the result on here).
+  bool OpenUtf8Text(std::string_view utf8);
+  // Why the last Open/OpenText/OpenUtf8Text failed, with the line where the document broke
+  // ("line 3: start-end tags mismatch"); empty after a success.
+  const std::string& Error() const noexcept;
   // Moves to the next node; false at the end of the document.
   bool Read();
   NodeKind Kind() const noexcept;

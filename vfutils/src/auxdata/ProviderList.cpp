@@ -1,0 +1,431 @@
+#include "vfutils/auxdata/ProviderList.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "korutils/Files.h"
+#include "korutils/Translate.h"
+#include "korutils/Xml.h"
+#include "vfutils/folders/AppFolders.h"
+
+namespace kor {
+namespace {
+
+constexpr std::size_t kMaxProviderFileBytes = std::size_t(64) << 20;
+constexpr std::size_t kMaxFieldBytes = 255;
+
+// ---- encodings
+
+bool IsUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// The encoding named by an XML declaration at the start of ASCII-compatible text; empty when
+// there is no declaration or it names none.
+std::string DeclaredEncoding(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml")) return {};
+  const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+  std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return {};
+  at += 8;
+  while (at < declaration.size() && std::isspace(static_cast<unsigned char>(declaration[at])))
+    ++at;
+  if (at >= declaration.size() || declaration[at] != '=') return {};
+  ++at;
+  while (at < declaration.size() && std::isspace(static_cast<unsigned char>(declaration[at])))
+    ++at;
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+  const char quote = declaration[at++];
+  const std::size_t end = declaration.find(quote, at);
+  if (end == std::string_view::npos) return {};
+  return std::string(declaration.substr(at, end - at));
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+Result<std::string> Convert(std::string_view bytes, const std::string& encoding) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(encoding.c_str(), &status));
+  if (U_FAILURE(status)) return Fail("unknown encoding " + encoding);
+  std::u16string wide(bytes.size() + 1, u'\0');
+  const std::int32_t length =
+      ucnv_toUChars(converter.get(), wide.data(), static_cast<std::int32_t>(wide.size()),
+                    bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return Fail("cannot decode as " + encoding);
+  wide.resize(static_cast<std::size_t>(length));
+  return Utf16ToUtf8(wide);
+}
+
+// The document as UTF-8 (no BOM). pugixml knows no windows-1252, which old provider files use,
+// so every encoding is decoded here with ICU and the parser told the result is UTF-8.
+Result<std::string> DecodeXml(std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t signature = 0;
+  const char* unicode = ucnv_detectUnicodeSignature(
+      bytes.data(), static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), 4)), &signature,
+      &status);
+  if (U_SUCCESS(status) && unicode != nullptr) {
+    const std::string_view rest = bytes.substr(static_cast<std::size_t>(signature));
+    if (std::string_view(unicode) == "UTF-8") return std::string(rest);
+    return Convert(rest, unicode);
+  }
+  // Without a BOM, "<?" in UTF-16 shows its zero bytes.
+  if (bytes.starts_with(std::string_view("<\0?\0", 4))) return Convert(bytes, "UTF-16LE");
+  if (bytes.starts_with(std::string_view("\0<\0?", 4))) return Convert(bytes, "UTF-16BE");
+  const std::string declared = DeclaredEncoding(bytes);
+  if (declared.empty()) {
+    if (IsUtf8(bytes)) return std::string(bytes);
+    return Convert(bytes, "windows-1252");
+  }
+  if (ucnv_compareNames(declared.c_str(), "UTF-8") == 0) return std::string(bytes);
+  return Convert(bytes, declared);
+}
+
+// ---- cleaning
+
+// At most `limit` UTF-8 bytes, never splitting a character.
+KorString CutUtf8(const KorString& text, std::size_t limit) {
+  std::string utf8 = text.ToUtf8();
+  if (utf8.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+    --end;
+  utf8.resize(end);
+  return KorString(std::string_view(utf8));
+}
+
+KorString Clean(KorString text, bool secondAmpersandPass) {
+  if (secondAmpersandPass) text.Replace(u"&amp;", u"&");
+  text.Replace(u"\r", u"");
+  text.Replace(u"\n", u"");
+  return CutUtf8(text.Trimmed(), kMaxFieldBytes);
+}
+
+std::vector<ProviderRecord> InTableOrder(ProviderTable&& table) {
+  std::vector<ProviderRecord> out;
+  out.reserve(table.size());
+  while (!table.empty())
+    out.push_back(std::move(table.extract(table.begin()).value()));
+  return out;
+}
+
+// ---- ProviderInfo.xml
+
+// From the root element, where the reader stands.
+std::vector<ProviderRecord> ReadProviderInfo(XmlReader& reader) {
+  ProviderTable table;
+  do {
+    if (reader.Kind() != XmlReader::NodeKind::kElement || reader.Name() != u"ProviderInfo") {
+      continue;
+    }
+    const int depth = reader.Depth();
+    ProviderRecord record;
+    while (reader.Read() && reader.Depth() > depth) {
+      if (reader.Kind() != XmlReader::NodeKind::kElement) continue;
+      const KorString name = reader.Name();
+      const KorString text = Clean(reader.ElementText(), true);
+      reader.SkipChildren();
+      if (name == u"Country") {
+        record.country = text;
+      } else if (name == u"Provider") {
+        record.provider = text;
+      } else if (name == u"DialupNumber") {
+        record.dialupNumber = text;
+      } else if (name == u"User") {
+        record.user = text;
+      } else if (name == u"Password") {
+        record.password = text;
+      } else if (name == u"APN") {
+        record.apn = text;
+      } else if (name == u"CDMA") {
+        record.cdma = text.CompareNoCase(u"yes") == 0;
+      }
+    }
+    record.fixedCode = kProviderFixedCode;
+    if (!record.provider.empty()) table.insert(std::move(record));
+  } while (reader.Read());
+  return InTableOrder(std::move(table));
+}
+
+// ---- serviceproviders.xml
+
+bool IsInternetUsage(const KorString& type) {
+  return type == u"internet" || type == u"mms-internet-hipri" || type == u"mms-internet-hipri-fota";
+}
+
+// A name element: the one without xml:lang wins, else the first.
+void OfferName(XmlReader& reader, KorString& name, bool& settled) {
+  if (settled) return;
+  const bool plain = !reader.Attribute(u"xml:lang").has_value();
+  const KorString text = Clean(reader.ElementText(), false);
+  if (plain) {
+    name = text;
+    settled = true;
+  } else if (name.empty()) {
+    name = text;
+  }
+}
+
+std::vector<ProviderRecord> ReadServiceProviders(XmlReader& reader) {
+  ProviderTable table;
+  // Element names by depth, so a child knows its parent.
+  std::vector<KorString> path;
+  KorString countryName, countryCode, providerName;
+  bool countrySettled = false, providerSettled = false;
+  std::vector<ProviderRecord> countryRecords, providerRecords;
+  struct Access {
+    KorString apn, user, password;
+    bool cdma = false;
+    bool anyUsage = false, internet = false;
+  };
+  std::optional<Access> access;
+
+  const auto parentIs = [&path](std::size_t depth, std::u16string_view name) {
+    return depth >= 1 && path.size() >= depth && path[depth - 1] == name;
+  };
+  while (reader.Read()) {
+    const auto depth = static_cast<std::size_t>(reader.Depth());
+    if (reader.Kind() == XmlReader::NodeKind::kText) continue;
+    if (reader.Kind() == XmlReader::NodeKind::kEndElement) {
+      const KorString name = reader.Name();
+      path.resize(depth);
+      if (depth == 4 && name == u"apn" && access) {
+        if (!access->anyUsage || access->internet) {
+          providerRecords.emplace_back(KorString(), KorString(), KorString(u"*99#"), access->user,
+                                       access->password, access->apn, false);
+        }
+        access.reset();
+      } else if (depth == 3 && name == u"cdma" && access) {
+        providerRecords.emplace_back(KorString(), KorString(), KorString(u"#777"), access->user,
+                                     access->password, KorString(), true);
+        access.reset();
+      } else if (depth == 2 && name == u"provider") {
+        for (auto& record : providerRecords) {
+          record.provider = providerName;
+          countryRecords.push_back(std::move(record));
+        }
+        providerRecords.clear();
+      } else if (depth == 1 && name == u"country") {
+        for (auto& record : countryRecords) {
+          record.country = countryName;
+          record.code = countryCode;
+          if (!record.provider.empty()) table.insert(std::move(record));
+        }
+        countryRecords.clear();
+      }
+      continue;
+    }
+    const KorString name = reader.Name();
+    path.resize(depth);
+    path.push_back(name);
+    if (depth == 1 && name == u"country") {
+      countryCode = KorString(reader.Attribute(u"code").value_or(KorString())).Upper();
+      countryName = KorString();
+      countrySettled = false;
+    } else if (depth == 2 && name == u"name" && parentIs(depth, u"country")) {
+      OfferName(reader, countryName, countrySettled);
+    } else if (depth == 2 && name == u"provider" && parentIs(depth, u"country")) {
+      providerName = KorString();
+      providerSettled = false;
+    } else if (depth == 3 && name == u"name" && parentIs(depth, u"provider")) {
+      OfferName(reader, providerName, providerSettled);
+    } else if (depth == 4 && name == u"apn" && parentIs(depth, u"gsm")) {
+      access.emplace();
+      access->apn = Clean(reader.Attribute(u"value").value_or(KorString()), false);
+    } else if (depth == 3 && name == u"cdma" && parentIs(depth, u"provider")) {
+      access.emplace();
+      access->cdma = true;
+    } else if (access && (depth == 5 || depth == 4) &&
+               (parentIs(depth, u"apn") || parentIs(depth, u"cdma"))) {
+      if (name == u"username") {
+        access->user = Clean(reader.ElementText(), false);
+      } else if (name == u"password") {
+        access->password = Clean(reader.ElementText(), false);
+      } else if (name == u"usage" && !access->cdma) {
+        access->anyUsage = true;
+        if (IsInternetUsage(reader.Attribute(u"type").value_or(KorString()))) {
+          access->internet = true;
+        }
+      }
+    }
+  }
+  return InTableOrder(std::move(table));
+}
+
+// ---- process-wide data
+
+struct ProviderData {
+  ProviderTable providerTable;
+  CountryList countryList;
+  std::vector<ProviderRecord> countryProviders;
+  std::optional<KorString> source;  // none: the shipped file
+};
+
+ProviderData& Data() {
+  static ProviderData data;
+  return data;
+}
+
+void LoadTable(ProviderData& data) {
+  const KorString path = data.source ? *data.source : ShippedProviderFile();
+  auto records = LoadProviderFile(path);
+  if (!records) return;
+  for (auto& record : *records)
+    data.providerTable.insert(data.providerTable.end(), std::move(record));
+}
+
+}  // namespace
+
+ProviderRecord::ProviderRecord(KorString countryName, KorString providerName, KorString dialup,
+                               KorString userName, KorString userPassword, KorString accessPoint,
+                               bool isCdma, KorString isoCode)
+    : country(std::move(countryName)),
+      provider(std::move(providerName)),
+      dialupNumber(std::move(dialup)),
+      user(std::move(userName)),
+      password(std::move(userPassword)),
+      apn(std::move(accessPoint)),
+      cdma(isCdma),
+      code(std::move(isoCode)) {}
+
+int CompareProviders(const ProviderRecord& a, const ProviderRecord& b) {
+  if (int c = a.country.CompareNoCase(b.country.view())) return c;
+  if (int c = a.provider.CompareNoCase(b.provider.view())) return c;
+  if (int c = a.apn.CompareNoCase(b.apn.view())) return c;
+  if (int c = a.fixedCode.CompareNoCase(b.fixedCode.view())) return c;
+  if (int c = a.password.CompareNoCase(b.password.view())) return c;
+  return a.user.CompareNoCase(b.user.view());
+}
+
+const ProviderTable& GetProviderTable() {
+  ProviderData& data = Data();
+  if (data.providerTable.empty()) LoadTable(data);
+  return data.providerTable;
+}
+
+const CountryList& GetCountries() {
+  ProviderData& data = Data();
+  if (data.countryList.empty()) {
+    for (const auto& record : GetProviderTable())
+      data.countryList.insert(record.country);
+  }
+  return data.countryList;
+}
+
+const std::vector<ProviderRecord>& GetProvidersOfCountry(const KorString& country) {
+  ProviderData& data = Data();
+  data.countryProviders.clear();
+  for (const auto& record : GetProviderTable()) {
+    if (record.country == country) data.countryProviders.push_back(record);
+  }
+  return data.countryProviders;
+}
+
+const std::vector<ProviderRecord>& GetProvidersOfCountryIndex(std::int32_t index) {
+  static const std::vector<ProviderRecord> none;
+  const CountryList& countries = GetCountries();
+  if (index < 0 || static_cast<std::size_t>(index) >= countries.size()) return none;
+  return GetProvidersOfCountry(*std::next(countries.begin(), index));
+}
+
+KorString NotSelectedText() {
+  return Translate("Not selected");
+}
+
+KorString ShippedProviderFile() {
+  return ShippedDataFolder() + u"/ProviderInfo.xml";
+}
+
+Result<std::vector<ProviderRecord>> ParseProviderText(std::string_view bytes) {
+  auto utf8 = DecodeXml(bytes);
+  if (!utf8) return Fail(utf8.error());
+  XmlReader reader;
+  if (!reader.OpenUtf8Text(*utf8)) return Fail(reader.Error());
+  if (!reader.Read()) return Fail("no root element");
+  if (reader.Name() == u"serviceproviders") return ReadServiceProviders(reader);
+  return ReadProviderInfo(reader);
+}
+
+Result<std::vector<ProviderRecord>> LoadProviderFile(const KorString& path) {
+  const auto bytes = ReadWholeFile(path, kMaxProviderFileBytes);
+  if (!bytes) return Fail(path.ToUtf8() + ": cannot read");
+  auto records = ParseProviderText(*bytes);
+  if (!records) {
+    std::string reason = records.error();
+    // "line 4: x" becomes "PATH:4: x", as compilers name a place in a file.
+    if (reason.starts_with("line ")) return Fail(path.ToUtf8() + ":" + reason.substr(5));
+    return Fail(path.ToUtf8() + ": " + reason);
+  }
+  return records;
+}
+
+Status UseProviderSource(const KorString& path) {
+  ProviderData& data = Data();
+  data.providerTable.clear();
+  data.countryList.clear();
+  data.countryProviders.clear();
+  data.source = path;
+  auto records = LoadProviderFile(path);
+  if (!records) return Fail(records.error());
+  if (records->empty()) return Fail(path.ToUtf8() + ": no provider records");
+  for (auto& record : *records)
+    data.providerTable.insert(data.providerTable.end(), std::move(record));
+  return {};
+}
+
+std::string FormatProviderInfo(const std::vector<ProviderRecord>& records) {
+  // Escaped twice over: the reader decodes "&amp;" a second time.
+  const auto text = [](const KorString& value) {
+    std::string once = XmlEscape(value.ToUtf8());
+    std::string twice;
+    twice.reserve(once.size());
+    for (char c : once) {
+      if (c == '&') {
+        twice += "&amp;";
+      } else {
+        twice += c;
+      }
+    }
+    return twice;
+  };
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Providers>\n";
+  for (const auto& record : records) {
+    out += "  <ProviderInfo>\n";
+    const std::pair<const char*, const KorString*> fields[] = {
+        {"Country", &record.country},           {"Provider", &record.provider},
+        {"DialupNumber", &record.dialupNumber}, {"User", &record.user},
+        {"Password", &record.password},         {"APN", &record.apn}};
+    for (const auto& [name, value] : fields) {
+      out += std::string("    <") + name + ">" + text(*value) + "</" + name + ">\n";
+    }
+    out += record.cdma ? "    <CDMA>yes</CDMA>\n" : "    <CDMA>no</CDMA>\n";
+    out += "  </ProviderInfo>\n";
+  }
+  out += "</Providers>\n";
+  return out;
+}
+
+Status WriteProviderInfo(const std::vector<ProviderRecord>& records, const KorString& path) {
+  // The file carries the providers' credentials: readable by its owner only.
+  if (!WriteWholeFileWithMode(path, FormatProviderInfo(records), 0600)) {
+    return Fail(path.ToUtf8() + ": cannot write");
+  }
+  return {};
+}
+
+}  // namespace kor
