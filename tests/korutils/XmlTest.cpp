@@ -186,5 +186,21 @@ TEST(XmlEscape, EscapesMarkupAndBreaks) {
   EXPECT_EQ(XmlEscape("\x01 \xFF \xEF\xBF\xBE"), "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD");
 }
 
+TEST(XmlReaderTest, ErrorNamesTheLineAndUtf8TextIgnoresTheDeclaration) {
+  XmlReader reader;
+  EXPECT_FALSE(reader.OpenText("<a>\n<b>\n</a>\n"));
+  EXPECT_EQ(reader.Error().rfind("line 3: ", 0), 0u) << reader.Error();
+  EXPECT_FALSE(reader.OpenText("<a/>\n\n<b/>"));
+  EXPECT_EQ(reader.Error(), "line 3: a second root element");
+  EXPECT_FALSE(reader.OpenText(""));
+  EXPECT_FALSE(reader.Error().empty());
+  // Declared ISO-8859-1, but handed over already decoded: the UTF-8 stays as it is.
+  ASSERT_TRUE(
+      reader.OpenUtf8Text("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>"));
+  EXPECT_TRUE(reader.Error().empty());
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.ElementText(), u"\u00E9");
+}
+
 }  // namespace
 }  // namespace kor

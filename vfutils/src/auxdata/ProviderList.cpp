@@ -389,19 +389,11 @@ Status UseProviderSource(const KorString& path) {
 }
 
 std::string FormatProviderInfo(const std::vector<ProviderRecord>& records) {
-  // Escaped twice over: the reader decodes "&amp;" a second time.
+  // The ampersands escaped twice over: the reader decodes "&amp;" a second time.
   const auto text = [](const KorString& value) {
-    std::string once = XmlEscape(value.ToUtf8());
-    std::string twice;
-    twice.reserve(once.size());
-    for (char c : once) {
-      if (c == '&') {
-        twice += "&amp;";
-      } else {
-        twice += c;
-      }
-    }
-    return twice;
+    KorString doubled = value;
+    doubled.Replace(u"&", u"&amp;");
+    return XmlEscape(doubled.ToUtf8());
   };
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Providers>\n";
   for (const auto& record : records) {
