@@ -20,8 +20,8 @@ void CheckRecords(const std::vector<kor::ProviderRecord>& records) {
     const kor::ProviderRecord& r = records[i];
     Check(!r.provider.empty());
     Check(r.fixedCode == kor::kProviderFixedCode);
-    for (const kor::KorString* field : {&r.country, &r.provider, &r.dialupNumber, &r.user,
-                                        &r.password, &r.apn}) {
+    for (const kor::KorString* field :
+         {&r.country, &r.provider, &r.dialupNumber, &r.user, &r.password, &r.apn}) {
       Check(field->ToUtf8().size() <= 255);
     }
     if (i > 0) Check(kor::CompareProviders(records[i - 1], r) < 0);
@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < records->size(); ++i) {
     const kor::ProviderRecord& a = (*records)[i];
     const kor::ProviderRecord& b = (*back)[i];
-    Check(kor::CompareProviders(a, b) == 0 && a.dialupNumber == b.dialupNumber &&
-          a.cdma == b.cdma);
+    Check(kor::CompareProviders(a, b) == 0 && a.dialupNumber == b.dialupNumber && a.cdma == b.cdma);
   }
   return 0;
 }

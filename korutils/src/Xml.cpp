@@ -172,12 +172,16 @@ void WriteElement(std::string& out, const XmlElement& element, int depth, bool c
   }
 }
 
-KorString DirectText(const pugi::xml_node& element) {
+std::string DirectTextUtf8(const pugi::xml_node& element) {
   std::string text;
   for (const pugi::xml_node& child : element.children()) {
     if (IsText(child)) text += child.value();
   }
-  return KorString(std::string_view(text));
+  return text;
+}
+
+KorString DirectText(const pugi::xml_node& element) {
+  return KorString(std::string_view(DirectTextUtf8(element)));
 }
 
 void CopyAttributes(const pugi::xml_node& from, XmlElement& to) {
@@ -318,6 +322,18 @@ std::optional<KorString> XmlReader::Attribute(std::u16string_view name) const {
   return KorString(a.value());
 }
 
+std::string_view XmlReader::NameUtf8() const noexcept {
+  if (impl_->kind != NodeKind::kElement && impl_->kind != NodeKind::kEndElement) return {};
+  return impl_->node.name();
+}
+
+std::optional<std::string_view> XmlReader::AttributeUtf8(const char* name) const noexcept {
+  if (impl_->kind != NodeKind::kElement) return std::nullopt;
+  const pugi::xml_attribute a = impl_->node.attribute(name);
+  if (!a) return std::nullopt;
+  return std::string_view(a.value());
+}
+
 std::vector<std::pair<KorString, KorString>> XmlReader::Attributes() const {
   std::vector<std::pair<KorString, KorString>> out;
   if (impl_->kind != NodeKind::kElement) return out;
@@ -330,6 +346,11 @@ std::vector<std::pair<KorString, KorString>> XmlReader::Attributes() const {
 KorString XmlReader::ElementText() const {
   if (impl_->kind != NodeKind::kElement) return {};
   return DirectText(impl_->node);
+}
+
+std::string XmlReader::ElementTextUtf8() const {
+  if (impl_->kind != NodeKind::kElement) return {};
+  return DirectTextUtf8(impl_->node);
 }
 
 void XmlReader::SkipChildren() {

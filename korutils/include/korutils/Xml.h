@@ -53,9 +53,15 @@ class XmlReader {
   // root 1.
   int Depth() const noexcept;
   std::optional<KorString> Attribute(std::u16string_view name) const;
+  // Name() and Attribute() without a copy, as UTF-8: for walks over large documents. The views
+  // stay valid until the next Open.
+  std::string_view NameUtf8() const noexcept;
+  std::optional<std::string_view> AttributeUtf8(const char* name) const noexcept;
   std::vector<std::pair<KorString, KorString>> Attributes() const;
   // At an element start: the concatenated text of its direct text children.
   KorString ElementText() const;
+  // ElementText() as UTF-8.
+  std::string ElementTextUtf8() const;
   // Skips the current element's children: the next Read() moves past its end.
   void SkipChildren();
 

@@ -98,22 +98,28 @@ Result<std::string> DecodeXml(std::string_view bytes) {
 
 // ---- cleaning
 
-// At most `limit` UTF-8 bytes, never splitting a character.
-KorString CutUtf8(const KorString& text, std::size_t limit) {
-  std::string utf8 = text.ToUtf8();
-  if (utf8.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
-    --end;
-  utf8.resize(end);
-  return KorString(std::string_view(utf8));
-}
-
-KorString Clean(KorString text, bool secondAmpersandPass) {
-  if (secondAmpersandPass) text.Replace(u"&amp;", u"&");
-  text.Replace(u"\r", u"");
-  text.Replace(u"\n", u"");
-  return CutUtf8(text.Trimmed(), kMaxFieldBytes);
+// CR and LF deleted, blanks trimmed at both ends, then at most 255 bytes, never splitting a
+// character. With `secondAmpersandPass`, a remaining "&amp;" first becomes "&".
+KorString Clean(std::string text, bool secondAmpersandPass) {
+  if (secondAmpersandPass) {
+    for (std::size_t at = text.find("&amp;"); at != std::string::npos;
+         at = text.find("&amp;", at + 1)) {
+      text.erase(at + 1, 4);
+    }
+  }
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  constexpr std::string_view kBlanks = " \t";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return {};
+  text.erase(text.find_last_not_of(kBlanks) + 1);
+  text.erase(0, first);
+  if (text.size() > kMaxFieldBytes) {
+    std::size_t end = kMaxFieldBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+      --end;
+    text.resize(end);
+  }
+  return KorString(std::string_view(text));
 }
 
 std::vector<ProviderRecord> InTableOrder(ProviderTable&& table) {
@@ -130,31 +136,27 @@ std::vector<ProviderRecord> InTableOrder(ProviderTable&& table) {
 std::vector<ProviderRecord> ReadProviderInfo(XmlReader& reader) {
   ProviderTable table;
   do {
-    if (reader.Kind() != XmlReader::NodeKind::kElement || reader.Name() != u"ProviderInfo") {
+    if (reader.Kind() != XmlReader::NodeKind::kElement || reader.NameUtf8() != "ProviderInfo") {
       continue;
     }
     const int depth = reader.Depth();
     ProviderRecord record;
     while (reader.Read() && reader.Depth() > depth) {
       if (reader.Kind() != XmlReader::NodeKind::kElement) continue;
-      const KorString name = reader.Name();
-      const KorString text = Clean(reader.ElementText(), true);
-      reader.SkipChildren();
-      if (name == u"Country") {
-        record.country = text;
-      } else if (name == u"Provider") {
-        record.provider = text;
-      } else if (name == u"DialupNumber") {
-        record.dialupNumber = text;
-      } else if (name == u"User") {
-        record.user = text;
-      } else if (name == u"Password") {
-        record.password = text;
-      } else if (name == u"APN") {
-        record.apn = text;
-      } else if (name == u"CDMA") {
-        record.cdma = text.CompareNoCase(u"yes") == 0;
+      const std::string_view name = reader.NameUtf8();
+      KorString* field = name == "Country"        ? &record.country
+                         : name == "Provider"     ? &record.provider
+                         : name == "DialupNumber" ? &record.dialupNumber
+                         : name == "User"         ? &record.user
+                         : name == "Password"     ? &record.password
+                         : name == "APN"          ? &record.apn
+                                                  : nullptr;
+      if (field != nullptr) {
+        *field = Clean(reader.ElementTextUtf8(), true);
+      } else if (name == "CDMA") {
+        record.cdma = Clean(reader.ElementTextUtf8(), true).CompareNoCase(u"yes") == 0;
       }
+      reader.SkipChildren();
     }
     record.fixedCode = kProviderFixedCode;
     if (!record.provider.empty()) table.insert(std::move(record));
@@ -164,15 +166,15 @@ std::vector<ProviderRecord> ReadProviderInfo(XmlReader& reader) {
 
 // ---- serviceproviders.xml
 
-bool IsInternetUsage(const KorString& type) {
-  return type == u"internet" || type == u"mms-internet-hipri" || type == u"mms-internet-hipri-fota";
+bool IsInternetUsage(std::string_view type) {
+  return type == "internet" || type == "mms-internet-hipri" || type == "mms-internet-hipri-fota";
 }
 
 // A name element: the one without xml:lang wins, else the first.
 void OfferName(XmlReader& reader, KorString& name, bool& settled) {
   if (settled) return;
-  const bool plain = !reader.Attribute(u"xml:lang").has_value();
-  const KorString text = Clean(reader.ElementText(), false);
+  const bool plain = !reader.AttributeUtf8("xml:lang").has_value();
+  const KorString text = Clean(reader.ElementTextUtf8(), false);
   if (plain) {
     name = text;
     settled = true;
@@ -184,7 +186,7 @@ void OfferName(XmlReader& reader, KorString& name, bool& settled) {
 std::vector<ProviderRecord> ReadServiceProviders(XmlReader& reader) {
   ProviderTable table;
   // Element names by depth, so a child knows its parent.
-  std::vector<KorString> path;
+  std::vector<std::string_view> path;
   KorString countryName, countryCode, providerName;
   bool countrySettled = false, providerSettled = false;
   std::vector<ProviderRecord> countryRecords, providerRecords;
@@ -195,32 +197,32 @@ std::vector<ProviderRecord> ReadServiceProviders(XmlReader& reader) {
   };
   std::optional<Access> access;
 
-  const auto parentIs = [&path](std::size_t depth, std::u16string_view name) {
+  const auto parentIs = [&path](std::size_t depth, std::string_view name) {
     return depth >= 1 && path.size() >= depth && path[depth - 1] == name;
   };
   while (reader.Read()) {
     const auto depth = static_cast<std::size_t>(reader.Depth());
     if (reader.Kind() == XmlReader::NodeKind::kText) continue;
     if (reader.Kind() == XmlReader::NodeKind::kEndElement) {
-      const KorString name = reader.Name();
+      const std::string_view name = reader.NameUtf8();
       path.resize(depth);
-      if (depth == 4 && name == u"apn" && access) {
+      if (depth == 4 && name == "apn" && access) {
         if (!access->anyUsage || access->internet) {
           providerRecords.emplace_back(KorString(), KorString(), KorString(u"*99#"), access->user,
                                        access->password, access->apn, false);
         }
         access.reset();
-      } else if (depth == 3 && name == u"cdma" && access) {
+      } else if (depth == 3 && name == "cdma" && access) {
         providerRecords.emplace_back(KorString(), KorString(), KorString(u"#777"), access->user,
                                      access->password, KorString(), true);
         access.reset();
-      } else if (depth == 2 && name == u"provider") {
+      } else if (depth == 2 && name == "provider") {
         for (auto& record : providerRecords) {
           record.provider = providerName;
           countryRecords.push_back(std::move(record));
         }
         providerRecords.clear();
-      } else if (depth == 1 && name == u"country") {
+      } else if (depth == 1 && name == "country") {
         for (auto& record : countryRecords) {
           record.country = countryName;
           record.code = countryCode;
@@ -230,35 +232,35 @@ std::vector<ProviderRecord> ReadServiceProviders(XmlReader& reader) {
       }
       continue;
     }
-    const KorString name = reader.Name();
+    const std::string_view name = reader.NameUtf8();
     path.resize(depth);
     path.push_back(name);
-    if (depth == 1 && name == u"country") {
-      countryCode = KorString(reader.Attribute(u"code").value_or(KorString())).Upper();
+    if (depth == 1 && name == "country") {
+      countryCode = KorString(reader.AttributeUtf8("code").value_or("")).Upper();
       countryName = KorString();
       countrySettled = false;
-    } else if (depth == 2 && name == u"name" && parentIs(depth, u"country")) {
+    } else if (depth == 2 && name == "name" && parentIs(depth, "country")) {
       OfferName(reader, countryName, countrySettled);
-    } else if (depth == 2 && name == u"provider" && parentIs(depth, u"country")) {
+    } else if (depth == 2 && name == "provider" && parentIs(depth, "country")) {
       providerName = KorString();
       providerSettled = false;
-    } else if (depth == 3 && name == u"name" && parentIs(depth, u"provider")) {
+    } else if (depth == 3 && name == "name" && parentIs(depth, "provider")) {
       OfferName(reader, providerName, providerSettled);
-    } else if (depth == 4 && name == u"apn" && parentIs(depth, u"gsm")) {
+    } else if (depth == 4 && name == "apn" && parentIs(depth, "gsm")) {
       access.emplace();
-      access->apn = Clean(reader.Attribute(u"value").value_or(KorString()), false);
-    } else if (depth == 3 && name == u"cdma" && parentIs(depth, u"provider")) {
+      access->apn = Clean(std::string(reader.AttributeUtf8("value").value_or("")), false);
+    } else if (depth == 3 && name == "cdma" && parentIs(depth, "provider")) {
       access.emplace();
       access->cdma = true;
     } else if (access && (depth == 5 || depth == 4) &&
-               (parentIs(depth, u"apn") || parentIs(depth, u"cdma"))) {
-      if (name == u"username") {
-        access->user = Clean(reader.ElementText(), false);
-      } else if (name == u"password") {
-        access->password = Clean(reader.ElementText(), false);
-      } else if (name == u"usage" && !access->cdma) {
+               (parentIs(depth, "apn") || parentIs(depth, "cdma"))) {
+      if (name == "username") {
+        access->user = Clean(reader.ElementTextUtf8(), false);
+      } else if (name == "password") {
+        access->password = Clean(reader.ElementTextUtf8(), false);
+      } else if (name == "usage" && !access->cdma) {
         access->anyUsage = true;
-        if (IsInternetUsage(reader.Attribute(u"type").value_or(KorString()))) {
+        if (IsInternetUsage(reader.AttributeUtf8("type").value_or(""))) {
           access->internet = true;
         }
       }
@@ -357,7 +359,7 @@ Result<std::vector<ProviderRecord>> ParseProviderText(std::string_view bytes) {
   XmlReader reader;
   if (!reader.OpenUtf8Text(*utf8)) return Fail(reader.Error());
   if (!reader.Read()) return Fail("no root element");
-  if (reader.Name() == u"serviceproviders") return ReadServiceProviders(reader);
+  if (reader.NameUtf8() == "serviceproviders") return ReadServiceProviders(reader);
   return ReadProviderInfo(reader);
 }
 
