@@ -98,6 +98,18 @@ TEST(ProviderInfoTest, LongTextCutAtACharacterBoundary) {
   EXPECT_EQ(cut, provider.substr(0, 255));
 }
 
+TEST(ProviderInfoTest, CharactersXmlCannotCarryBecomeReplacements) {
+  // A control byte read as windows-1252 is written back as U+FFFD: stored as that from the start.
+  const auto records = Parse(
+      "<P><ProviderInfo><Provider>a\x04"
+      "b&#1;</Provider></ProviderInfo></P>");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].provider, u"a\uFFFDb\uFFFD");
+  const auto back = Parse(FormatProviderInfo(records));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].provider, records[0].provider);
+}
+
 TEST(ProviderInfoTest, Encodings) {
   const std::string body =
       "<ProviderInfo><Country>Caf\xE9</Country><Provider>T\xE9l\x80</Provider>"

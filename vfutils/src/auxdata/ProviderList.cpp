@@ -98,8 +98,9 @@ Result<std::string> DecodeXml(std::string_view bytes) {
 
 // ---- cleaning
 
-// CR and LF deleted, blanks trimmed at both ends, then at most 255 bytes, never splitting a
-// character. With `secondAmpersandPass`, a remaining "&amp;" first becomes "&".
+// CR and LF deleted, other controls replaced, blanks trimmed at both ends, then at most 255
+// bytes, never splitting a character. With `secondAmpersandPass`, a remaining "&amp;" first becomes
+// "&".
 KorString Clean(std::string text, bool secondAmpersandPass) {
   if (secondAmpersandPass) {
     for (std::size_t at = text.find("&amp;"); at != std::string::npos;
@@ -108,6 +109,21 @@ KorString Clean(std::string text, bool secondAmpersandPass) {
     }
   }
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  // Characters no XML file can carry (C0 controls but tab, U+FFFE, U+FFFF) become U+FFFD, as
+  // the writer would write them: a record then reads back from its converted file unchanged.
+  std::string carried;
+  carried.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t') || (c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                                    (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'))) {
+      carried += "\xEF\xBF\xBD";
+      if (c == 0xEF) i += 2;
+    } else {
+      carried += text[i];
+    }
+  }
+  text = std::move(carried);
   constexpr std::string_view kBlanks = " \t";
   const std::size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string::npos) return {};
