@@ -48,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < records->size(); ++i) {
     const kor::ProviderRecord& a = (*records)[i];
     const kor::ProviderRecord& b = (*back)[i];
+    if (std::getenv("FUZZ_PROVIDER_DUMP") != nullptr) {
+      for (const kor::ProviderRecord* r : {&a, &b}) {
+        std::fprintf(stderr, "[%s|%s|%s|%s|%s|%s]\n", r->country.ToUtf8().c_str(),
+                     r->provider.ToUtf8().c_str(), r->dialupNumber.ToUtf8().c_str(),
+                     r->user.ToUtf8().c_str(), r->password.ToUtf8().c_str(),
+                     r->apn.ToUtf8().c_str());
+      }
+    }
     Check(kor::CompareProviders(a, b) == 0 && a.dialupNumber == b.dialupNumber && a.cdma == b.cdma);
   }
   return 0;

@@ -96,6 +96,10 @@ TEST(ProviderInfoTest, LongTextCutAtACharacterBoundary) {
   const std::string cut = records[0].provider.ToUtf8();
   EXPECT_EQ(cut.size(), 255u);
   EXPECT_EQ(cut, provider.substr(0, 255));
+  // Blanks at the cut are trimmed as well.
+  const auto spaced = Parse(Info("<ProviderInfo><Provider>" + std::string(250, 'x') + "      y" +
+                                 "</Provider></ProviderInfo>"));
+  EXPECT_EQ(spaced.at(0).provider.ToUtf8(), std::string(250, 'x'));
 }
 
 TEST(ProviderInfoTest, CharactersXmlCannotCarryBecomeReplacements) {

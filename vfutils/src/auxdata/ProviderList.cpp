@@ -134,6 +134,8 @@ KorString Clean(std::string text, bool secondAmpersandPass) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
       --end;
     text.resize(end);
+    // Blanks the cut brought to the end go too: the text reads back as it is held.
+    text.erase(text.find_last_not_of(kBlanks) + 1);
   }
   return KorString(std::string_view(text));
 }
