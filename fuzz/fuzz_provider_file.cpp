@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < records->size(); ++i) {
     const kor::ProviderRecord& a = (*records)[i];
     const kor::ProviderRecord& b = (*back)[i];
+    // FUZZ_PROVIDER_DUMP=1 shows the pair that differs when a crash input is replayed.
     if (std::getenv("FUZZ_PROVIDER_DUMP") != nullptr) {
       for (const kor::ProviderRecord* r : {&a, &b}) {
         std::fprintf(stderr, "[%s|%s|%s|%s|%s|%s]\n", r->country.ToUtf8().c_str(),
