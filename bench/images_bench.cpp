@@ -131,7 +131,8 @@ struct Data {
       b.AddLineString(line, style);
     }
     image = std::make_shared<kor::vi::VectorImage>();
-    if (!image->LoadBytes(b.Build().bytes)) std::abort();
+    const kor::Result<std::string> built = b.Build();
+    if (!built || !image->LoadBytes(*built)) std::abort();
     values.reserve(segments.size());
     for (std::uint32_t i = 0; i < segments.size(); ++i) {
       const Seg& s = segments[i];

@@ -12,13 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const auto& built : {kor::vi::ImportImage(text), kor::vi::ImportSegmentText(text)}) {
-    if (!built.ok()) {
-      if (!built.bytes.empty()) std::abort();
+    if (!built) {
+      if (built.error().empty()) std::abort();
       continue;
     }
     kor::vi::VectorImage image;
-    if (!image.LoadBytes(built.bytes)) std::abort();
-    if (kor::vi::WriteVectorImage(image) != built.bytes) std::abort();
+    if (!image.LoadBytes(*built)) std::abort();
+    if (kor::vi::WriteVectorImage(image) != *built) std::abort();
   }
   return 0;
 }

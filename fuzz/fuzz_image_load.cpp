@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > (1u << 14)) return 0;
 
   auto image = std::make_shared<kor::vi::VectorImage>();
-  if (!image->LoadBytes(std::span<const std::uint8_t>(data, size))) {
-    if (image->ByteSize() != 0 || image->ErrorText().empty()) std::abort();
+  if (const kor::Status loaded = image->LoadBytes(std::span<const std::uint8_t>(data, size));
+      !loaded) {
+    if (image->ByteSize() != 0 || loaded.error().empty()) std::abort();
     return 0;
   }
   if (kor::vi::WriteVectorImage(*image) !=

@@ -1,67 +1,93 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
+#include <functional>
 #include <random>
-#include <set>
 
 #include "TestSupport.h"
-#include "vectorimage/ImageBuilder.h"
-#include "vectorimage/VectorImage.h"
+#include "vfutils/spatial/LogSites.h"
+#include "vfutils/spatial/QuadWalk.h"
 #include "vfutils/spatial/Quadtree.h"
 
 namespace kor {
 namespace {
 
 using Errors = std::vector<std::pair<std::string, int>>;
+namespace site = logsite::Quadtree;
 
-// Records what the tree asks of the renderer; the view is fixed by the test.
-class RecordingRenderer : public Renderer {
+std::pair<std::string, int> At(const LogSite& s) {
+  return {s.module, s.line};
+}
+
+// A group of boxes (a point is a box of no size) of any kind, split as the library's groups are:
+// a box whose corners lie in one quadrant goes there, any other stays. It draws nothing: the tree
+// never looks at the renderer it passes on.
+class Boxes : public EntityGroup {
  public:
-  explicit RecordingRenderer(QuadBox view = {-1e9, 1e9, 1e9, -1e9}) : view_(view) {}
-  void SetPen(std::uint32_t colour, std::int32_t width, std::int8_t style) override {
-    calls.push_back("pen " + std::to_string(colour) + " " + std::to_string(width) + " " +
-                    std::to_string(style));
+  explicit Boxes(std::int32_t kind = kKindPoint) : kind_(kind) {}
+  void Add(const QuadBox& b) {
+    boxes_.push_back(b);
+    box_.Unite(b);
   }
-  void SetBrush(std::uint32_t colour, std::int32_t) override {
-    calls.push_back("brush " + std::to_string(colour));
+  void AddPoint(double x, double y) { Add({x, y, x, y}); }
+  const std::vector<QuadBox>& Entities() const { return boxes_; }
+
+  std::int32_t Kind() const override { return kind_; }
+  QuadBox Bounds() const override { return box_; }
+  std::size_t Count() const override { return boxes_.size(); }
+  std::size_t Draw(Renderer&, std::uint32_t pass) override {
+    return TakePass(pass) ? boxes_.size() : 0;
   }
-  void DrawPoint(const MaskedPoint& p) override { calls.push_back("point " + Text(p)); }
-  void DrawMarkedPoint(const MaskedPoint& p) override { calls.push_back("marked " + Text(p)); }
-  void DrawLine(const MaskedPoint& a, const MaskedPoint& b) override {
-    calls.push_back("line " + Text(a) + " " + Text(b));
+  // Boxes whose lower-left corner is closer than the radius.
+  bool FindNear(const QuadPoint& p, double radius, std::vector<QuadSelection>& results) override {
+    bool found = false;
+    for (const auto& b : boxes_) {
+      const double dx = p.x - b.left, dy = p.y - b.bottom;
+      if (dx * dx + dy * dy < radius * radius) {
+        results.push_back({kind_, &b, nullptr});
+        found = true;
+      }
+    }
+    return found;
   }
-  void DrawLabel(const BlobLabel& l) override { calls.push_back("label " + std::to_string(l.x)); }
-  void GetViewCorners(QuadPoint& a, QuadPoint& b) override {
-    a = {view_.right, view_.bottom};  // any two opposite corners
-    b = {view_.left, view_.top};
+  bool Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<EntityGroup>& nw,
+             std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
+             std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) override {
+    std::shared_ptr<Boxes> out[5];
+    bool moved = false;
+    for (const auto& b : boxes_) {
+      const int q1 = Quadrant({b.left, b.bottom}, centre);
+      const int q2 = Quadrant({b.right, b.top}, centre);
+      const int q = q1 == q2 ? q1 : 4;
+      moved |= q != 4;
+      if (!out[q]) out[q] = std::make_shared<Boxes>(kind_);
+      out[q]->Add(b);
+    }
+    nw = out[0];
+    ne = out[1];
+    sw = out[2];
+    se = out[3];
+    stay = out[4];
+    return moved;
   }
-  static std::string Text(const MaskedPoint& p) {
-    char s[80];
-    std::snprintf(s, sizeof s, "%g,%g,%g/%u", p.x, p.y, p.z, p.mask);
-    return s;
-  }
-  std::vector<std::string> calls;
+  void ApplyTag(std::int32_t tag) override { tag_ = tag; }
+  bool FindEntity(const QuadSelection&, Renderer&) override { return false; }
 
  private:
-  QuadBox view_;
+  std::int32_t kind_;
+  std::vector<QuadBox> boxes_;
+  QuadBox box_;
+  std::int32_t tag_ = 0;
 };
 
-vi::PointRecord Pt(double x, double y) {
-  return {x, y, 0.0, nullptr};
-}
-BlobSegment Seg(double x1, double y1, double x2, double y2, const BlobPolyline* p = nullptr) {
-  return {x1, y1, 0.0, x2, y2, 0.0, p, 0};
-}
-
-// A root over `box` holding the points as one group; the pool keeps the tree's nodes.
-QuadNode* PointRoot(QuadNodePool& pool, std::vector<vi::PointRecord>& points, const QuadBox& box) {
+// A root over `box` holding the points as one group.
+QuadNode* PointRoot(QuadNodePool& pool, const std::vector<QuadPoint>& points, const QuadBox& box) {
   QuadNode* root = pool.New(0, 0, 0, 0);
   root->box = box;
-  auto group = std::make_shared<PointGroup>();
-  for (auto& p : points)
-    group->Add(&p);
+  auto group = std::make_shared<Boxes>();
+  for (const auto& p : points)
+    group->AddPoint(p.x, p.y);
   AddGroup(*root, group);
   return root;
 }
@@ -103,45 +129,45 @@ TEST(QuadBox, CheckedConstructionsLogInvalidResults) {
   struct Case {
     const char* what;
     std::function<QuadBox()> make;
-    int line;  // 0: valid
+    const LogSite* logged;  // null: valid
   };
   const Case cases[] = {
-      {"origin and size", [] { return QuadBox::FromOrigin(1, 2, 3, 4); }, 0},
-      {"negative width", [] { return QuadBox::FromOrigin(1, 2, -3, 4); }, 91},
-      {"corners in any order", [] { return QuadBox::FromCorners(5, 1, 2, 7); }, 0},
-      {"NaN corner", [] { return QuadBox::FromCorners(5, 1, NAN, 7); }, 126},
+      {"origin and size", [] { return QuadBox::FromOrigin(1, 2, 3, 4); }, nullptr},
+      {"negative width", [] { return QuadBox::FromOrigin(1, 2, -3, 4); }, &site::kBoxFromOrigin},
+      {"corners in any order", [] { return QuadBox::FromCorners(5, 1, 2, 7); }, nullptr},
+      {"NaN corner", [] { return QuadBox::FromCorners(5, 1, NAN, 7); }, &site::kBoxFromCorners},
       {"NaN first point",
        [] {
          return QuadBox::FromCorners(QuadPoint{NAN, 0}, QuadPoint{1, 1});
        },
-       133},
+       &site::kBoxFromPoints},
       {"NaN second point",
        [] {
          return QuadBox::FromCorners(QuadPoint{0, 0}, QuadPoint{1, NAN});
        },
-       133},
+       &site::kBoxFromPoints},
       {"masked points",
        [] {
          return QuadBox::FromCorners(MaskedPoint{0, 0, 0, 7}, MaskedPoint{NAN, 1, 0, 7});
        },
-       140},
+       &site::kBoxFromMaskedPoints},
       {"around",
        [] {
          return QuadBox::Around({1, 1}, 2);
        },
-       0},
+       nullptr},
       {"negative radius",
        [] {
          return QuadBox::Around({1, 1}, -2);
        },
-       147},
+       &site::kBoxAround},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::LogCapture log;
     const QuadBox box = c.make();
-    EXPECT_EQ(box.IsValid(), c.line == 0);
-    const Errors expected = c.line ? Errors{{"Quadtree.h", c.line}} : Errors{};
+    EXPECT_EQ(box.IsValid(), c.logged == nullptr);
+    const Errors expected = c.logged ? Errors{At(*c.logged)} : Errors{};
     EXPECT_EQ(log.errors(), expected);
   }
   const QuadBox b = QuadBox::FromCorners(5, 1, 2, 7);
@@ -149,6 +175,9 @@ TEST(QuadBox, CheckedConstructionsLogInvalidResults) {
   EXPECT_EQ(b.top, 7);
   EXPECT_EQ(b.right, 5);
   EXPECT_EQ(b.bottom, 1);
+  // The contract's place of each box operation.
+  EXPECT_EQ(At(site::kBoxFromOrigin), (std::pair<std::string, int>{"Quadtree.h", 91}));
+  EXPECT_EQ(At(site::kBoxAround), (std::pair<std::string, int>{"Quadtree.h", 147}));
 }
 
 TEST(QuadBox, IntersectionIsStrict) {
@@ -220,7 +249,27 @@ TEST(QuadBox, QuadrantRule) {
   }
   EXPECT_TRUE(log.errors().empty());
   EXPECT_EQ(Quadrant({NAN, 1}, {0, 0}), 3);
-  EXPECT_EQ(log.errors(), (Errors{{"Quadtree.h", 241}}));
+  EXPECT_EQ(log.errors(), Errors{At(site::kQuadrantNaN)});
+}
+
+TEST(QuadNodePool, NodesAreMadeWithTheirBoxAndTaggedInCreationOrder) {
+  QuadNodePool pool;
+  const QuadNodeFactory factory = pool.Factory();
+  QuadNode* a = pool.New(1, 2, 3, 4);
+  QuadNode* b = factory(-1, -2, 0.5, 0.25);
+  ASSERT_EQ(pool.size(), 2u);
+  EXPECT_EQ(&pool[0], a);
+  EXPECT_EQ(&pool[1], b);
+  EXPECT_EQ(a->tag, 0);
+  EXPECT_EQ(b->tag, 1);
+  EXPECT_EQ(b->box.left, -1);
+  EXPECT_EQ(b->box.top, -1.75);
+  EXPECT_EQ(b->box.right, -0.5);
+  EXPECT_EQ(b->box.bottom, -2);
+  EXPECT_TRUE(b->isLeaf);
+  for (int i = 0; i < 1000; ++i)
+    pool.New(0, 0, 1, 1);
+  EXPECT_EQ(&pool[1], b);  // nodes never move
 }
 
 TEST(QuadtreeSplit, ALeafSplitsAbove30EntitiesWhenItIsBigEnough) {
@@ -232,9 +281,9 @@ TEST(QuadtreeSplit, ALeafSplitsAbove30EntitiesWhenItIsBigEnough) {
   const Case cases[] = {{30, 100, false}, {31, 100, true}, {31, 1.0, true}, {500, 0.9, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.points << " points in " << c.size);
-    std::vector<vi::PointRecord> points;
+    std::vector<QuadPoint> points;
     for (int i = 0; i < c.points; ++i)
-      points.push_back(Pt(c.size * (i % 7) / 7.0, c.size * (i % 5) / 5.0));
+      points.push_back({c.size * (i % 7) / 7.0, c.size * (i % 5) / 5.0});
     QuadNodePool pool;
     QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, c.size, c.size));
     Subdivide(*root, pool.Factory(), 0);
@@ -243,24 +292,24 @@ TEST(QuadtreeSplit, ALeafSplitsAbove30EntitiesWhenItIsBigEnough) {
       EXPECT_TRUE(root->groups.empty());  // points never stay in the parent
       std::size_t total = 0;
       for (const auto& child : root->children)
-        if (child) total += child->groups.empty() ? 0 : child->groups[0]->Count();
-      EXPECT_GT(total, 0u);
+        if (child) total += EntityCount(*child);
+      EXPECT_EQ(total, std::size_t(c.points));
     }
   }
 }
 
 TEST(QuadtreeSplit, QuadrantsAndWhatStays) {
-  // 31 points in the south-west, one on the centre, one line across the centre vertical.
-  std::vector<vi::PointRecord> points;
+  // 31 points in the south-west, one on the centre, one line across the centre vertical and one
+  // in the north-east.
+  std::vector<QuadPoint> points;
   for (int i = 0; i < 31; ++i)
-    points.push_back(Pt(1 + i * 0.1, 1));
-  points.push_back(Pt(50, 50));
+    points.push_back({1 + i * 0.1, 1});
+  points.push_back({50, 50});
   QuadNodePool pool;
   QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, 100, 100));
-  std::vector<BlobSegment> segs = {Seg(40, 80, 60, 80), Seg(60, 60, 70, 70)};
-  auto lines = std::make_shared<LineGroup>();
-  for (auto& s : segs)
-    lines->Add(&s);
+  auto lines = std::make_shared<Boxes>(kKindLine);
+  lines->Add({40, 80, 60, 80});
+  lines->Add({60, 70, 70, 60});
   AddGroup(*root, lines);
   ASSERT_TRUE(SplitNode(*root, pool.Factory()));
 
@@ -269,54 +318,53 @@ TEST(QuadtreeSplit, QuadrantsAndWhatStays) {
   ASSERT_NE(root->children[1], nullptr);
   ASSERT_NE(root->children[2], nullptr);
   EXPECT_EQ(root->children[3], nullptr);
-  // The children cover the quadrants.
+  // The children cover the quadrants and come from the factory in quadrant order.
   EXPECT_EQ(root->children[1]->box.left, 50);
   EXPECT_EQ(root->children[1]->box.bottom, 50);
   EXPECT_EQ(root->children[1]->box.right, 100);
   EXPECT_EQ(root->children[2]->box.top, 50);
+  EXPECT_EQ(root->children[1]->tag, 1);
+  EXPECT_EQ(root->children[2]->tag, 2);
   // The straddling line stays and becomes the parent's line group; the other moved north-east.
   ASSERT_EQ(root->groups.size(), 1u);
   EXPECT_EQ(root->lineGroup, root->groups[0].get());
-  EXPECT_EQ(static_cast<LineGroup*>(root->lineGroup)->Entities(),
-            std::vector<BlobSegment*>{&segs[0]});
+  EXPECT_EQ(root->lineGroup->Count(), 1u);
+  EXPECT_EQ(static_cast<Boxes*>(root->lineGroup)->Entities()[0].left, 40);
   const QuadNode& ne = *root->children[1];
   ASSERT_EQ(ne.groups.size(), 2u);
-  EXPECT_EQ(static_cast<PointGroup*>(ne.groups[0].get())->Entities(),
-            std::vector<const vi::PointRecord*>{&points[31]});
+  EXPECT_EQ(static_cast<Boxes*>(ne.groups[0].get())->Entities()[0].left, 50);  // the centre
   EXPECT_EQ(ne.lineGroup, ne.groups[1].get());
-  EXPECT_EQ(root->children[2]->groups[0]->Count(), 31u);
+  EXPECT_EQ(EntityCount(*root->children[2]), 31u);
 }
 
 TEST(QuadtreeSplit, NothingMovesWhenEverythingStraddles) {
-  std::vector<BlobSegment> segs;
-  for (int i = 0; i < 40; ++i)
-    segs.push_back(Seg(10, i, 90, i + 1));
   QuadNodePool pool;
   QuadNode* root = pool.New(0, 0, 100, 100);
-  auto lines = std::make_shared<LineGroup>();
-  for (auto& s : segs)
-    lines->Add(&s);
+  auto lines = std::make_shared<Boxes>(kKindLine);
+  for (int i = 0; i < 40; ++i)
+    lines->Add({10, double(i + 1), 90, double(i)});
   AddGroup(*root, lines);
   EXPECT_FALSE(SplitNode(*root, pool.Factory()));
   EXPECT_TRUE(root->isLeaf);
   EXPECT_EQ(root->groups[0], lines);
+  EXPECT_EQ(pool.size(), 1u);
 }
 
 TEST(QuadtreeSplit, DepthStopsAt50) {
   // Points that stay together however deep the tree goes, in a box that halves 51 times to 1.0.
-  std::vector<vi::PointRecord> points(31, Pt(0.25, 0.25));
+  std::vector<QuadPoint> points(31, {0.25, 0.25});
   const double size = std::ldexp(1.0, 51);
   QuadNodePool pool;
   QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, size, size));
   test::LogCapture log;
   Subdivide(*root, pool.Factory(), 0);
   EXPECT_EQ(Depth(*root), 51u);
-  EXPECT_EQ(log.errors(), (Errors{{"Quadtree", 970}}));
+  EXPECT_EQ(log.errors(), Errors{At(site::kSubdivideTooDeep)});
 }
 
 TEST(QuadtreeSplit, ANodeWithoutFiniteSidesIsNotSplit) {
-  std::vector<vi::PointRecord> points(40, Pt(1, 1));
-  points.push_back(Pt(INFINITY, 1));
+  std::vector<QuadPoint> points(40, {1, 1});
+  points.push_back({INFINITY, 1});
   QuadNodePool pool;
   QuadNode* root = PointRoot(pool, points, {});
   RecomputeBounds(*root);
@@ -330,267 +378,24 @@ TEST(QuadtreeChecks, MisuseIsLoggedAndSurvived) {
   test::LogCapture log;
   QuadNode node;
   AddGroup(node, nullptr);
-  auto first = std::make_shared<LineGroup>();
+  auto first = std::make_shared<Boxes>(kKindLine);
   AddGroup(node, first);
-  AddGroup(node, std::make_shared<LineGroup>());
+  AddGroup(node, std::make_shared<Boxes>(kKindLine));
   EXPECT_EQ(node.lineGroup, first.get());
   EXPECT_EQ(node.groups.size(), 2u);
-  EXPECT_EQ(log.errors(), (Errors{{"Quadtree", 988}, {"Quadtree", 992}}));
+  EXPECT_EQ(log.errors(), (Errors{At(site::kAddGroupNull), At(site::kAddGroupSecondLineGroup)}));
 
   log.clear();
   node.isLeaf = false;
   RecomputeBounds(node);
   EntityCount(node);
   SplitNode(node, QuadNodePool().Factory());
-  node.groups.push_back(nullptr);
-  RecordingRenderer view;
-  DrawVisible(node, 1, view);
-  EXPECT_EQ(log.errors(),
-            (Errors{{"Quadtree", 999}, {"Quadtree.h", 294}, {"Quadtree", 622}, {"Quadtree", 840}}));
-}
-
-TEST(QuadtreeDraw, DrawsWhatMeetsTheViewOncePerPass) {
-  vi::Style red{255, 0, 0, 2, 3};
-  const BlobPolyline styled{nullptr, nullptr, 0, &red, 0};
-  std::vector<vi::PointRecord> points = {Pt(10, 10), Pt(90, 90)};
-  points[0].style = &red;
-  // 40 points in the south-west force a split; a styled line in the north-east.
-  for (int i = 0; i < 40; ++i)
-    points.push_back(Pt(5 + i, 5));
-  QuadNodePool pool;
-  QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, 100, 100));
-  std::vector<BlobSegment> segs = {Seg(60, 60, 70, 70, &styled), Seg(80, 80, 85, 85)};
-  auto lines = std::make_shared<LineGroup>();
-  for (auto& s : segs)
-    lines->Add(&s);
-  AddGroup(*root, lines);
-  Subdivide(*root, pool.Factory(), 0);
-
-  RecordingRenderer northEast(QuadBox{55, 95, 95, 55});
-  const DrawCounts counts = DrawVisible(*root, 1, northEast);
-  EXPECT_EQ(counts.entities, 3u);
-  EXPECT_EQ(northEast.calls,
-            (std::vector<std::string>{"point 90,90,0/7", "pen 255 3 2", "line 60,60,0/7 70,70,0/7",
-                                      "line 80,80,0/7 85,85,0/7"}));
-  northEast.calls.clear();
-  EXPECT_EQ(DrawVisible(*root, 1, northEast).entities, 0u);
-  EXPECT_TRUE(northEast.calls.empty());
-  EXPECT_EQ(DrawVisible(*root, 2, northEast).entities, 3u);
-
-  // A view that only touches the north-east quadrant's edge does not draw it.
-  RecordingRenderer touching(QuadBox{20, 60, 50, 55});
-  DrawVisible(*root, 3, touching);
-  for (const auto& call : touching.calls)
-    EXPECT_EQ(call.find("line"), std::string::npos) << call;
-}
-
-// The distance rule of the Part, written out again as the reference.
-double Distance2(const QuadPoint& p, const BlobSegment& s) {
-  const double dx = p.x - s.fromX, dy = p.y - s.fromY;
-  const double ex = s.toX - s.fromX, ey = s.toY - s.fromY;
-  const double t = dx * ex + dy * ey;
-  const double e2 = ex * ex + ey * ey;
-  double qx = s.fromX, qy = s.fromY;
-  if (t >= e2 && t > 0) {
-    qx = s.toX;
-    qy = s.toY;
-  } else if (t > 0) {
-    qx = s.fromX + ex * (t / e2);
-    qy = s.fromY + ey * (t / e2);
-  }
-  return (p.x - qx) * (p.x - qx) + (p.y - qy) * (p.y - qy);
-}
-
-TEST(QuadtreeFind, DistanceToASegmentAndTheRadius) {
-  std::vector<BlobSegment> segs = {Seg(0, 0, 10, 0)};
-  QuadNodePool pool;
-  QuadNode* root = pool.New(0, 0, 0, 0);
-  auto lines = std::make_shared<LineGroup>();
-  lines->Add(&segs[0]);
-  AddGroup(*root, lines);
-  std::vector<vi::PointRecord> points = {Pt(20, 20)};
-  auto pg = std::make_shared<PointGroup>();
-  pg->Add(&points[0]);
-  AddGroup(*root, pg);
-  RecomputeBounds(*root);
-  struct Case {
-    QuadPoint p;
-    double radius;
-    std::size_t found;
-  };
-  const Case cases[] = {
-      {{5, 2}, 2.5, 1},                          // over the middle: distance 2
-      {{5, 2}, 2.0, 0},                          // exactly at the radius is not found
-      {{-3, 4}, 5.01, 1},                        // before the start: distance 5 to the start
-      {{-3, 4}, 5.0, 0},   {{13, -4}, 5.01, 1},  // past the end: distance 5 to the end
-      {{20, 23}, 3.0, 0},                        // the point, exactly at the radius
-      {{20, 23}, 3.01, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y << " r " << c.radius);
-    std::vector<QuadSelection> found;
-    EXPECT_EQ(FindNear(*root, c.p, c.radius, found), c.found > 0);
-    EXPECT_EQ(found.size(), c.found);
-  }
-}
-
-TEST(QuadtreeFind, ARadiusReachingInfinityFindsEverySegmentOnce) {
-  // Few segments (each its own top box) and many (boxes over blocks); a group with none.
-  for (const std::size_t count : {0u, 5u, 100u}) {
-    std::vector<BlobSegment> segs;
-    for (std::size_t i = 0; i < count; ++i)
-      segs.push_back(Seg(double(i), 0, double(i) + 0.5, 1));
-    LineGroup lines;
-    for (auto& s : segs)
-      lines.Add(&s);
-    for (const double radius : {1e39, double(INFINITY), -1e39}) {
-      SCOPED_TRACE(testing::Message() << count << " segments, radius " << radius);
-      std::vector<QuadSelection> found;
-      EXPECT_EQ(lines.FindNear({3, 3}, radius, found), count > 0);
-      std::set<const BlobSegment*> distinct;
-      for (const auto& f : found)
-        distinct.insert(f.segment);
-      EXPECT_EQ(found.size(), count);
-      EXPECT_EQ(distinct.size(), count);
-      for (const auto* s : distinct)
-        EXPECT_TRUE(s >= segs.data() && s < segs.data() + segs.size());
-    }
-  }
-}
-
-TEST(QuadtreeFind, AgreesWithAScanOverEverySegment) {
-  // Segments of up to 50 over 10 km: many straddle the centre lines of the upper nodes, so the
-  // stay groups are large enough to be searched through their blocks.
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> pos(0, 10000), step(-25, 25);
-  std::vector<BlobPolyline> polylines(20000);
-  std::vector<BlobSegment> segs;
-  segs.reserve(polylines.size());
-  for (auto& p : polylines) {
-    const double x = pos(rng), y = pos(rng);
-    segs.push_back({x, y, 0, x + step(rng), y + step(rng), 0, &p, 0});
-  }
-  // A few degenerate ones: a point-like segment and a pile at one spot.
-  segs.push_back({5000, 5000, 0, 5000, 5000, 0, &polylines[0], 0});
-  for (int i = 0; i < 50; ++i)
-    segs.push_back({5000, 5000, 0, 5000.5, 5000.5, 0, &polylines[1], 0});
-
-  QuadNodePool pool;
-  QuadNode* root = pool.New(0, 0, 0, 0);
-  auto lines = std::make_shared<LineGroup>();
-  for (auto& s : segs)
-    lines->Add(&s);
-  AddGroup(*root, lines);
-  RecomputeBounds(*root);
-  Subdivide(*root, pool.Factory(), 0);
-  ASSERT_GT(static_cast<LineGroup*>(root->lineGroup)->Count(), 32u);
-
-  for (int q = 0; q < 2000; ++q) {
-    const QuadPoint p = q < 10 ? QuadPoint{5000.25, 5000.25} : QuadPoint{pos(rng), pos(rng)};
-    const double radius = q % 3 == 0 ? 5.0 : 30.0;
-    std::set<const BlobSegment*> expected;
-    for (const auto& s : segs)
-      if (Distance2(p, s) < radius * radius) expected.insert(&s);
-    std::vector<QuadSelection> found;
-    const bool any = FindNear(*root, p, radius, found);
-    std::set<const BlobSegment*> got;
-    for (const auto& f : found) {
-      EXPECT_EQ(f.kind, kKindLine);
-      EXPECT_EQ(f.entity, nullptr);  // the test's polylines have no source record
-      got.insert(f.segment);
-    }
-    ASSERT_EQ(got, expected) << "query " << q << " at " << p.x << "," << p.y;
-    EXPECT_EQ(found.size(), got.size());
-    EXPECT_EQ(any, !expected.empty());
-  }
-}
-
-TEST(QuadtreeWalkIndex, VisitsWhatTheTreeVisitsInTheSameOrder) {
-  // Points, styled and unstyled lines and labels over 1 km, one leaf with more groups than a
-  // record holds, and a leaf whose box was recomputed to differ from its quadrant.
-  std::mt19937_64 rng(11);
-  std::uniform_real_distribution<double> pos(0, 1000), step(-20, 20);
-  vi::Style blue{0, 0, 255, 0, 1};
-  std::vector<BlobPolyline> polylines(2);
-  polylines[0].style = &blue;
-  std::vector<vi::PointRecord> points;
-  std::vector<BlobSegment> segs;
-  std::vector<BlobLabel> labels;
-  for (int i = 0; i < 600; ++i)
-    points.push_back(Pt(pos(rng), pos(rng)));
-  for (int i = 0; i < 3000; ++i) {
-    const double x = pos(rng), y = pos(rng);
-    segs.push_back({x, y, 0, x + step(rng), y + step(rng), 1, &polylines[i % 2], 0});
-  }
-  for (int i = 0; i < 200; ++i)
-    labels.push_back({u"t", 1, pos(rng), pos(rng), 0, nullptr, 3, 2, 1, -1, false});
-  QuadNodePool pool;
-  QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, 1000, 1000));
-  auto lines = std::make_shared<LineGroup>();
-  for (auto& s : segs)
-    lines->Add(&s);
-  auto texts = std::make_shared<TextGroup>();
-  for (auto& l : labels)
-    texts->Add(&l);
-  AddGroup(*root, lines);
-  AddGroup(*root, texts);
-  RecomputeBounds(*root);
-  Subdivide(*root, pool.Factory(), 0);
-  QuadNode* leaf = nullptr;
-  for (auto& n : pool.Nodes())
-    if (n.isLeaf && !n.groups.empty()) leaf = &n;
-  ASSERT_NE(leaf, nullptr);
-  std::vector<BlobSegment> extra = {
-      Seg(leaf->box.left + 1, leaf->box.bottom + 1, leaf->box.left + 2, leaf->box.bottom + 2)};
-  for (int i = 0; i < 4; ++i) {
-    auto g = std::make_shared<LineGroup>();
-    g->Add(&extra[0]);
-    AddGroup(*leaf, g);
-  }
-  RecomputeBounds(*leaf);
-  // Packing moves the groups the tree alone holds and leaves one held elsewhere where it is.
-  const std::shared_ptr<EntityGroup> held = leaf->groups.back();
-  RecordingRenderer beforePacking;
-  DrawVisible(*root, 1, beforePacking);
-  PackLineGroups(*root);
-  EXPECT_EQ(leaf->groups.back(), held);
-  for (const auto& n : pool.Nodes()) {
-    const auto first = std::find_if(n.groups.begin(), n.groups.end(),
-                                    [](const auto& g) { return g && g->Kind() == kKindLine; });
-    EXPECT_EQ(n.lineGroup, first == n.groups.end() ? nullptr : first->get());
-  }
-  EXPECT_EQ(held->Count(), 1u);
-  RecordingRenderer afterPacking;
-  DrawVisible(*root, 2, afterPacking);
-  EXPECT_EQ(afterPacking.calls, beforePacking.calls);
-  const QuadWalkIndex index(*root);
-  EXPECT_EQ(index.NodeCount(), pool.Nodes().size());
-
-  std::uint32_t pass = 0;
-  for (int q = 0; q < 300; ++q) {
-    const double x = pos(rng), y = pos(rng), size = q % 10 == 0 ? 900 : 60;
-    const QuadBox view{x, y + size, x + size, y};
-    RecordingRenderer byTree(view), byIndex(view);
-    const DrawCounts a = DrawVisible(*root, ++pass, byTree);
-    const DrawCounts b = index.Draw(++pass, byIndex);
-    ASSERT_EQ(byIndex.calls, byTree.calls) << "view " << q;
-    EXPECT_EQ(b.groups, a.groups);
-    EXPECT_EQ(b.entities, a.entities);
-
-    const QuadPoint p = q % 7 == 0 ? QuadPoint{extra[0].fromX, extra[0].fromY} : QuadPoint{x, y};
-    std::vector<QuadSelection> fromTree, fromIndex;
-    EXPECT_EQ(index.FindNear(p, 15, fromIndex), FindNear(*root, p, 15, fromTree));
-    ASSERT_EQ(fromIndex.size(), fromTree.size()) << "query " << q;
-    for (std::size_t i = 0; i < fromTree.size(); ++i) {
-      EXPECT_EQ(fromIndex[i].kind, fromTree[i].kind);
-      EXPECT_EQ(fromIndex[i].entity, fromTree[i].entity);
-      EXPECT_EQ(fromIndex[i].segment, fromTree[i].segment);
-    }
-  }
+  EXPECT_EQ(log.errors(), (Errors{At(site::kRecomputeBoundsNotLeaf), At(site::kEntityCountNotLeaf),
+                                  At(site::kSplitNodeNotLeaf)}));
 }
 
 TEST(QuadtreeFind, AQueryThatOnlyTouchesANodeDoesNotVisitIt) {
-  std::vector<vi::PointRecord> points = {Pt(10, 10)};
+  std::vector<QuadPoint> points = {{10, 10}};
   QuadNodePool pool;
   QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(10, 10, 10, 10));
   std::vector<QuadSelection> found;
@@ -599,104 +404,120 @@ TEST(QuadtreeFind, AQueryThatOnlyTouchesANodeDoesNotVisitIt) {
   EXPECT_FALSE(FindNear(*root, {5, 5}, 5, found));
   EXPECT_FALSE(FindNear(*root, {9.5, 9.5}, 0.5, found));
   EXPECT_TRUE(FindNear(*root, {9.5, 9.5}, 0.8, found));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].kind, kKindPoint);
 }
 
-TEST(QuadtreeEntities, TextGroupsSplitByTheirBoxAndFindNothing) {
-  BlobLabel inside{u"a", 1, 10, 10, 0, nullptr, 0, 5, 5, 0, false};      // 10..15 × 10..15
-  BlobLabel across{u"b", 1, 45, 10, 0, nullptr, 0, 5, 10, 0, false};     // 45..55
-  BlobLabel negative{u"c", 1, 60, 60, 0, nullptr, -2, -3, 0, 0, false};  // 58..60 × 57..60
-  EXPECT_EQ(TextGroup::LabelBox(negative).left, 58);
-  EXPECT_EQ(TextGroup::LabelBox(negative).bottom, 57);
-  auto texts = std::make_shared<TextGroup>();
-  for (auto* l : {&inside, &across, &negative})
-    texts->Add(l);
-  std::shared_ptr<EntityGroup> q[4], stay;
-  ASSERT_TRUE(
-      texts->Split({50, 50}, QuadBox::FromOrigin(0, 0, 100, 100), q[0], q[1], q[2], q[3], stay));
-  EXPECT_EQ(q[2]->Count(), 1u);
-  EXPECT_EQ(q[1]->Count(), 1u);
-  EXPECT_EQ(stay->Count(), 1u);
-  std::vector<QuadSelection> found;
-  EXPECT_FALSE(texts->FindNear({10, 10}, 100, found));
+// ---- Walks ----
+
+// Each visited group with its class, in the order a walk hands them on.
+using Visits = std::vector<std::pair<const EntityGroup*, unsigned>>;
+
+template <class Tree>
+Visits GroupsMeeting(const Tree& tree, const QuadBox& query, QuadPrefetch prefetch) {
+  Visits visits;
+  ForEachGroupMeeting(tree, query, prefetch,
+                      [&](EntityGroup* g, unsigned cls) { visits.emplace_back(g, cls); });
+  return visits;
 }
 
-TEST(QuadtreeEntities, LineGroupTagsItsSegments) {
-  std::vector<BlobSegment> segs(40, Seg(0, 0, 1, 1));
-  LineGroup group;
-  for (auto& s : segs)
-    group.Add(&s);
-  group.ApplyTag(17);
-  for (const auto& s : segs)
-    EXPECT_EQ(s.item, 17u);
-  group.ApplyTag(-1);
-  EXPECT_EQ(segs[0].item, 0xFFFFFFFFFFFFFFFFu);
+// The walk as stated, written out again the recursive way.
+void Reference(const QuadNode& node, const QuadBox& query, std::vector<const QuadNode*>& out) {
+  if (!Intersects(node.box, query)) return;
+  if (!node.isLeaf)
+    for (const QuadNode* child : node.children)
+      if (child) Reference(*child, query, out);
+  out.push_back(&node);
 }
 
-class ShiftByHeight : public CoordinateTransform {
- public:
-  void Transform(std::uintptr_t context, const MaskedPoint& in, MaskedPoint& out) const override {
-    out = in;
-    out.x = in.x + in.z * 0.001 * static_cast<double>(context);
-    seen.push_back(in.mask);
+// Point groups get class 1, line groups class 2.
+unsigned ClassOf(const EntityGroup& g) {
+  return g.Kind() == kKindPoint ? 1 : 2;
+}
+
+TEST(QuadtreeWalk, TheIndexVisitsWhatTheTreeVisitsInTheSameOrder) {
+  // Points and lines over 1 km, one leaf with more groups than a record holds (one of them null),
+  // and a leaf whose box was recomputed to differ from its quadrant.
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> pos(0, 1000), step(0, 20);
+  std::vector<QuadPoint> points;
+  for (int i = 0; i < 600; ++i)
+    points.push_back({pos(rng), pos(rng)});
+  QuadNodePool pool;
+  QuadNode* root = PointRoot(pool, points, QuadBox::FromOrigin(0, 0, 1000, 1000));
+  auto lines = std::make_shared<Boxes>(kKindLine);
+  for (int i = 0; i < 3000; ++i) {
+    const double x = pos(rng), y = pos(rng);
+    lines->Add({x, y + step(rng), x + step(rng), y});
   }
-  mutable std::vector<std::uint32_t> seen;
-};
+  AddGroup(*root, lines);
+  Subdivide(*root, pool.Factory(), 0);
+  ASSERT_GT(Depth(*root), 2u);
+  QuadNode* leaf = nullptr;
+  for (auto& n : pool)
+    if (n.isLeaf && !n.groups.empty()) leaf = &n;
+  ASSERT_NE(leaf, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    auto g = std::make_shared<Boxes>(kKindLine);
+    g->Add({leaf->box.left + 1, leaf->box.bottom + 2, leaf->box.left + 2, leaf->box.bottom + 1});
+    AddGroup(*leaf, g);
+  }
+  leaf->groups.push_back(nullptr);
+  RecomputeBounds(*leaf);
 
-TEST(QuadtreeTransform, SegmentBoundsCoverBothHeights) {
-  ShiftByHeight shift;
-  const BlobSegment s = Seg(0, 0, 10, 5);
-  const QuadBox box = SegmentBoundsThroughTransform(s, shift, 2);
-  EXPECT_EQ(box.left, 0);
-  EXPECT_EQ(box.right, 12);  // 10 + 1000 · 0.002
-  EXPECT_EQ(box.bottom, 0);
-  EXPECT_EQ(box.top, 5);
+  const QuadWalkIndex index(*root, ClassOf);
+  EXPECT_EQ(index.NodeCount(), pool.size());
+  const QuadNodeWalk nodes(*root);
+  for (int q = 0; q < 300; ++q) {
+    const double x = pos(rng), y = pos(rng), size = q % 10 == 0 ? 900 : 60;
+    const QuadBox view{x, y + size, x + size, y};
+    std::vector<const QuadNode*> expected, byTree, byIndex;
+    Reference(*root, view, expected);
+    WalkMeeting(nodes, view, [&](QuadNode* n) { byTree.push_back(n); });
+    WalkMeeting(index, view, [&](std::uint32_t i) { byIndex.push_back(&index.Node(i)); });
+    ASSERT_EQ(byTree, expected) << "view " << q;
+    ASSERT_EQ(byIndex, expected) << "view " << q;
+
+    // The tree hands every group on with class 0; the index with its class where the record
+    // holds the node's groups, and with 0 for the node of many groups.
+    Visits ofTree, ofIndex;
+    for (const QuadNode* n : expected) {
+      for (const auto& g : n->groups) {
+        ofTree.emplace_back(g.get(), 0u);
+        ofIndex.emplace_back(g.get(), g && n->groups.size() <= 3 ? ClassOf(*g) : 0u);
+      }
+    }
+    ASSERT_EQ(GroupsMeeting(nodes, view, QuadPrefetch::kGroupsAndFirst), ofTree) << "view " << q;
+    ASSERT_EQ(GroupsMeeting(index, view, QuadPrefetch::kGroups), ofIndex) << "view " << q;
+  }
 }
 
-TEST(QuadtreeTransform, TheLargestDoubleMarksAMissingCoordinate) {
-  ShiftByHeight shift;
-  TransformPoint(shift, 0, DBL_MAX, 1, 2);
-  TransformPoint(shift, 0, 1, DBL_MAX, DBL_MAX);
-  TransformPoint(shift, 0, -DBL_MAX, 1e308, 0);
-  EXPECT_EQ(shift.seen, (std::vector<std::uint32_t>{6, 1, 7}));
-}
-
-TEST(QuadtreeNames, PointsAndLinesAreNamedByTheirRecord) {
-  vi::ImageBuilder b;
-  b.SetLayerName(u"Kerbs");
-  for (int i = 0; i < 3; ++i)
-    b.AddPoint({double(i), 0, 0});
-  const vi::Coord line[] = {{0, 0, 0}, {1, 1, 0}};
-  for (int i = 0; i < 12; ++i)
-    b.AddLineString(line);
-  vi::VectorImage image;
-  ASSERT_TRUE(image.LoadBytes(b.Build().bytes));
-  test::LogCapture log;
-  EXPECT_EQ(EntityName({kKindPoint, &image.Points()[2], nullptr}, image), u"v_Kerbs_pt2");
-  EXPECT_EQ(EntityName({kKindLine, &image.Polylines()[11], nullptr}, image), u"v_Kerbs_ln11");
-  EXPECT_EQ(LineName50({kKindLine, &image.Polylines()[11], nullptr}, image), u"v_Kerbs_ln11");
-  EXPECT_TRUE(log.errors().empty());
-
-  const vi::PointRecord elsewhere = Pt(0, 0);
-  EXPECT_EQ(EntityName({kKindText, &image.Points()[0], nullptr}, image), u"");
-  EXPECT_EQ(EntityName({kKindPoint, &elsewhere, nullptr}, image), u"");
-  EXPECT_EQ(log.errors(), (Errors{{"Quadtree", 927}, {"Quadtree", 927}}));
-}
-
-TEST(QuadtreeNames, LongLayerNamesAreCutTo50Characters) {
-  const std::u16string layer(60, u'L');
-  vi::ImageBuilder b;
-  b.SetLayerName(layer);
-  const vi::Coord line[] = {{0, 0, 0}, {1, 1, 0}};
-  for (int i = 0; i < 12; ++i)
-    b.AddLineString(line);
-  vi::VectorImage image;
-  ASSERT_TRUE(image.LoadBytes(b.Build().bytes));
-  const QuadSelection sel{kKindLine, &image.Polylines()[11], nullptr};
-  const KorString full = EntityName(sel, image);
-  EXPECT_EQ(full.length(), 2 + 60 + 5u);
-  const KorString cut = LineName50(sel, image);
-  EXPECT_EQ(cut.length(), 50u);
-  EXPECT_EQ(cut.view(), u"v_" + std::u16string(43, u'L') + u"_ln11");
+TEST(QuadtreeWalk, TreesDeeperThanTheWalksStackAreWalkedWhole) {
+  // A chain of 400 nodes, each the north-east child of the one before and all over one box.
+  QuadNodePool pool;
+  QuadNode* node = pool.New(0, 0, 10, 10);
+  for (int i = 1; i < 400; ++i) {
+    QuadNode* child = pool.New(0, 0, 10, 10);
+    node->children[1] = child;
+    node->isLeaf = false;
+    auto g = std::make_shared<Boxes>();
+    g->AddPoint(1, 1);
+    AddGroup(*node, g);
+    node = child;
+  }
+  const QuadBox query{1, 9, 9, 1};
+  std::vector<const QuadNode*> expected, byTree, byIndex;
+  Reference(pool[0], query, expected);
+  ASSERT_EQ(expected.size(), 400u);
+  EXPECT_EQ(expected.front(), &pool[399]);  // the deepest first
+  const QuadWalkIndex index(pool[0]);
+  WalkMeeting(QuadNodeWalk(pool[0]), query, [&](QuadNode* n) { byTree.push_back(n); });
+  WalkMeeting(index, query, [&](std::uint32_t i) { byIndex.push_back(&index.Node(i)); });
+  EXPECT_EQ(byTree, expected);
+  EXPECT_EQ(byIndex, expected);
+  std::vector<QuadSelection> found;
+  EXPECT_TRUE(FindNear(pool[0], {1, 1}, 0.5, found));
+  EXPECT_EQ(found.size(), 399u);
 }
 
 }  // namespace

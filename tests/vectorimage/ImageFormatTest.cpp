@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "vectorimage/ImageBuilder.h"
+#include "vectorimage/LogSites.h"
 #include "vectorimage/VectorImage.h"
 
 namespace kor::vi {
@@ -31,9 +32,9 @@ ImageBuilder Everything() {
 }
 
 std::string Bytes(const ImageBuilder& b) {
-  const ImageBytes built = b.Build();
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.bytes;
+  const Result<std::string> built = b.Build();
+  EXPECT_TRUE(built.ok()) << built.error();
+  return built ? *built : std::string();
 }
 
 std::uint32_t Read32(const std::string& s, std::size_t at) {
@@ -57,7 +58,8 @@ std::size_t SectionAt(const std::string& s, std::uint32_t id) {
 
 TEST(ImageFormat, LoadsRecordsWithTheirPointersResolved) {
   VectorImage image;
-  ASSERT_TRUE(image.LoadBytes(Bytes(Everything()))) << image.ErrorText();
+  const Status loaded = image.LoadBytes(Bytes(Everything()));
+  ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(image.LayerName(), u"roads");
   EXPECT_FALSE(image.HasHeights());
 
@@ -112,7 +114,8 @@ TEST(ImageFormat, WritingALoadedImageGivesItsBytesBack) {
 
   // An image that never loaded writes a file without sections, which loads.
   VectorImage empty;
-  ASSERT_TRUE(again.LoadBytes(WriteVectorImage(empty))) << again.ErrorText();
+  const Status reloaded = again.LoadBytes(WriteVectorImage(empty));
+  ASSERT_TRUE(reloaded) << reloaded.error();
   EXPECT_TRUE(again.Points().empty());
 }
 
@@ -133,8 +136,9 @@ TEST(ImageFormat, EveryTruncationFailsCleanly) {
   VectorImage image;
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_FALSE(image.LoadBytes(std::string_view(bytes).substr(0, n)));
-    EXPECT_FALSE(image.ErrorText().empty());
+    const Status loaded = image.LoadBytes(std::string_view(bytes).substr(0, n));
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(loaded.error().empty());
     EXPECT_EQ(image.ByteSize(), 0u);
   }
 }
@@ -211,8 +215,9 @@ TEST(ImageFormat, MalformedFilesAreRefused) {
     std::string bad = good;
     c.spoil(bad);
     VectorImage image;
-    EXPECT_FALSE(image.LoadBytes(bad));
-    EXPECT_FALSE(image.ErrorText().empty());
+    const Status loaded = image.LoadBytes(bad);
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(loaded.error().empty());
     EXPECT_EQ(image.Section(kPointSection), nullptr);
   }
 }
@@ -223,7 +228,8 @@ TEST(ImageFormat, ReservedItemKindsWithoutTargetLoad) {
   const ItemRef items[] = {{5, 0}, {kItemVertex, v}};
   b.AddPolyline(items);
   VectorImage image;
-  ASSERT_TRUE(image.LoadBytes(Bytes(b))) << image.ErrorText();
+  const Status loaded = image.LoadBytes(Bytes(b));
+  ASSERT_TRUE(loaded) << loaded.error();
   const PolylineItem item = image.Polylines()[0].items[0];
   const std::uint32_t kind = item.kind;
   const void* target = item.target;
@@ -264,7 +270,9 @@ TEST(ImageFormat, BuilderRefusesWhatTheFormatCannotHold) {
     SCOPED_TRACE(c.what);
     ImageBuilder b;
     c.add(b);
-    EXPECT_FALSE(b.Build().ok());
+    const Result<std::string> built = b.Build();
+    EXPECT_FALSE(built);
+    EXPECT_FALSE(built.error().empty());
   }
 }
 
@@ -272,8 +280,8 @@ TEST(ImageFormat, RecordCountLogsASizeThatIsNotAMultiple) {
   test::LogCapture log;
   alignas(8) std::uint32_t section[2 + 16] = {kPointSection, 70};
   EXPECT_EQ(RecordCount(section, 32), 2u);
-  EXPECT_EQ(log.errors(),
-            (std::vector<std::pair<std::string, int>>{{"VectorFormatEntities", 123}}));
+  const auto& site = logsite::VectorFormatEntities::kRecordSize;
+  EXPECT_EQ(log.errors(), (std::vector<std::pair<std::string, int>>{{site.module, site.line}}));
   log.clear();
   section[1] = 64;
   EXPECT_EQ(RecordCount(section, 32), 2u);

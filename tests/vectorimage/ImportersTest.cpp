@@ -19,10 +19,12 @@ std::vector<std::array<double, 3>> Line(const VectorImage& image, std::size_t i)
   return out;
 }
 
-std::unique_ptr<VectorImage> Load(const ImageBytes& built) {
-  EXPECT_TRUE(built.ok()) << built.error;
+std::unique_ptr<VectorImage> Load(const Result<std::string>& built) {
+  EXPECT_TRUE(built.ok()) << built.error();
   auto image = std::make_unique<VectorImage>();
-  EXPECT_TRUE(image->LoadBytes(built.bytes)) << image->ErrorText();
+  if (!built) return image;
+  const Status loaded = image->LoadBytes(*built);
+  EXPECT_TRUE(loaded) << loaded.error();
   return image;
 }
 
@@ -81,9 +83,9 @@ TEST(GeoJsonImport, RefusesWhatItCannotRead) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    const ImageBytes built = ImportGeoJson(text);
+    const Result<std::string> built = ImportGeoJson(text);
     EXPECT_FALSE(built.ok());
-    EXPECT_TRUE(built.bytes.empty());
+    EXPECT_FALSE(built.error().empty());
   }
   // Nested collections of either kind stop at a fixed depth instead of recursing without end.
   for (const char* open : {R"({"type":"GeometryCollection","geometries":[)",
@@ -94,7 +96,7 @@ TEST(GeoJsonImport, RefusesWhatItCannotRead) {
     deep += R"({"type":"Point","coordinates":[0,0]})";
     for (int i = 0; i < 40; ++i)
       deep += "]}";
-    EXPECT_NE(ImportGeoJson(deep).error.find("nests too deep"), std::string::npos) << open;
+    EXPECT_NE(ImportGeoJson(deep).error().find("nests too deep"), std::string::npos) << open;
   }
 }
 
@@ -140,7 +142,7 @@ TEST(SegmentTextImport, NamesTheLineItCannotRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(ImportSegmentText(c.text).error, c.error);
+    EXPECT_EQ(ImportSegmentText(c.text).error(), c.error);
   }
 }
 

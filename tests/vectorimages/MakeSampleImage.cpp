@@ -10,10 +10,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_sample_image OUTPUT\n");
     return 2;
   }
-  const kor::vi::ImageBytes image = kor::test::SitePlanImage();
-  if (!image.ok() || !kor::WriteWholeFile(kor::KorString(argv[1]), image.bytes)) {
-    std::fprintf(stderr, "make_sample_image: %s\n",
-                 image.ok() ? "cannot write" : image.error.c_str());
+  const kor::Result<std::string> image = kor::test::SitePlanImage();
+  if (!image || !kor::WriteWholeFile(kor::KorString(argv[1]), *image)) {
+    std::fprintf(stderr, "make_sample_image: %s\n", image ? "cannot write" : image.error().c_str());
     return 1;
   }
   return 0;

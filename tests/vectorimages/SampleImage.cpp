@@ -69,7 +69,7 @@ std::vector<Coord> Rectangle(Coord c, double w, double h, double angle) {
 
 }  // namespace
 
-vi::ImageBytes SitePlanImage() {
+Result<std::string> SitePlanImage() {
   vi::ImageBuilder b;
   b.SetLayerName(u"site_plan");
   const auto centreLine = b.AddStyle({150, 150, 150, 3, 1});

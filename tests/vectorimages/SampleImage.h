@@ -7,6 +7,6 @@
 
 namespace kor::test {
 
-vi::ImageBytes SitePlanImage();
+Result<std::string> SitePlanImage();
 
 }  // namespace kor::test

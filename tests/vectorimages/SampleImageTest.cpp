@@ -10,13 +10,14 @@ namespace {
 // The shipped sample is the generator's output (make_sample_image rewrites it), so a change of
 // the format or the generator cannot leave a stale sample behind.
 TEST(SampleImage, TheShippedFileIsCurrentAndDrawsCleanly) {
-  const vi::ImageBytes built = test::SitePlanImage();
-  ASSERT_TRUE(built.ok()) << built.error;
-  EXPECT_EQ(test::ReadFile(VFUTILS_SAMPLE_IMAGE), built.bytes)
+  const Result<std::string> built = test::SitePlanImage();
+  ASSERT_TRUE(built.ok()) << built.error();
+  EXPECT_EQ(test::ReadFile(VFUTILS_SAMPLE_IMAGE), *built)
       << "run make_sample_image " << VFUTILS_SAMPLE_IMAGE;
 
   auto image = std::make_shared<vi::VectorImage>();
-  ASSERT_TRUE(image->LoadBytes(built.bytes)) << image->ErrorText();
+  const Status loaded = image->LoadBytes(*built);
+  ASSERT_TRUE(loaded) << loaded.error();
   test::LogCapture log;
   IdentityTransform identity;
   const auto blob = CreateVectorBlob(image, identity, 0);

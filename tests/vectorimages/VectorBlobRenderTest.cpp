@@ -6,12 +6,18 @@
 
 #include "TestSupport.h"
 #include "vectorimage/ImageBuilder.h"
+#include "vfutils/vectorimages/LogSites.h"
 #include "vfutils/vectorimages/VectorBlobRender.h"
 
 namespace kor {
 namespace {
 
 using Errors = std::vector<std::pair<std::string, int>>;
+namespace site = logsite::VectorBlobRender;
+
+std::pair<std::string, int> At(const LogSite& s) {
+  return {s.module, s.line};
+}
 
 // Moves everything by (100, 200) and remembers each mask it was given.
 class Shift : public CoordinateTransform {
@@ -43,16 +49,45 @@ class Recorder : public Renderer {
 };
 
 std::shared_ptr<vi::VectorImage> Image(const vi::ImageBuilder& b) {
-  const vi::ImageBytes built = b.Build();
-  EXPECT_TRUE(built.ok()) << built.error;
+  const Result<std::string> built = b.Build();
+  EXPECT_TRUE(built.ok()) << built.error();
   auto image = std::make_shared<vi::VectorImage>();
-  EXPECT_TRUE(image->LoadBytes(built.bytes)) << image->ErrorText();
+  const Status loaded = image->LoadBytes(built ? *built : std::string());
+  EXPECT_TRUE(loaded) << loaded.error();
   return image;
 }
 
 std::shared_ptr<VectorBlob> Blob(const vi::ImageBuilder& b) {
   IdentityTransform identity;
   return CreateVectorBlob(Image(b), identity, 0);
+}
+
+class ShiftByHeight : public CoordinateTransform {
+ public:
+  void Transform(std::uintptr_t context, const MaskedPoint& in, MaskedPoint& out) const override {
+    out = in;
+    out.x = in.x + in.z * 0.001 * static_cast<double>(context);
+    seen.push_back(in.mask);
+  }
+  mutable std::vector<std::uint32_t> seen;
+};
+
+TEST(Transforms, SegmentBoundsCoverBothHeights) {
+  ShiftByHeight shift;
+  const BlobSegment s{0, 0, 0, 10, 5, 0, nullptr, 0};
+  const QuadBox box = SegmentBoundsThroughTransform(s, shift, 2);
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.right, 12);  // 10 + 1000 · 0.002
+  EXPECT_EQ(box.bottom, 0);
+  EXPECT_EQ(box.top, 5);
+}
+
+TEST(Transforms, TheLargestDoubleMarksAMissingCoordinate) {
+  ShiftByHeight shift;
+  TransformPoint(shift, 0, DBL_MAX, 1, 2);
+  TransformPoint(shift, 0, 1, DBL_MAX, DBL_MAX);
+  TransformPoint(shift, 0, -DBL_MAX, 1e308, 0);
+  EXPECT_EQ(shift.seen, (std::vector<std::uint32_t>{6, 1, 7}));
 }
 
 TEST(ArcCutting, PieceCountsAndTheLongArcMessage) {
@@ -227,9 +262,8 @@ TEST(CreateVectorBlob, BadItemsAreSkippedWithTheirLines) {
   EXPECT_EQ(blob->polylines[0].segmentCount, 0u);
   EXPECT_EQ(blob->polylines[1].segmentCount, 1u);
   EXPECT_EQ(blob->polylines[2].segmentCount, 0u);
-  EXPECT_EQ(
-      log.errors(),
-      (Errors{{"VectorBlobRender", 618}, {"VectorBlobRender", 644}, {"VectorBlobRender", 537}}));
+  EXPECT_EQ(log.errors(),
+            (Errors{At(site::kBadFirstItem), At(site::kBadItem), At(site::kArcPointsBeyondCount)}));
 }
 
 TEST(CreateVectorBlob, SharedVerticesCannotOverflowTheReservedSegments) {
@@ -242,7 +276,7 @@ TEST(CreateVectorBlob, SharedVerticesCannotOverflowTheReservedSegments) {
   test::LogCapture log;
   auto blob = Blob(b);
   EXPECT_EQ(blob->segments.size(), 2u);  // room for the two vertices only
-  EXPECT_EQ(log.errors(), (Errors{{"VectorBlobRender", 543}}));
+  EXPECT_EQ(log.errors(), (Errors{At(site::kSegmentsFull)}));
 }
 
 TEST(CreateVectorBlob, LabelsGetRotatedExtents) {
@@ -384,7 +418,7 @@ TEST(VectorBlobSelection, DrawSelectionWidensThePenOfLines) {
     Recorder r;
     DrawSelection(r, c.selection, visitor);
     EXPECT_EQ(r.calls, c.calls);
-    const Errors expected = c.calls.empty() ? Errors{{"VectorBlobRender", 759}} : Errors{};
+    const Errors expected = c.calls.empty() ? Errors{At(site::kSelectionKind)} : Errors{};
     EXPECT_EQ(log.errors(), expected);
   }
 }

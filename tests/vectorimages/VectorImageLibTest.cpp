@@ -9,17 +9,23 @@
 #include "korutils/Files.h"
 #include "vectorimage/ImageBuilder.h"
 #include "vfutils/folders/AppFolders.h"
+#include "vfutils/vectorimages/LogSites.h"
 #include "vfutils/vectorimages/VectorImageLib.h"
 
 namespace kor {
 namespace {
 
 using Errors = std::vector<std::pair<std::string, int>>;
+namespace site = logsite::VectorImageLib;
+
+std::pair<std::string, int> At(const LogSite& s) {
+  return {s.module, s.line};
+}
 
 std::string SmallImage() {
   vi::ImageBuilder b;
   b.AddPoint({1, 2, 3});
-  return b.Build().bytes;
+  return *b.Build();
 }
 
 class VectorImageLib : public test::TempRootsTest {};
@@ -55,7 +61,7 @@ TEST_F(VectorImageLib, AFolderThatCannotBeCreatedIsLogged) {
   test::WriteFile(root_ / "file", "x");
   test::LogCapture log;
   EXPECT_EQ(EnsureImageFolder(KorString(root_ / "file/sub/")), KorString(root_ / "file/sub"));
-  EXPECT_EQ(log.errors(), (Errors{{"VectorImageLib", 89}}));
+  EXPECT_EQ(log.errors(), (Errors{At(site::kCreateFolder)}));
 }
 
 TEST_F(VectorImageLib, LoadsAWholeFile) {
@@ -90,17 +96,18 @@ TEST_F(VectorImageLib, FailuresLeaveNoImage) {
       {u"empty.vimg", "too short for an image header", {}},  // read whole, refused by the image
       {u"junk.vimg", "too short for an image header", {}},
       {u"huge.vimg", "larger than 2147483647 bytes", {}},
-      {u"folder.vimg", "could not be read whole", {{"VectorImageLib", 58}}},  // the short read
+      {u"folder.vimg", "could not be read whole", {At(site::kShortRead)}},  // the short read
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(KorString(c.name).ToUtf8());
     test::LogCapture log;
-    auto image = std::make_shared<vi::VectorImage>();
-    std::string why;
-    EXPECT_FALSE(LoadVectorImage(root_.kpath(), c.name, image, &why));
-    EXPECT_EQ(image, nullptr);
-    EXPECT_EQ(why, c.why);
+    const auto loaded = LoadVectorImageFile(root_.kpath(), c.name);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), c.why);
     EXPECT_EQ(log.errors(), c.logged);
+    auto image = std::make_shared<vi::VectorImage>();
+    EXPECT_FALSE(LoadVectorImage(root_.kpath(), c.name, image));
+    EXPECT_EQ(image, nullptr);
   }
 }
 

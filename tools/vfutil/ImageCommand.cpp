@@ -33,11 +33,9 @@ std::shared_ptr<kor::vi::VectorImage> OpenImage(const std::string& file) {
     folder = kor::FileExists(path) ? kor::KorString(u".") : kor::ImagesFolder();
     name = path;
   }
-  std::shared_ptr<kor::vi::VectorImage> image;
-  std::string why;
-  if (!kor::LoadVectorImage(folder, name, image, &why))
-    throw Failure(file + ": not a readable vector image (" + why + ")");
-  return image;
+  auto image = kor::LoadVectorImageFile(folder, name);
+  if (!image) throw Failure(file + ": not a readable vector image (" + image.error() + ")");
+  return std::move(*image);
 }
 
 std::shared_ptr<kor::VectorBlob> MakeBlob(const std::shared_ptr<kor::vi::VectorImage>& image,
@@ -127,9 +125,9 @@ void AddImageCommand(CLI::App& app) {
     if (!text) throw Failure(o.input + ": cannot be read");
     kor::vi::ImportOptions options;
     options.layerName = kor::TitleOf(kor::KorString(o.input)).view();
-    const kor::vi::ImageBytes built = kor::vi::ImportImage(*text, options);
-    if (!built.ok()) throw Failure(o.input + ": " + built.error);
-    if (!kor::WriteWholeFile(kor::KorString(o.output), built.bytes))
+    const auto built = kor::vi::ImportImage(*text, options);
+    if (!built) throw Failure(o.input + ": " + built.error());
+    if (!kor::WriteWholeFile(kor::KorString(o.output), *built))
       throw Failure(o.output + ": cannot be written");
     PrintInfo(*MakeBlob(OpenImage(o.output), o.output));
   });
@@ -159,7 +157,7 @@ void AddImageCommand(CLI::App& app) {
     if (!canvas.ok()) throw Failure(o.png + ": no canvas of " + o.size + " for that view");
     const kor::DrawCounts counts = kor::DrawBlob(*blob, 1, canvas);
     const auto saved = canvas.SavePng(kor::KorString(o.png));
-    if (!saved.ok) throw Failure(o.png + ": " + saved.message);
+    if (!saved) throw Failure(o.png + ": " + saved.error());
     std::printf("Groups: %zu\n", counts.groups);
     std::printf("Entities: %zu\n", counts.entities);
   });

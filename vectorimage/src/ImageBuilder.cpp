@@ -129,40 +129,39 @@ void ImageBuilder::AddLineString(std::span<const Coord> points, std::uint32_t st
   polylines_.push_back({first, static_cast<std::uint32_t>(points.size()), style});
 }
 
-ImageBytes ImageBuilder::Build() const {
-  auto fail = [](std::string message) { return ImageBytes{{}, std::move(message)}; };
+Result<std::string> ImageBuilder::Build() const {
   auto styleOk = [](std::uint32_t s, std::size_t n) { return s == kNoStyle || s < n; };
   for (std::size_t i = 0; i < points_.size(); ++i) {
-    if (!Finite(points_[i].at)) return fail("point " + std::to_string(i) + ": not finite");
+    if (!Finite(points_[i].at)) return Fail("point " + std::to_string(i) + ": not finite");
     if (!styleOk(points_[i].style, styles_.size()))
-      return fail("point " + std::to_string(i) + ": no such style");
+      return Fail("point " + std::to_string(i) + ": no such style");
   }
   for (std::size_t i = 0; i < texts_.size(); ++i) {
-    if (!Finite(texts_[i].at)) return fail("text " + std::to_string(i) + ": not finite");
+    if (!Finite(texts_[i].at)) return Fail("text " + std::to_string(i) + ": not finite");
     if (!styleOk(texts_[i].style, textStyles_.size()))
-      return fail("text " + std::to_string(i) + ": no such text style");
+      return Fail("text " + std::to_string(i) + ": no such text style");
   }
   for (std::size_t i = 0; i < textStyles_.size(); ++i)
     if (!std::isfinite(textStyles_[i].height))
-      return fail("text style " + std::to_string(i) + ": height not finite");
+      return Fail("text style " + std::to_string(i) + ": height not finite");
   for (std::size_t i = 0; i < arcs_.size(); ++i) {
     const auto& a = arcs_[i];
     for (double v : {a.startX, a.startY, a.startZ, a.centreX, a.centreY, a.centreZ, a.endX, a.endY,
                      a.endZ, a.direction})
-      if (!std::isfinite(v)) return fail("arc " + std::to_string(i) + ": not finite");
+      if (!std::isfinite(v)) return Fail("arc " + std::to_string(i) + ": not finite");
   }
   for (std::size_t i = 0; i < vertices_.size(); ++i)
     if (!Finite({vertices_[i].x, vertices_[i].y, vertices_[i].z}))
-      return fail("vertex " + std::to_string(i) + ": not finite");
+      return Fail("vertex " + std::to_string(i) + ": not finite");
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const auto& item = items_[i];
     if ((item.kind == kItemArc && item.index >= arcs_.size()) ||
         (item.kind == kItemVertex && item.index >= vertices_.size()))
-      return fail("item " + std::to_string(i) + ": no such arc or vertex");
+      return Fail("item " + std::to_string(i) + ": no such arc or vertex");
   }
   for (std::size_t i = 0; i < polylines_.size(); ++i)
     if (!styleOk(polylines_[i].style, styles_.size()))
-      return fail("polyline " + std::to_string(i) + ": no such style");
+      return Fail("polyline " + std::to_string(i) + ": no such style");
 
   Writer w;
   const std::u16string layer = layer_.substr(0, layer_.find(u'\0'));
@@ -176,7 +175,7 @@ ImageBytes ImageBuilder::Build() const {
   w.Plan(kVertexSection, sizeof(VertexRecord) * vertices_.size());
   w.Plan(kItemSection, sizeof(PolylineItem) * items_.size());
   w.Plan(kPolylineSection, sizeof(PolylineRecord) * polylines_.size());
-  if (!w.Layout()) return fail("the image would exceed 2147483647 bytes");
+  if (!w.Layout()) return Fail("the image would exceed 2147483647 bytes");
 
   std::string out(w.Size(), '\0');
   w.Headers(out, hasHeights_);
@@ -226,7 +225,7 @@ ImageBytes ImageBuilder::Build() const {
                   p.itemCount ? w.First(kItemSection) + sizeof(PolylineItem) * p.firstItem : 0);
     Writer::Put32(out, at + 16, p.itemCount);
   }
-  return {std::move(out), {}};
+  return out;
 }
 
 }  // namespace kor::vi

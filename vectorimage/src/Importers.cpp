@@ -28,7 +28,7 @@ class Collector {
       heights_ |= c.z != 0.0;
     builder_.AddLineString(points, lineStyle_);
   }
-  ImageBytes Finish() {
+  Result<std::string> Finish() {
     builder_.SetHasHeights(heights_);
     return builder_.Build();
   }
@@ -47,9 +47,8 @@ using nlohmann::json;
 class GeoJsonReader {
  public:
   explicit GeoJsonReader(Collector& out) : out_(out) {}
-  const std::string& error() const { return error_; }
 
-  bool Object(const json& j, const std::string& where, int depth) {
+  Status Object(const json& j, const std::string& where, int depth) {
     if (!j.is_object()) return Fail(where, "is not an object");
     const auto type = j.find("type");
     if (type == j.end() || !type->is_string()) return Fail(where, "has no type");
@@ -59,26 +58,27 @@ class GeoJsonReader {
       const auto features = j.find("features");
       if (features == j.end() || !features->is_array()) return Fail(where, "has no features");
       for (std::size_t i = 0; i < features->size(); ++i)
-        if (!Object((*features)[i], where + ".features[" + std::to_string(i) + "]", depth + 1))
-          return false;
-      return true;
+        if (Status s =
+                Object((*features)[i], where + ".features[" + std::to_string(i) + "]", depth + 1);
+            !s)
+          return s;
+      return {};
     }
     if (t == "Feature") {
       const auto geometry = j.find("geometry");
       if (geometry == j.end()) return Fail(where, "has no geometry");
-      if (geometry->is_null()) return true;
+      if (geometry->is_null()) return {};
       return Geometry(*geometry, where + ".geometry", depth);
     }
     return Geometry(j, where, depth);
   }
 
  private:
-  bool Fail(const std::string& where, const std::string& what) {
-    error_ = where + " " + what;
-    return false;
+  static Failure Fail(const std::string& where, const std::string& what) {
+    return kor::Fail(where + " " + what);
   }
 
-  bool Position(const json& j, const std::string& where, Coord& c) {
+  Status Position(const json& j, const std::string& where, Coord& c) {
     if (!j.is_array() || j.size() < 2 || !j[0].is_number() || !j[1].is_number() ||
         (j.size() > 2 && !j[2].is_number()))
       return Fail(where, "is not a position");
@@ -87,27 +87,27 @@ class GeoJsonReader {
     c.z = j.size() > 2 ? j[2].get<double>() : 0.0;
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
       return Fail(where, "is not finite");
-    return true;
+    return {};
   }
 
-  bool LineString(const json& j, const std::string& where) {
+  Status LineString(const json& j, const std::string& where) {
     if (!j.is_array()) return Fail(where, "is not an array of positions");
     if (j.size() < 2) return Fail(where, "has fewer than two positions");
     std::vector<Coord> points(j.size());
     for (std::size_t i = 0; i < j.size(); ++i)
-      if (!Position(j[i], where + "[" + std::to_string(i) + "]", points[i])) return false;
+      if (Status s = Position(j[i], where + "[" + std::to_string(i) + "]", points[i]); !s) return s;
     out_.Line(points);
-    return true;
+    return {};
   }
 
-  bool Lines(const json& j, const std::string& where) {
+  Status Lines(const json& j, const std::string& where) {
     if (!j.is_array()) return Fail(where, "is not an array");
     for (std::size_t i = 0; i < j.size(); ++i)
-      if (!LineString(j[i], where + "[" + std::to_string(i) + "]")) return false;
-    return true;
+      if (Status s = LineString(j[i], where + "[" + std::to_string(i) + "]"); !s) return s;
+    return {};
   }
 
-  bool Geometry(const json& j, const std::string& where, int depth) {
+  Status Geometry(const json& j, const std::string& where, int depth) {
     if (!j.is_object()) return Fail(where, "is not an object");
     const auto type = j.find("type");
     if (type == j.end() || !type->is_string()) return Fail(where, "has no type");
@@ -117,42 +117,42 @@ class GeoJsonReader {
       const auto geometries = j.find("geometries");
       if (geometries == j.end() || !geometries->is_array()) return Fail(where, "has no geometries");
       for (std::size_t i = 0; i < geometries->size(); ++i)
-        if (!Geometry((*geometries)[i], where + ".geometries[" + std::to_string(i) + "]",
-                      depth + 1))
-          return false;
-      return true;
+        if (Status s = Geometry((*geometries)[i], where + ".geometries[" + std::to_string(i) + "]",
+                                depth + 1);
+            !s)
+          return s;
+      return {};
     }
     const auto coords = j.find("coordinates");
     if (coords == j.end()) return Fail(where, "has no coordinates");
     const std::string at = where + ".coordinates";
     if (t == "Point") {
       Coord c;
-      if (!Position(*coords, at, c)) return false;
+      if (Status s = Position(*coords, at, c); !s) return s;
       out_.Point(c);
-      return true;
+      return {};
     }
     if (t == "MultiPoint") {
       if (!coords->is_array()) return Fail(at, "is not an array");
       for (std::size_t i = 0; i < coords->size(); ++i) {
         Coord c;
-        if (!Position((*coords)[i], at + "[" + std::to_string(i) + "]", c)) return false;
+        if (Status s = Position((*coords)[i], at + "[" + std::to_string(i) + "]", c); !s) return s;
         out_.Point(c);
       }
-      return true;
+      return {};
     }
     if (t == "LineString") return LineString(*coords, at);
     if (t == "MultiLineString" || t == "Polygon") return Lines(*coords, at);
     if (t == "MultiPolygon") {
       if (!coords->is_array()) return Fail(at, "is not an array");
       for (std::size_t i = 0; i < coords->size(); ++i)
-        if (!Lines((*coords)[i], at + "[" + std::to_string(i) + "]")) return false;
-      return true;
+        if (Status s = Lines((*coords)[i], at + "[" + std::to_string(i) + "]"); !s) return s;
+      return {};
     }
     return Fail(where, "has the unknown type \"" + t + "\"");
   }
 
   Collector& out_;
-  std::string error_;
 };
 
 // ---- multi-segment text ----
@@ -177,20 +177,20 @@ bool ReadNumber(std::string_view& text, double& value) {
 
 }  // namespace
 
-ImageBytes ImportGeoJson(std::string_view text, const ImportOptions& options) {
+Result<std::string> ImportGeoJson(std::string_view text, const ImportOptions& options) {
   json document;
   try {
     document = json::parse(text.begin(), text.end());
   } catch (const json::exception& e) {
-    return {{}, std::string("not JSON: ") + e.what()};
+    return Fail(std::string("not JSON: ") + e.what());
   }
   Collector out(options);
   GeoJsonReader reader(out);
-  if (!reader.Object(document, "$", 0)) return {{}, reader.error()};
+  if (Status read = reader.Object(document, "$", 0); !read) return Fail(read.error());
   return out.Finish();
 }
 
-ImageBytes ImportSegmentText(std::string_view text, const ImportOptions& options) {
+Result<std::string> ImportSegmentText(std::string_view text, const ImportOptions& options) {
   Collector out(options);
   std::vector<Coord> line;
   auto flush = [&] {
@@ -215,18 +215,18 @@ ImageBytes ImportSegmentText(std::string_view text, const ImportOptions& options
     }
     Coord c;
     const std::string where = "line " + std::to_string(number);
-    if (!ReadNumber(row, c.x) || !ReadNumber(row, c.y)) return {{}, where + ": expected x y [z]"};
+    if (!ReadNumber(row, c.x) || !ReadNumber(row, c.y)) return Fail(where + ": expected x y [z]");
     double z;
     if (std::string_view rest = row; ReadNumber(rest, z)) c.z = z;
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
-      return {{}, where + ": coordinate not finite"};
+      return Fail(where + ": coordinate not finite");
     line.push_back(c);
   }
   flush();
   return out.Finish();
 }
 
-ImageBytes ImportImage(std::string_view text, const ImportOptions& options) {
+Result<std::string> ImportImage(std::string_view text, const ImportOptions& options) {
   std::string_view rest = text;
   if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
   const std::size_t first = rest.find_first_not_of(" \t\r\n");

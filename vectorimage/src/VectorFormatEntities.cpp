@@ -1,13 +1,13 @@
 #include "vectorimage/VectorFormatEntities.h"
 
-#include "korutils/Log.h"
+#include "vectorimage/LogSites.h"
 
 namespace kor::vi {
 
 std::size_t RecordCount(const void* section, std::size_t recordSize) {
   if (!section || recordSize == 0) return 0;
   const auto size = static_cast<const SectionHeader*>(section)->byteSize;
-  if (size % recordSize != 0) KOR_ERR_AT("VectorFormatEntities", 123, "");
+  if (size % recordSize != 0) KOR_LOG(logsite::VectorFormatEntities::kRecordSize, "");
   return size / recordSize;
 }
 

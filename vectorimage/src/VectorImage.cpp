@@ -97,28 +97,28 @@ void VectorImage::Clear() {
   sections_.clear();
   layer_ = {};
   hasHeights_ = false;
-  error_.clear();
 }
 
-bool VectorImage::Fail(std::string message) {
+Failure VectorImage::Fail(std::string message) {
   Clear();
-  error_ = std::move(message);
-  return false;
+  return kor::Fail(std::move(message));
 }
 
 bool VectorImage::Load(const std::shared_ptr<std::vector<std::uint8_t>>& buffer,
                        std::size_t length) {
-  if (!buffer) return Fail("no buffer");
-  if (length > buffer->size()) return Fail("length beyond the buffer");
-  return LoadBytes(std::span<const std::uint8_t>(buffer->data(), length));
+  if (!buffer || length > buffer->size()) {
+    Clear();
+    return false;
+  }
+  return LoadBytes(std::span<const std::uint8_t>(buffer->data(), length)).ok();
 }
 
-bool VectorImage::LoadBytes(std::string_view bytes) {
+Status VectorImage::LoadBytes(std::string_view bytes) {
   return LoadBytes(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-bool VectorImage::LoadBytes(std::span<const std::uint8_t> bytes) {
+Status VectorImage::LoadBytes(std::span<const std::uint8_t> bytes) {
   Clear();
   const std::size_t length = bytes.size();
   const auto* in = reinterpret_cast<const std::byte*>(bytes.data());
@@ -273,7 +273,7 @@ bool VectorImage::LoadBytes(std::span<const std::uint8_t> bytes) {
   for (const auto& e : extents)
     sections_.push_back({e.id, static_cast<std::uint32_t>(e.offset)});
   hasHeights_ = flags & kFlagHasHeights;
-  return true;
+  return {};
 }
 
 const void* VectorImage::Section(std::uint32_t id) const noexcept {

@@ -8,18 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "korutils/Result.h"
 #include "vectorimage/VectorFormatEntities.h"
 
 namespace kor::vi {
 
 inline constexpr std::uint32_t kNoStyle = 0xFFFFFFFFu;
-
-// Image file bytes, or the reason there are none.
-struct ImageBytes {
-  std::string bytes;
-  std::string error;  // empty on success
-  bool ok() const noexcept { return error.empty(); }
-};
 
 struct Coord {
   double x = 0.0;
@@ -57,9 +51,10 @@ class ImageBuilder {
   std::size_t VertexCount() const noexcept { return vertices_.size(); }
   std::size_t ArcCount() const noexcept { return arcs_.size(); }
 
-  // The file. Fails when an index names no style, vertex or arc, when a coordinate is not finite,
-  // or when the file would exceed 2147483647 bytes.
-  ImageBytes Build() const;
+  // The bytes of the image file. Fails, saying which entity and why, when an index names no
+  // style, vertex or arc or a coordinate is not finite, or when the file would exceed 2147483647
+  // bytes.
+  Result<std::string> Build() const;
 
  private:
   struct Point {

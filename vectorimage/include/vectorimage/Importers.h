@@ -17,12 +17,13 @@
 //   rejected: "> a\n10 x\n" (no number), "> a\n10\n" (no y), "nan 1\n" (not finite)
 //
 // Each importer gives the bytes of an image file (VectorImage.h) with one style for lines and one
-// for points, or an error naming the line (text) or the element (GeoJSON) that was wrong. The
+// for points, or a message naming the line (text) or the element (GeoJSON) that was wrong. The
 // image has heights when any position has a non-zero z.
 
 #include <string>
 #include <string_view>
 
+#include "korutils/Result.h"
 #include "vectorimage/ImageBuilder.h"
 
 namespace kor::vi {
@@ -33,10 +34,10 @@ struct ImportOptions {
   Style pointStyle{200, 0, 0, 0, 1};
 };
 
-ImageBytes ImportGeoJson(std::string_view text, const ImportOptions& options = {});
-ImageBytes ImportSegmentText(std::string_view text, const ImportOptions& options = {});
+Result<std::string> ImportGeoJson(std::string_view text, const ImportOptions& options = {});
+Result<std::string> ImportSegmentText(std::string_view text, const ImportOptions& options = {});
 // GeoJSON when the first character other than blanks (and a UTF-8 byte order mark) is '{',
 // multi-segment text otherwise.
-ImageBytes ImportImage(std::string_view text, const ImportOptions& options = {});
+Result<std::string> ImportImage(std::string_view text, const ImportOptions& options = {});
 
 }  // namespace kor::vi

@@ -116,7 +116,8 @@ static_assert(sizeof(PolylineRecord) == 20);
 
 // The number of records of `recordSize` bytes in the section that starts at `section` (its
 // header), 0 for a null section. A byte size that is not a multiple of the record size is logged
-// (VectorFormatEntities, 123) and the whole records are counted.
+// (logsite::VectorFormatEntities::kRecordSize, vectorimage/LogSites.h) and the whole records are
+// counted.
 std::size_t RecordCount(const void* section, std::size_t recordSize);
 
 // The first record of a section (just past its header), null for a null section.

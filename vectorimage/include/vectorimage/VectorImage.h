@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "korutils/Result.h"
 #include "vectorimage/VectorFormatEntities.h"
 
 namespace kor::vi {
@@ -52,13 +53,13 @@ class VectorImage {
 
   // Forgets the loaded image: no sections, no heights, empty layer name.
   virtual void Clear();
-  // Loads the first `length` bytes of `buffer` (the whole file). On failure the image is empty
-  // and ErrorText says what was wrong; `length` beyond the buffer fails too. The buffer is not
-  // kept or changed.
+  // Loads the first `length` bytes of `buffer` (the whole file); false, and the image empty, when
+  // they are no image or `length` lies beyond the buffer. The buffer is not kept or changed.
   virtual bool Load(const std::shared_ptr<std::vector<std::uint8_t>>& buffer, std::size_t length);
-  bool LoadBytes(std::span<const std::uint8_t> bytes);
-  bool LoadBytes(std::string_view bytes);
-  const std::string& ErrorText() const noexcept { return error_; }
+  // Loads the whole file given; on failure the image is empty and the result says what was wrong
+  // where ("section 0x30000 record 2: bad style").
+  Status LoadBytes(std::span<const std::uint8_t> bytes);
+  Status LoadBytes(std::string_view bytes);
 
   // The section's header, or null when the image has no such section.
   const void* Section(std::uint32_t id) const noexcept;
@@ -97,14 +98,14 @@ class VectorImage {
     return {Records<Record>(section),
             static_cast<const SectionHeader*>(section)->byteSize / sizeof(Record)};
   }
-  bool Fail(std::string message);
+  // Empties the image and fails with `message`.
+  Failure Fail(std::string message);
 
   std::unique_ptr<std::byte[]> arena_;
   std::size_t size_ = 0;
   std::vector<Entry> sections_;
   std::u16string_view layer_;
   bool hasHeights_ = false;
-  std::string error_;
 };
 
 // The file bytes of an image: what it was loaded from, with the current height flag. An empty

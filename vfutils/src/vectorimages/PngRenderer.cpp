@@ -219,15 +219,15 @@ void PngRenderer::GetViewCorners(QuadPoint& a, QuadPoint& b) {
   b = {canvas_->left + canvas_->width / canvas_->scale, canvas_->top};
 }
 
-PngRenderer::Saved PngRenderer::SavePng(const KorString& path) {
-  if (!canvas_) return {false, "no canvas"};
+Status PngRenderer::SavePng(const KorString& path) {
+  if (!canvas_) return Fail("no canvas");
   canvas_->Stroke();
   cairo_surface_flush(canvas_->surface);
   std::string png;
   if (cairo_surface_write_to_png_stream(canvas_->surface, Append, &png) != CAIRO_STATUS_SUCCESS)
-    return {false, "the image could not be encoded"};
-  if (!WriteWholeFile(path, png)) return {false, "cannot be written"};
-  return {true, {}};
+    return Fail("the image could not be encoded");
+  if (!WriteWholeFile(path, png)) return Fail("cannot be written");
+  return {};
 }
 
 }  // namespace kor

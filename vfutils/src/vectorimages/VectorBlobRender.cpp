@@ -5,12 +5,13 @@
 #include <numbers>
 
 #include "korutils/Log.h"
-#include "vfutils/spatial/Hilbert.h"
+#include "vectorimages/CurveOrder.h"
+#include "vfutils/vectorimages/LogSites.h"
 
 namespace kor {
 namespace {
 
-constexpr const char* kModule = "VectorBlobRender";
+namespace site = logsite::VectorBlobRender;
 constexpr double kChordTolerance = 0.01;
 constexpr double kMaxPieces = 5000;
 
@@ -31,7 +32,7 @@ class SegmentWriter {
     } else if (const auto* v = Vertex(head)) {
       pen_ = Transform(v->x, v->y, v->z);
     } else {
-      KOR_ERR_AT(kModule, 618, "");
+      KOR_LOG(site::kBadFirstItem, "");
       return;
     }
     for (std::uint32_t i = 0; i < record.itemCount; ++i) {
@@ -42,7 +43,7 @@ class SegmentWriter {
       } else if (const auto* arc = Arc(item)) {
         AddArc(*arc);
       } else {
-        KOR_ERR_AT(kModule, 644, "");
+        KOR_LOG(site::kBadItem, "");
       }
     }
     out.segmentCount = blob_.segments.size() - first;
@@ -73,7 +74,7 @@ class SegmentWriter {
     std::uint64_t added = 0;
     auto next = [&](double distance) {
       if (++added > arc.pieceCount) {
-        KOR_ERR_AT(kModule, 537, "");
+        KOR_LOG(site::kArcPointsBeyondCount, "");
         return false;
       }
       const math::Point3 p = arc.arc.PointAt(distance);
@@ -88,7 +89,7 @@ class SegmentWriter {
   void Add(const MaskedPoint& to) {
     if (blob_.segments.size() == blob_.segments.capacity()) {
       // Growing would move every segment the polylines and groups point at.
-      KOR_ERR_AT(kModule, 543, "");
+      KOR_LOG(site::kSegmentsFull, "");
       pen_ = to;
       return;
     }
@@ -114,42 +115,6 @@ void Visible(const QuadNode& node, const QuadBox& box, std::vector<const QuadNod
     if (child) Visible(*child, box, out);
 }
 
-// The order in which the polylines write their segments: along a Hilbert curve through the first
-// points of the polylines (untransformed; near stays near), so that the segments drawn or searched
-// together on the map lie together in memory. Polylines without a first point come first.
-std::vector<std::uint32_t> MemoryOrder(std::span<const vi::PolylineRecord> records) {
-  const std::size_t n = records.size();
-  std::vector<std::pair<double, double>> first(n, {NAN, NAN});
-  QuadBox box;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (records[i].itemCount == 0) continue;
-    const vi::PolylineItem& item = records[i].items[0];
-    if (item.kind == vi::kItemVertex && item.target) {
-      const auto* v = static_cast<const vi::VertexRecord*>(item.target);
-      first[i] = {v->x, v->y};
-    } else if (item.kind == vi::kItemArc && item.target) {
-      const auto* a = static_cast<const vi::ArcRecord*>(item.target);
-      first[i] = {a->startX, a->startY};
-    }
-    if (std::isfinite(first[i].first) && std::isfinite(first[i].second))
-      box.Grow(first[i].first, first[i].second);
-  }
-  const double w = box.IsValid() && box.Width() > 0 ? box.Width() : 1.0;
-  const double h = box.IsValid() && box.Height() > 0 ? box.Height() : 1.0;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
-  for (std::size_t i = 0; i < n; ++i)
-    keyed[i] = {std::isnan(first[i].first)
-                    ? 0
-                    : 1 + detail::HilbertIndex(detail::HilbertCell(first[i].first, box.left, w),
-                                               detail::HilbertCell(first[i].second, box.bottom, h)),
-                static_cast<std::uint32_t>(i)};
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i)
-    order[i] = keyed[i].second;
-  return order;
-}
-
 // Any z other than 0 (NaN too) is a height. Segment ends get here with non-finite heights
 // already made 0.
 bool IsHeight(double z) {
@@ -172,6 +137,18 @@ ArcCut CutArc(double length, double pieceLength) {
   }
   n = std::max(n, 1.0);
   return {static_cast<std::uint64_t>(n), length / n};
+}
+
+QuadBox SegmentBoundsThroughTransform(const BlobSegment& segment,
+                                      const CoordinateTransform& transform,
+                                      std::uintptr_t context) {
+  const MaskedPoint a0 = TransformPoint(transform, context, segment.fromX, segment.fromY, 0.0);
+  const MaskedPoint a1 = TransformPoint(transform, context, segment.fromX, segment.fromY, 1000.0);
+  const MaskedPoint b0 = TransformPoint(transform, context, segment.toX, segment.toY, 0.0);
+  const MaskedPoint b1 = TransformPoint(transform, context, segment.toX, segment.toY, 1000.0);
+  QuadBox box = QuadBox::FromCorners(a0, a1);
+  box.Unite(QuadBox::FromCorners(b0, b1));
+  return box;
 }
 
 std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorImage>& image,
@@ -221,7 +198,7 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
   const std::size_t polylineCount = vi::RecordCount(image->Section(vi::kPolylineSection), 20);
   b.polylines.resize(polylineCount);
   SegmentWriter writer(b, transform, context);
-  const std::vector<std::uint32_t> order = MemoryOrder({polylineRecords, polylineCount});
+  const std::vector<std::uint32_t> order = detail::CurveOrder({polylineRecords, polylineCount});
   // Taken in map order, the polylines' records, items and vertices lie anywhere in the image:
   // ask for each a few polylines ahead (the record, then its items, then what they point to) so
   // that the reads overlap instead of waiting one after the other.
@@ -268,13 +245,8 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
     texts->Add(&l);
 
   // The tree.
-  auto factory = [&b](double x, double y, double w, double h) {
-    QuadNode& node = b.nodes.emplace_back();
-    node.box = QuadBox::FromOrigin(x, y, w, h);
-    node.tag = static_cast<std::int32_t>(b.nodes.size() - 1);
-    return &node;
-  };
-  b.root = factory(0, 0, 0, 0);
+  const QuadNodeFactory factory = b.nodes.Factory();
+  b.root = b.nodes.New(0, 0, 0, 0);
   // The tree alone holds the groups from here on, so that the root's are freed once split.
   AddGroup(*b.root, std::move(points));
   AddGroup(*b.root, std::move(lines));
@@ -286,7 +258,7 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
     for (const auto& g : node.groups)
       if (g) g->ApplyTag(node.tag);
   b.nodeCount = static_cast<std::uint32_t>(b.nodes.size());
-  b.walk = QuadWalkIndex(*b.root);
+  b.walk = IndexTree(*b.root);
   image->SetHasHeights(b.hasHeights);
   return blob;
 }
@@ -308,7 +280,7 @@ void MarkVisibleNodes(const VectorBlob& blob, const QuadBox& box,
 }
 
 DrawCounts DrawBlob(VectorBlob& blob, std::uint32_t pass, Renderer& view) {
-  if (!blob.walk.Empty()) return blob.walk.Draw(pass, view);
+  if (!blob.walk.Empty()) return DrawVisible(blob.walk, pass, view);
   return blob.root ? DrawVisible(*blob.root, pass, view) : DrawCounts{};
 }
 
@@ -317,7 +289,7 @@ bool FindNearInBlob(VectorBlob& blob, const QuadPoint& point, double radius,
   if (!blob.root) return false;
   const std::size_t first = results.size();
   const bool found = blob.walk.Empty() ? FindNear(*blob.root, point, radius, results)
-                                       : blob.walk.FindNear(point, radius, results);
+                                       : FindNear(blob.walk, point, radius, results);
   const auto own = blob.image->Points();
   for (std::size_t i = first; i < results.size(); ++i) {
     auto& r = results[i];
@@ -334,7 +306,7 @@ SelectionVisitor::~SelectionVisitor() = default;
 
 void DrawSelection(Renderer& renderer, const QuadSelection& selection, SelectionVisitor& visitor) {
   if (selection.kind != kKindPoint && selection.kind != kKindLine) {
-    KOR_ERR_AT(kModule, 759, "");
+    KOR_LOG(site::kSelectionKind, "");
     return;
   }
   renderer.Begin();

@@ -10,10 +10,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "korutils/KorString.h"
+#include "korutils/Result.h"
 #include "vfutils/spatial/Quadtree.h"
+#include "vfutils/vectorimages/Renderer.h"
 
 namespace kor {
 
@@ -37,12 +38,9 @@ class PngRenderer : public Renderer {
   void DrawLabel(const BlobLabel& label) override;
   void GetViewCorners(QuadPoint& a, QuadPoint& b) override;
 
-  struct Saved {
-    bool ok = false;
-    std::string message;  // why not, when not
-  };
-  // Writes the canvas to `path` through the crash-safe whole-file writer.
-  Saved SavePng(const KorString& path);
+  // Writes the canvas to `path` through the crash-safe whole-file writer, or says why not: "no
+  // canvas", "the image could not be encoded", "cannot be written".
+  Status SavePng(const KorString& path);
 
  private:
   struct Canvas;

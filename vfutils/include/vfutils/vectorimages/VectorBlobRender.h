@@ -4,27 +4,38 @@
 // CreateVectorBlob passes every coordinate of an image through the caller's transform, cuts arcs
 // into straight pieces whose chords keep within 0.01 (image units, metres for survey data) of the
 // arc, at most 5000 per arc, gives labels their rotated extents and indexes everything with a
-// Quadtree (Quadtree.h). The blob keeps the image alive: its entities point into it.
+// Quadtree (Quadtree.h) of the library's entity groups (EntityGroups.h). The blob keeps the image
+// alive: its entities point into it.
 //
-// Failed checks are logged through kor_err_log with the module "VectorBlobRender" and the line
-// named beside them, and the entity or step is skipped:
-//   537 an arc gives more points than its piece count (an arc of length 0 has none at all),
-//   543 the reserved segment array is full (items shared by several polylines),
-//   618 a polyline whose first item is neither an arc nor a vertex (the polyline is skipped),
-//   644 a later item of another kind (the item is skipped),
-//   759 DrawSelection of a selection that is neither a point nor a line.
+// This header brings everything of vector image rendering: the caller's interfaces
+// (Renderer.h), the blob's entities (BlobEntities.h), the groups and their walks
+// (EntityGroups.h) and entity names (EntityNames.h).
+//
+// Failed checks are logged through kor_err_log at the entries of logsite::VectorBlobRender
+// (vfutils/vectorimages/LogSites.h), and the entity or step is skipped:
+//   kArcPointsBeyondCount  an arc gives more points than its piece count (an arc of length 0
+//                          has none at all),
+//   kSegmentsFull          the reserved segment array is full (items shared by several polylines),
+//   kBadFirstItem          a polyline whose first item is neither an arc nor a vertex (the
+//                          polyline is skipped),
+//   kBadItem               a later item of another kind (the item is skipped),
+//   kSelectionKind         DrawSelection of a selection that is neither a point nor a line.
 // An arc cut short at 5000 pieces is traced: "Too long arc in vector image: %f meters".
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "kormath/Geometry.h"
 #include "vectorimage/VectorImage.h"
+#include "vfutils/spatial/QuadWalk.h"
 #include "vfutils/spatial/Quadtree.h"
+#include "vfutils/vectorimages/BlobEntities.h"
+#include "vfutils/vectorimages/EntityGroups.h"
+#include "vfutils/vectorimages/EntityNames.h"
+#include "vfutils/vectorimages/Renderer.h"
 
 namespace kor {
 
@@ -46,11 +57,11 @@ struct VectorBlob {
   std::vector<BlobLabel> labels;        // one per text record
   std::vector<ArcPieces> arcs;          // one per arc record
   std::uint64_t totalArcPieces = 0;
-  std::deque<QuadNode> nodes;  // the tree's nodes in creation order, each tagged with its index
-  QuadNode* root = nullptr;    // the first node
+  QuadNodePool nodes;        // the tree's nodes in creation order, each tagged with its index
+  QuadNode* root = nullptr;  // the first node
   std::uint32_t nodeCount = 0;
   // The tree's shape as DrawBlob and FindNearInBlob walk it, taken once the tree is built. A
-  // caller that changes the tree afterwards builds it again: walk = QuadWalkIndex(*root).
+  // caller that changes the tree afterwards builds it again: walk = IndexTree(*root).
   QuadWalkIndex walk;
   bool hasHeights = false;  // some transformed point or segment end has a non-zero z
 };
@@ -70,6 +81,10 @@ struct ArcCut {
   double step = 0.0;
 };
 ArcCut CutArc(double length, double pieceLength);
+
+// Box of the segment's ends transformed at height 0 and at height 1000.
+QuadBox SegmentBoundsThroughTransform(const BlobSegment& segment,
+                                      const CoordinateTransform& transform, std::uintptr_t context);
 
 // The blob of an image; null for a null image. The image's height flag becomes the blob's.
 std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorImage>& image,

@@ -3,15 +3,16 @@
 //
 // Paths take "/" and "\\" alike as folder separators ("C:\\maps\\site.vimg" has the parent
 // "C:\\maps" and the file name "site.vimg"); folders are created and files opened with "/".
-// Failures are logged through kor_err_log with the module "VectorImageLib": 58 a short read
-// (57 when closing the file then fails too), 48 a file read whole that fails to close (the image
-// is loaded all the same), 89 a folder that cannot be created. Nothing throws but allocation
-// failures.
+// Failures are logged through kor_err_log at the entries of logsite::VectorImageLib
+// (vfutils/vectorimages/LogSites.h): kShortRead a short read (kCloseAfterShortRead when closing
+// the file then fails too), kCloseAfterRead a file read whole that fails to close (the image is
+// loaded all the same), kCreateFolder a folder that cannot be created. Nothing throws but
+// allocation failures.
 
 #include <memory>
-#include <string>
 
 #include "korutils/KorString.h"
+#include "korutils/Result.h"
 #include "vectorimage/VectorImage.h"
 
 namespace kor {
@@ -21,11 +22,15 @@ namespace kor {
 // (ImagesFolder of the application's folders).
 KorString EnsureImageFolder(const KorString& folder = {});
 
-// Reads folder/fileName whole (at most 2147483647 bytes) and loads it into a new image. On
-// failure `image` is null and `why`, when given, says what went wrong. An empty file is handed
-// to the image like any other, and its load decides (an empty buffer is no image).
+// Reads folder/fileName whole (at most 2147483647 bytes) and loads it into a new image, or says
+// what went wrong: "cannot be opened", "its size cannot be read", "larger than 2147483647 bytes",
+// "could not be read whole", or what the image's load found wrong with the bytes. An empty file
+// is handed to the image like any other, and its load decides (an empty buffer is no image).
+Result<std::shared_ptr<vi::VectorImage>> LoadVectorImageFile(const KorString& folder,
+                                                             const KorString& fileName);
+// LoadVectorImageFile with the image in `image`: null, and false, on failure.
 bool LoadVectorImage(const KorString& folder, const KorString& fileName,
-                     std::shared_ptr<vi::VectorImage>& image, std::string* why = nullptr);
+                     std::shared_ptr<vi::VectorImage>& image);
 
 // What factory.Open gives for folder + "\\" + name.
 std::shared_ptr<vi::VectorImage> OpenImageByName(const KorString& folder, const KorString& name,

@@ -1,9 +1,13 @@
 #pragma once
-// Positions along a Hilbert curve: cells close on the curve are close on the map, so sorting by
-// them keeps neighbours together in memory.
+// The map order of a blob's polylines: along a Hilbert curve, whose cells close on the curve are
+// close on the map, so that sorting by it keeps neighbours together in memory.
 
 #include <cstdint>
+#include <span>
 #include <utility>
+#include <vector>
+
+#include "vectorimage/VectorFormatEntities.h"
 
 namespace kor::detail {
 
@@ -32,5 +36,9 @@ inline std::uint32_t HilbertCell(double v, double low, double size) {
   if (!(c > 0)) return 0;
   return c >= 65535.0 ? 65535u : static_cast<std::uint32_t>(c);
 }
+
+// The indexes of the records in the order of the Hilbert curve through their first points
+// (untransformed: near stays near). Polylines without a first point come first.
+std::vector<std::uint32_t> CurveOrder(std::span<const vi::PolylineRecord> records);
 
 }  // namespace kor::detail
