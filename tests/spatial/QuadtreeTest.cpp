@@ -413,11 +413,11 @@ TEST(QuadtreeFind, AQueryThatOnlyTouchesANodeDoesNotVisitIt) {
 // Each visited group with its class, in the order a walk hands them on.
 using Visits = std::vector<std::pair<const EntityGroup*, unsigned>>;
 
-template <class Tree>
-Visits GroupsMeeting(const Tree& tree, const QuadBox& query, QuadPrefetch prefetch) {
+template <QuadPrefetch kPrefetch, class Tree>
+Visits GroupsMeeting(const Tree& tree, const QuadBox& query) {
   Visits visits;
-  ForEachGroupMeeting(tree, query, prefetch,
-                      [&](EntityGroup* g, unsigned cls) { visits.emplace_back(g, cls); });
+  ForEachGroupMeeting<kPrefetch>(
+      tree, query, [&](EntityGroup* g, unsigned cls) { visits.emplace_back(g, cls); });
   return visits;
 }
 
@@ -487,8 +487,8 @@ TEST(QuadtreeWalk, TheIndexVisitsWhatTheTreeVisitsInTheSameOrder) {
         ofIndex.emplace_back(g.get(), g && n->groups.size() <= 3 ? ClassOf(*g) : 0u);
       }
     }
-    ASSERT_EQ(GroupsMeeting(nodes, view, QuadPrefetch::kGroupsAndFirst), ofTree) << "view " << q;
-    ASSERT_EQ(GroupsMeeting(index, view, QuadPrefetch::kGroups), ofIndex) << "view " << q;
+    ASSERT_EQ(GroupsMeeting<QuadPrefetch::kGroupsAndFirst>(nodes, view), ofTree) << "view " << q;
+    ASSERT_EQ(GroupsMeeting<QuadPrefetch::kGroups>(index, view), ofIndex) << "view " << q;
   }
 }
 

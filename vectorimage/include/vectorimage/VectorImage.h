@@ -55,7 +55,8 @@ class VectorImage {
   virtual void Clear();
   // Loads the first `length` bytes of `buffer` (the whole file); false, and the image empty, when
   // they are no image or `length` lies beyond the buffer. The buffer is not kept or changed.
-  virtual bool Load(const std::shared_ptr<std::vector<std::uint8_t>>& buffer, std::size_t length);
+  [[nodiscard]] virtual bool Load(const std::shared_ptr<std::vector<std::uint8_t>>& buffer,
+                                  std::size_t length);
   // Loads the whole file given; on failure the image is empty and the result says what was wrong
   // where ("section 0x30000 record 2: bad style").
   Status LoadBytes(std::span<const std::uint8_t> bytes);

@@ -48,7 +48,7 @@ QuadWalkIndex::QuadWalkIndex(QuadNode& root, Classify classify) {
 bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
               std::vector<QuadSelection>& results) {
   bool found = false;
-  ForEachGroupMeeting(QuadNodeWalk(node), QuadBox::Around(point, radius), QuadPrefetch::kGroups,
+  ForEachGroupMeeting(QuadNodeWalk(node), QuadBox::Around(point, radius),
                       [&](EntityGroup* g, unsigned) {
                         if (g) found |= g->FindNear(point, radius, results);
                       });

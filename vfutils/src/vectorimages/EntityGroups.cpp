@@ -139,10 +139,10 @@ namespace {
 
 // What DrawVisible does through either walk: every group of every node that meets the view,
 // counted when it drew; a null group is logged and skipped.
-template <class Tree>
-DrawCounts DrawGroups(const Tree& tree, std::uint32_t pass, Renderer& view, QuadPrefetch prefetch) {
+template <QuadPrefetch kPrefetch, class Tree>
+DrawCounts DrawGroups(const Tree& tree, std::uint32_t pass, Renderer& view) {
   DrawCounts counts;
-  ForEachGroupMeeting(tree, ViewBox(view), prefetch, [&](EntityGroup* group, unsigned) {
+  ForEachGroupMeeting<kPrefetch>(tree, ViewBox(view), [&](EntityGroup* group, unsigned) {
     if (!group) {
       KOR_LOG(logsite::Quadtree::kDrawNullGroup, "");
       return;
@@ -158,21 +158,20 @@ DrawCounts DrawGroups(const Tree& tree, std::uint32_t pass, Renderer& view, Quad
 }  // namespace
 
 DrawCounts DrawVisible(QuadNode& node, std::uint32_t pass, Renderer& view) {
-  return DrawGroups(QuadNodeWalk(node), pass, view, QuadPrefetch::kGroupsAndFirst);
+  return DrawGroups<QuadPrefetch::kGroupsAndFirst>(QuadNodeWalk(node), pass, view);
 }
 
 DrawCounts DrawVisible(const QuadWalkIndex& index, std::uint32_t pass, Renderer& view) {
   // The group objects of a batch are asked for ahead, not their entries: in a packed tree those
   // follow one another in drawing order, and the processor reads ahead along them unasked.
-  return DrawGroups(index, pass, view, QuadPrefetch::kGroups);
+  return DrawGroups<QuadPrefetch::kGroups>(index, pass, view);
 }
 
 bool FindEntityVisible(QuadNode& node, const QuadSelection& selection, Renderer& view) {
   bool found = false;
-  ForEachGroupMeeting(QuadNodeWalk(node), ViewBox(view), QuadPrefetch::kGroups,
-                      [&](EntityGroup* group, unsigned) {
-                        if (group) found |= group->FindEntity(selection, view);
-                      });
+  ForEachGroupMeeting(QuadNodeWalk(node), ViewBox(view), [&](EntityGroup* group, unsigned) {
+    if (group) found |= group->FindEntity(selection, view);
+  });
   return found;
 }
 
@@ -180,15 +179,13 @@ bool FindNear(const QuadWalkIndex& index, const QuadPoint& point, double radius,
               std::vector<QuadSelection>& results) {
   const LineGroup::Block query = LineGroup::QueryBlock(point, radius);
   bool found = false;
-  ForEachGroupMeeting(index, QuadBox::Around(point, radius), QuadPrefetch::kGroups,
-                      [&](EntityGroup* group, unsigned cls) {
-                        if (!group || cls == kWalkTextGroup) return;
-                        if (cls == kWalkLineGroup)
-                          found |= static_cast<LineGroup*>(group)->FindNearIn(query, point, radius,
-                                                                              results);
-                        else
-                          found |= group->FindNear(point, radius, results);
-                      });
+  ForEachGroupMeeting(index, QuadBox::Around(point, radius), [&](EntityGroup* group, unsigned cls) {
+    if (!group || cls == kWalkTextGroup) return;
+    if (cls == kWalkLineGroup)
+      found |= static_cast<LineGroup*>(group)->FindNearIn(query, point, radius, results);
+    else
+      found |= group->FindNear(point, radius, results);
+  });
   return found;
 }
 

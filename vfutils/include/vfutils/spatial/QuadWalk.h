@@ -123,9 +123,8 @@ enum class QuadPrefetch {
 // WalkMeeting. The nodes are gathered a batch at a time and the memory of their groups asked for
 // for the whole batch before any is handled, so that it arrives together instead of one node
 // after the other.
-template <class Tree, class Each>
-void ForEachGroupMeeting(const Tree& tree, const QuadBox& query, QuadPrefetch prefetch,
-                         Each&& each) {
+template <QuadPrefetch kPrefetch = QuadPrefetch::kGroups, class Tree, class Each>
+void ForEachGroupMeeting(const Tree& tree, const QuadBox& query, Each&& each) {
   using Handle = typename Tree::Handle;
   Handle batch[64];
   std::size_t count = 0;
@@ -139,7 +138,7 @@ void ForEachGroupMeeting(const Tree& tree, const QuadBox& query, QuadPrefetch pr
         __builtin_prefetch(object + 128);
       });
     }
-    if (prefetch == QuadPrefetch::kGroupsAndFirst)
+    if constexpr (kPrefetch == QuadPrefetch::kGroupsAndFirst)
       for (std::size_t i = 0; i < count; ++i)
         tree.ForGroups(batch[i], [](const EntityGroup* g, unsigned) {
           if (g) g->Prefetch();

@@ -29,8 +29,8 @@ KorString EnsureImageFolder(const KorString& folder = {});
 Result<std::shared_ptr<vi::VectorImage>> LoadVectorImageFile(const KorString& folder,
                                                              const KorString& fileName);
 // LoadVectorImageFile with the image in `image`: null, and false, on failure.
-bool LoadVectorImage(const KorString& folder, const KorString& fileName,
-                     std::shared_ptr<vi::VectorImage>& image);
+[[nodiscard]] bool LoadVectorImage(const KorString& folder, const KorString& fileName,
+                                   std::shared_ptr<vi::VectorImage>& image);
 
 // What factory.Open gives for folder + "\\" + name.
 std::shared_ptr<vi::VectorImage> OpenImageByName(const KorString& folder, const KorString& name,
