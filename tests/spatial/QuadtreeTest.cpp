@@ -16,10 +16,6 @@ namespace {
 using Errors = std::vector<std::pair<std::string, int>>;
 namespace site = logsite::Quadtree;
 
-std::pair<std::string, int> At(const LogSite& s) {
-  return {s.module, s.line};
-}
-
 // A group of boxes (a point is a box of no size) of any kind, split as the library's groups are:
 // a box whose corners lie in one quadrant goes there, any other stays. It draws nothing: the tree
 // never looks at the renderer it passes on.
@@ -167,7 +163,7 @@ TEST(QuadBox, CheckedConstructionsLogInvalidResults) {
     test::LogCapture log;
     const QuadBox box = c.make();
     EXPECT_EQ(box.IsValid(), c.logged == nullptr);
-    const Errors expected = c.logged ? Errors{At(*c.logged)} : Errors{};
+    const Errors expected = c.logged ? test::Sites({*c.logged}) : Errors{};
     EXPECT_EQ(log.errors(), expected);
   }
   const QuadBox b = QuadBox::FromCorners(5, 1, 2, 7);
@@ -176,8 +172,8 @@ TEST(QuadBox, CheckedConstructionsLogInvalidResults) {
   EXPECT_EQ(b.right, 5);
   EXPECT_EQ(b.bottom, 1);
   // The contract's place of each box operation.
-  EXPECT_EQ(At(site::kBoxFromOrigin), (std::pair<std::string, int>{"Quadtree.h", 91}));
-  EXPECT_EQ(At(site::kBoxAround), (std::pair<std::string, int>{"Quadtree.h", 147}));
+  EXPECT_EQ(test::Sites({site::kBoxFromOrigin, site::kBoxAround}),
+            (Errors{{"Quadtree.h", 91}, {"Quadtree.h", 147}}));
 }
 
 TEST(QuadBox, IntersectionIsStrict) {
@@ -249,7 +245,7 @@ TEST(QuadBox, QuadrantRule) {
   }
   EXPECT_TRUE(log.errors().empty());
   EXPECT_EQ(Quadrant({NAN, 1}, {0, 0}), 3);
-  EXPECT_EQ(log.errors(), Errors{At(site::kQuadrantNaN)});
+  EXPECT_EQ(log.errors(), test::Sites({site::kQuadrantNaN}));
 }
 
 TEST(QuadNodePool, NodesAreMadeWithTheirBoxAndTaggedInCreationOrder) {
@@ -359,7 +355,7 @@ TEST(QuadtreeSplit, DepthStopsAt50) {
   test::LogCapture log;
   Subdivide(*root, pool.Factory(), 0);
   EXPECT_EQ(Depth(*root), 51u);
-  EXPECT_EQ(log.errors(), Errors{At(site::kSubdivideTooDeep)});
+  EXPECT_EQ(log.errors(), test::Sites({site::kSubdivideTooDeep}));
 }
 
 TEST(QuadtreeSplit, ANodeWithoutFiniteSidesIsNotSplit) {
@@ -383,15 +379,15 @@ TEST(QuadtreeChecks, MisuseIsLoggedAndSurvived) {
   AddGroup(node, std::make_shared<Boxes>(kKindLine));
   EXPECT_EQ(node.lineGroup, first.get());
   EXPECT_EQ(node.groups.size(), 2u);
-  EXPECT_EQ(log.errors(), (Errors{At(site::kAddGroupNull), At(site::kAddGroupSecondLineGroup)}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kAddGroupNull, site::kAddGroupSecondLineGroup}));
 
   log.clear();
   node.isLeaf = false;
   RecomputeBounds(node);
   EntityCount(node);
   SplitNode(node, QuadNodePool().Factory());
-  EXPECT_EQ(log.errors(), (Errors{At(site::kRecomputeBoundsNotLeaf), At(site::kEntityCountNotLeaf),
-                                  At(site::kSplitNodeNotLeaf)}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kRecomputeBoundsNotLeaf, site::kEntityCountNotLeaf,
+                                       site::kSplitNodeNotLeaf}));
 }
 
 TEST(QuadtreeFind, AQueryThatOnlyTouchesANodeDoesNotVisitIt) {

@@ -280,8 +280,7 @@ TEST(ImageFormat, RecordCountLogsASizeThatIsNotAMultiple) {
   test::LogCapture log;
   alignas(8) std::uint32_t section[2 + 16] = {kPointSection, 70};
   EXPECT_EQ(RecordCount(section, 32), 2u);
-  const auto& site = logsite::VectorFormatEntities::kRecordSize;
-  EXPECT_EQ(log.errors(), (std::vector<std::pair<std::string, int>>{{site.module, site.line}}));
+  EXPECT_EQ(log.errors(), test::Sites({logsite::VectorFormatEntities::kRecordSize}));
   log.clear();
   section[1] = 64;
   EXPECT_EQ(RecordCount(section, 32), 2u);

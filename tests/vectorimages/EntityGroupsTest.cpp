@@ -12,8 +12,6 @@
 namespace kor {
 namespace {
 
-using Errors = std::vector<std::pair<std::string, int>>;
-
 // Records what the tree asks of the renderer; the view is fixed by the test.
 class RecordingRenderer : public Renderer {
  public:
@@ -354,9 +352,8 @@ TEST(EntityGroupWalks, ANullGroupIsLoggedAndSkipped) {
   EXPECT_EQ(counts.entities, 1u);
   const QuadWalkIndex index = IndexTree(*root);
   EXPECT_EQ(DrawVisible(index, 2, view).entities, 1u);
-  const std::pair<std::string, int> site{logsite::Quadtree::kDrawNullGroup.module,
-                                         logsite::Quadtree::kDrawNullGroup.line};
-  EXPECT_EQ(log.errors(), (Errors{site, site}));
+  const LogSite site = logsite::Quadtree::kDrawNullGroup;
+  EXPECT_EQ(log.errors(), test::Sites({site, site}));
 }
 
 TEST(EntityGroupSplit, TextGroupsSplitByTheirBoxAndFindNothing) {

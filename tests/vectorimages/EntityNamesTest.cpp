@@ -9,8 +9,6 @@
 namespace kor {
 namespace {
 
-using Errors = std::vector<std::pair<std::string, int>>;
-
 vi::PointRecord Pt(double x, double y) {
   return {x, y, 0.0, nullptr};
 }
@@ -34,9 +32,8 @@ TEST(EntityNames, PointsAndLinesAreNamedByTheirRecord) {
   const vi::PointRecord elsewhere = Pt(0, 0);
   EXPECT_EQ(EntityName({kKindText, &image.Points()[0], nullptr}, image), u"");
   EXPECT_EQ(EntityName({kKindPoint, &elsewhere, nullptr}, image), u"");
-  const std::pair<std::string, int> site{logsite::Quadtree::kEntityNameKind.module,
-                                         logsite::Quadtree::kEntityNameKind.line};
-  EXPECT_EQ(log.errors(), (Errors{site, site}));
+  const LogSite site = logsite::Quadtree::kEntityNameKind;
+  EXPECT_EQ(log.errors(), test::Sites({site, site}));
 }
 
 TEST(EntityNames, LongLayerNamesAreCutTo50Characters) {

@@ -15,10 +15,6 @@ namespace {
 using Errors = std::vector<std::pair<std::string, int>>;
 namespace site = logsite::VectorBlobRender;
 
-std::pair<std::string, int> At(const LogSite& s) {
-  return {s.module, s.line};
-}
-
 // Moves everything by (100, 200) and remembers each mask it was given.
 class Shift : public CoordinateTransform {
  public:
@@ -263,7 +259,7 @@ TEST(CreateVectorBlob, BadItemsAreSkippedWithTheirLines) {
   EXPECT_EQ(blob->polylines[1].segmentCount, 1u);
   EXPECT_EQ(blob->polylines[2].segmentCount, 0u);
   EXPECT_EQ(log.errors(),
-            (Errors{At(site::kBadFirstItem), At(site::kBadItem), At(site::kArcPointsBeyondCount)}));
+            test::Sites({site::kBadFirstItem, site::kBadItem, site::kArcPointsBeyondCount}));
 }
 
 TEST(CreateVectorBlob, SharedVerticesCannotOverflowTheReservedSegments) {
@@ -276,7 +272,7 @@ TEST(CreateVectorBlob, SharedVerticesCannotOverflowTheReservedSegments) {
   test::LogCapture log;
   auto blob = Blob(b);
   EXPECT_EQ(blob->segments.size(), 2u);  // room for the two vertices only
-  EXPECT_EQ(log.errors(), (Errors{At(site::kSegmentsFull)}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kSegmentsFull}));
 }
 
 TEST(CreateVectorBlob, LabelsGetRotatedExtents) {
@@ -418,7 +414,7 @@ TEST(VectorBlobSelection, DrawSelectionWidensThePenOfLines) {
     Recorder r;
     DrawSelection(r, c.selection, visitor);
     EXPECT_EQ(r.calls, c.calls);
-    const Errors expected = c.calls.empty() ? Errors{At(site::kSelectionKind)} : Errors{};
+    const Errors expected = c.calls.empty() ? test::Sites({site::kSelectionKind}) : Errors{};
     EXPECT_EQ(log.errors(), expected);
   }
 }

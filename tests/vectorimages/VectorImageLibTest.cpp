@@ -18,10 +18,6 @@ namespace {
 using Errors = std::vector<std::pair<std::string, int>>;
 namespace site = logsite::VectorImageLib;
 
-std::pair<std::string, int> At(const LogSite& s) {
-  return {s.module, s.line};
-}
-
 std::string SmallImage() {
   vi::ImageBuilder b;
   b.AddPoint({1, 2, 3});
@@ -61,7 +57,7 @@ TEST_F(VectorImageLib, AFolderThatCannotBeCreatedIsLogged) {
   test::WriteFile(root_ / "file", "x");
   test::LogCapture log;
   EXPECT_EQ(EnsureImageFolder(KorString(root_ / "file/sub/")), KorString(root_ / "file/sub"));
-  EXPECT_EQ(log.errors(), (Errors{At(site::kCreateFolder)}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kCreateFolder}));
 }
 
 TEST_F(VectorImageLib, LoadsAWholeFile) {
@@ -96,7 +92,8 @@ TEST_F(VectorImageLib, FailuresLeaveNoImage) {
       {u"empty.vimg", "too short for an image header", {}},  // read whole, refused by the image
       {u"junk.vimg", "too short for an image header", {}},
       {u"huge.vimg", "larger than 2147483647 bytes", {}},
-      {u"folder.vimg", "could not be read whole", {At(site::kShortRead)}},  // the short read
+      {u"folder.vimg", "could not be read whole",
+       test::Sites({site::kShortRead})},  // the short read
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(KorString(c.name).ToUtf8());
