@@ -22,4 +22,12 @@ inline constexpr LogSite kKeepCopyFailed{"XmlConfigStorage", 204};  // path: cop
 inline constexpr LogSite kSaveFailed{"XmlConfigStorage", 231};      // path: changes kept
 }  // namespace XmlConfigStorage
 
+namespace XmlPredefinedClassesLoader {
+inline constexpr LogSite kNoReader{"XmlPredefinedClassesLoader", 61};              // value, no file
+inline constexpr LogSite kUnknownAngleUnit{"XmlPredefinedClassesLoader", 118};     // AngleUnits
+inline constexpr LogSite kUnknownDistanceUnit{"XmlPredefinedClassesLoader", 139};  // DistUnits
+inline constexpr LogSite kUnexpectedInInfo{"XmlPredefinedClassesLoader", 187};     // in ClassInfo
+inline constexpr LogSite kUnexpectedInRecord{"XmlPredefinedClassesLoader", 236};   // Class/Combo
+}  // namespace XmlPredefinedClassesLoader
+
 }  // namespace kor::logsite

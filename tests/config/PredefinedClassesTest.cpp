@@ -1,0 +1,121 @@
+// The predefined classes file: units, classes, combinations, the brand rule and bad input.
+
+#include "vfutils/config/XmlPredefinedClassesLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "vfutils/config/LogSites.h"
+#include "vfutils/frame/ApplicationIdentity.h"
+#include "vfutils/settings/SettingsFuncs.h"
+
+namespace kor {
+namespace {
+
+namespace site = logsite::XmlPredefinedClassesLoader;
+
+class PredefinedClassesTest : public test::TempRootsTest {
+ protected:
+  void Write(const std::string& body) {
+    test::WriteFile(program_ + "/kordata/PredefinedClasses.xml",
+                    "<?xml version=\"1.0\"?>\n<ClassDefined>" + body + "</ClassDefined>");
+  }
+  XmlPredefinedClassesLoader loader_;
+  std::vector<PredefinedClass> list_{PredefinedClass{}};
+};
+
+TEST_F(PredefinedClassesTest, ReadsUnitsClassesAndTheirValues) {
+  Write(R"(<ClassInfo><Info AngleUnits="MIN" DistUnits="mm" Min="1.5" Max="x"/></ClassInfo>
+    <ClassCombination><Combo Id="skipped"/></ClassCombination>
+    <PredefinedClass>
+      <Class Name="Full" EnableEdit="TRUE">
+        <NumSets HAngleCount="2" VAngleCount="1" DistanceCount="3" ReadingDistanceCount="1"/>
+        <Tolerances HAngleTolerance="10" DoubleHAngleTolerance="40" HAngleSetsTolerance="30"
+                    VAngleCorrection="30" DistanceSetsTolerance="20" DistanceEachSetsTolerance="5"/>
+      </Class>
+      <Class Name="Bare" EnableEdit="yes"><NumSets HAngleCount="bad" VAngleCount=""/></Class>
+    </PredefinedClass>)");
+  ASSERT_TRUE(loader_.LoadClasses(list_));
+  ASSERT_EQ(list_.size(), 2u);
+  EXPECT_EQ(loader_.AngleFactor(), 1.0 / 60.0);
+  EXPECT_EQ(loader_.DistanceFactor(), 0.001);
+  EXPECT_EQ(loader_.Min(), 1.5);
+  EXPECT_EQ(loader_.Max(), 999.0);  // not a number: the default stays
+  const PredefinedClass& full = list_[0];
+  EXPECT_EQ(full.name, KorString(u"Full"));
+  EXPECT_TRUE(full.editAllowed);
+  EXPECT_EQ(full.distanceCount, 3.0);
+  EXPECT_TRUE(full.readingDistanceCount.present);
+  EXPECT_EQ(full.distanceEachSetsTolerance.value, 5.0);
+  EXPECT_EQ(full.verticalAngleCorrection.value, 30.0);
+  const PredefinedClass& bare = list_[1];
+  EXPECT_FALSE(bare.editAllowed);
+  EXPECT_EQ(bare.horizontalAngleCount, 0.0);
+  for (const OptionalDouble* o :
+       {&bare.horizontalAngleTolerance, &bare.doubleHorizontalAngleTolerance,
+        &bare.horizontalAngleSetsTolerance, &bare.verticalAngleCorrection,
+        &bare.distanceSetsTolerance, &bare.distanceEachSetsTolerance})
+    EXPECT_FALSE(o->present);
+}
+
+TEST_F(PredefinedClassesTest, UnitsKeepTheirOtherHalfAndBadTextsAreLogged) {
+  Write(R"(<ClassInfo><Info AngleUnits="sec"/><Info DistUnits="mm"/>
+    <Info AngleUnits="grad" DistUnits="ft"/><Note/></ClassInfo>
+    <PredefinedClass><Class Name="A"><Extra/><NumSets HAngleCount="1"/></Class></PredefinedClass>)");
+  test::LogCapture log;
+  EXPECT_TRUE(loader_.LoadClasses(list_));
+  EXPECT_EQ(loader_.AngleFactor(), 1.0 / 3600.0);
+  EXPECT_EQ(loader_.DistanceFactor(), 0.001);
+  EXPECT_EQ(loader_.AngleUnit(), 3u);
+  EXPECT_EQ(log.errors(), test::Sites({site::kUnknownAngleUnit, site::kUnknownDistanceUnit,
+                                       site::kUnexpectedInInfo, site::kUnexpectedInRecord}));
+  EXPECT_EQ(list_[0].horizontalAngleCount, 1.0);
+}
+
+TEST_F(PredefinedClassesTest, CombinationsAndClassesAreSeparateLoads) {
+  Write(R"(<ClassCombination><Combo Id="Traverse" Name="ignored">
+    <NumSets DistanceCount="2"/><Tolerances HAngleTolerance="4"/></Combo></ClassCombination>)");
+  EXPECT_FALSE(loader_.LoadClasses(list_));
+  EXPECT_TRUE(list_.empty());
+  ASSERT_TRUE(loader_.LoadCombinations(list_));
+  ASSERT_EQ(list_.size(), 1u);
+  EXPECT_EQ(list_[0].name, KorString(u"Traverse"));
+  EXPECT_EQ(list_[0].horizontalAngleTolerance.value, 4.0);
+}
+
+TEST_F(PredefinedClassesTest, MissingOrBrokenFilesLoadNothing) {
+  EXPECT_FALSE(loader_.LoadClasses(list_));
+  EXPECT_TRUE(list_.empty());
+  Write("<PredefinedClass><Class Name=\"A\">");
+  EXPECT_FALSE(loader_.LoadClasses(list_));
+}
+
+TEST_F(PredefinedClassesTest, TheSecondBrandRenamesTheDefaultClass) {
+  Write(R"(<PredefinedClass><Class Name="Vestra Default"/><Class Name="VESTRA ﾃﾞﾌｫﾙﾄ"/>
+    <Class Name="Other"/></PredefinedClass>)");
+  const auto kind = ProgramKind();
+  const auto variant = ProgramVariant();
+  const bool mainBrand = IsMainBrand();
+  SetApplicationIdentity(0, variant);
+  SetMainBrand(false);
+  ASSERT_TRUE(IsSecondBrandFieldProgram());
+  ASSERT_TRUE(loader_.LoadClasses(list_));
+  EXPECT_EQ(list_[0].name, KorString(u"Corvan Default"));
+  EXPECT_EQ(list_[1].name, KorString(u"VESTRA ﾃﾞﾌｫﾙﾄ"));
+  SetJapaneseContextQuery([] { return true; });
+  ASSERT_TRUE(loader_.LoadClasses(list_));
+  EXPECT_EQ(list_[0].name, KorString(u"Vestra Default"));
+  EXPECT_EQ(list_[1].name, KorString(u"Corvan ﾃﾞﾌｫﾙﾄ"));
+  EXPECT_EQ(list_[2].name, KorString(u"Other"));
+  SetJapaneseContextQuery({});
+  SetMainBrand(mainBrand);
+  SetApplicationIdentity(kind, variant);
+  ASSERT_TRUE(loader_.LoadClasses(list_));
+  EXPECT_EQ(list_[0].name, KorString(u"Vestra Default"));
+}
+
+}  // namespace
+}  // namespace kor

@@ -1,0 +1,73 @@
+#pragma once
+// The predefined classes of repeated total-station observations shipped in
+// PredefinedClassesFile(): how many readings a class asks for and the tolerances its sets must
+// meet, and combinations of classes. The file is only read; values are kept as written, in the
+// units the last "Info" names (the loader keeps its codes and factors for the caller).
+//
+//   XmlPredefinedClassesLoader loader;
+//   std::vector<PredefinedClass> classes;
+//   if (loader.LoadClasses(classes)) ... classes[0].horizontalAngleTolerance ...
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "korutils/KorString.h"
+#include "vfutils/Export.h"
+#include "vfutils/settings/OptionalValues.h"
+
+namespace kor {
+
+class XmlReader;
+
+struct PredefinedClass {
+  KorString name;  // "Name" of a class, "Id" of a combination
+  bool editAllowed = false;
+  double horizontalAngleCount = 0.0;
+  double verticalAngleCount = 0.0;
+  double distanceCount = 0.0;
+  OptionalDouble readingDistanceCount;
+  OptionalDouble horizontalAngleTolerance;
+  OptionalDouble doubleHorizontalAngleTolerance;
+  OptionalDouble horizontalAngleSetsTolerance;
+  OptionalDouble verticalAngleCorrection;
+  OptionalDouble distanceSetsTolerance;
+  OptionalDouble distanceEachSetsTolerance;
+};
+
+class VFUTILS_EXPORT XmlPredefinedClassesLoader {
+ public:
+  XmlPredefinedClassesLoader();   // ordinal 11
+  ~XmlPredefinedClassesLoader();  // ordinal 39
+  XmlPredefinedClassesLoader(const XmlPredefinedClassesLoader&) = delete;
+  XmlPredefinedClassesLoader& operator=(const XmlPredefinedClassesLoader&) = delete;
+
+  // Replace the list's contents with the file's classes (combinations); true when at least one
+  // was read.
+  bool LoadClasses(std::vector<PredefinedClass>& classes);      // ordinal 636
+  bool LoadCombinations(std::vector<PredefinedClass>& combos);  // ordinal 637
+
+  std::uint32_t AngleUnit() const noexcept { return angleUnit_; }
+  double AngleFactor() const noexcept { return angleFactor_; }
+  std::uint32_t DistanceUnit() const noexcept { return distanceUnit_; }
+  double DistanceFactor() const noexcept { return distanceFactor_; }
+  double Min() const noexcept { return min_; }
+  double Max() const noexcept { return max_; }
+
+ private:
+  bool Load(std::vector<PredefinedClass>& out, bool combinations);
+  void ApplyInfo();
+  void ReadRecord(PredefinedClass& record, int depth);
+  bool ReadDouble(const char16_t* attribute, double& value);
+  void ReadOptional(const char16_t* attribute, OptionalDouble& value);
+
+  std::unique_ptr<XmlReader> reader_;
+  std::uint32_t angleUnit_ = 3;  // seconds, minutes and degrees all count in degrees
+  double angleFactor_ = 1.0 / 3600.0;
+  std::uint32_t distanceUnit_ = 0;  // metres
+  double distanceFactor_ = 1.0;
+  double min_ = 0.0;
+  double max_ = 999.0;
+};
+
+}  // namespace kor

@@ -1,0 +1,168 @@
+#include "vfutils/config/XmlPredefinedClassesLoader.h"
+
+#include "korutils/Log.h"
+#include "korutils/Numbers.h"
+#include "korutils/Xml.h"
+#include "vfutils/config/LogSites.h"
+#include "vfutils/folders/AppFolders.h"
+#include "vfutils/frame/ApplicationIdentity.h"
+#include "vfutils/settings/SettingsFuncs.h"
+
+namespace kor {
+namespace {
+
+namespace site = logsite::XmlPredefinedClassesLoader;
+using Kind = XmlReader::NodeKind;
+
+// Moves to the next child element of the element at `depth` (the reader inside it); false at
+// that element's end or the document's.
+bool NextChild(XmlReader& reader, int depth) {
+  while (reader.Read()) {
+    if (reader.Kind() == Kind::kEndElement && reader.Depth() <= depth) return false;
+    if (reader.Kind() == Kind::kElement && reader.Depth() == depth + 1) return true;
+  }
+  return false;
+}
+
+KorString BrandedName(const KorString& name) {
+  if (!IsSecondBrandFieldProgram()) return name;
+  if (IsJapaneseContext()) {
+    if (name == u"Vestra ﾃﾞﾌｫﾙﾄ" || name == u"VESTRA ﾃﾞﾌｫﾙﾄ") return u"Corvan ﾃﾞﾌｫﾙﾄ";
+    return name;
+  }
+  if (name == u"Vestra Default" || name == u"VESTRA Default") return u"Corvan Default";
+  return name;
+}
+
+}  // namespace
+
+XmlPredefinedClassesLoader::XmlPredefinedClassesLoader() = default;
+XmlPredefinedClassesLoader::~XmlPredefinedClassesLoader() = default;
+
+bool XmlPredefinedClassesLoader::LoadClasses(std::vector<PredefinedClass>& classes) {
+  return Load(classes, false);
+}
+
+bool XmlPredefinedClassesLoader::LoadCombinations(std::vector<PredefinedClass>& combos) {
+  return Load(combos, true);
+}
+
+bool XmlPredefinedClassesLoader::ReadDouble(const char16_t* attribute, double& value) {
+  if (!reader_) {
+    KOR_LOG(site::kNoReader, "");
+    return false;
+  }
+  const auto text = reader_->Attribute(attribute);
+  double parsed = 0.0;
+  if (!text || text->empty() || !TextToNumber(text->view(), parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+void XmlPredefinedClassesLoader::ReadOptional(const char16_t* attribute, OptionalDouble& value) {
+  double parsed = 0.0;
+  if (ReadDouble(attribute, parsed)) value = {true, parsed};
+}
+
+void XmlPredefinedClassesLoader::ApplyInfo() {
+  const auto angle = reader_->Attribute(u"AngleUnits");
+  if (angle && !angle->empty()) {
+    if (angle->CompareNoCase(u"sec") == 0) {
+      angleUnit_ = 3;
+      angleFactor_ = 1.0 / 3600.0;
+    } else if (angle->CompareNoCase(u"min") == 0) {
+      angleUnit_ = 3;
+      angleFactor_ = 1.0 / 60.0;
+    } else if (angle->CompareNoCase(u"deg") == 0) {
+      angleUnit_ = 3;
+      angleFactor_ = 1.0;
+    } else {
+      KOR_LOG(site::kUnknownAngleUnit, "");
+    }
+  }
+  const auto distance = reader_->Attribute(u"DistUnits");
+  if (distance && !distance->empty()) {
+    if (distance->CompareNoCase(u"mm") == 0) {
+      distanceUnit_ = 0;
+      distanceFactor_ = 0.001;
+    } else if (distance->CompareNoCase(u"m") == 0) {
+      distanceUnit_ = 0;
+      distanceFactor_ = 1.0;
+    } else {
+      KOR_LOG(site::kUnknownDistanceUnit, "");
+    }
+  }
+  ReadDouble(u"Min", min_);
+  ReadDouble(u"Max", max_);
+}
+
+// The reader stands at a "Class" or "Combo" start at `depth`.
+void XmlPredefinedClassesLoader::ReadRecord(PredefinedClass& record, int depth) {
+  while (NextChild(*reader_, depth)) {
+    const KorString name = reader_->Name();
+    if (name == u"NumSets") {
+      ReadDouble(u"HAngleCount", record.horizontalAngleCount);
+      ReadDouble(u"VAngleCount", record.verticalAngleCount);
+      ReadDouble(u"DistanceCount", record.distanceCount);
+      ReadOptional(u"ReadingDistanceCount", record.readingDistanceCount);
+    } else if (name == u"Tolerances") {
+      ReadOptional(u"HAngleTolerance", record.horizontalAngleTolerance);
+      ReadOptional(u"DoubleHAngleTolerance", record.doubleHorizontalAngleTolerance);
+      ReadOptional(u"HAngleSetsTolerance", record.horizontalAngleSetsTolerance);
+      ReadOptional(u"VAngleCorrection", record.verticalAngleCorrection);
+      ReadOptional(u"DistanceSetsTolerance", record.distanceSetsTolerance);
+      ReadOptional(u"DistanceEachSetsTolerance", record.distanceEachSetsTolerance);
+    } else {
+      KOR_LOG(site::kUnexpectedInRecord, "");
+    }
+    reader_->SkipChildren();
+  }
+}
+
+bool XmlPredefinedClassesLoader::Load(std::vector<PredefinedClass>& out, bool combinations) {
+  out.clear();
+  reader_ = std::make_unique<XmlReader>();
+  if (!reader_->Open(PredefinedClassesFile()) || !reader_->Read()) return false;
+  const char16_t* section = combinations ? u"ClassCombination" : u"PredefinedClass";
+  const char16_t* recordName = combinations ? u"Combo" : u"Class";
+  // Sections anywhere in the document, until the end of "ClassDefined" (or of the document).
+  while (reader_->Read()) {
+    const Kind kind = reader_->Kind();
+    if (kind == Kind::kEndElement && reader_->Name() == u"ClassDefined") break;
+    if (kind != Kind::kElement) continue;
+    const KorString name = reader_->Name();
+    const int depth = reader_->Depth();
+    if (name == u"ClassInfo") {
+      while (NextChild(*reader_, depth)) {
+        if (reader_->Name() == u"Info") {
+          ApplyInfo();
+        } else {
+          KOR_LOG(site::kUnexpectedInInfo, "");
+        }
+        reader_->SkipChildren();
+      }
+    } else if (name == section) {
+      while (NextChild(*reader_, depth)) {
+        if (reader_->Name() != recordName) {
+          reader_->SkipChildren();
+          continue;
+        }
+        PredefinedClass record;
+        if (combinations) {
+          record.name = reader_->Attribute(u"Id").value_or(KorString());
+        } else {
+          record.name = BrandedName(reader_->Attribute(u"Name").value_or(KorString()));
+          const auto edit = reader_->Attribute(u"EnableEdit");
+          record.editAllowed = edit && edit->CompareNoCase(u"true") == 0;
+        }
+        ReadRecord(record, reader_->Depth());
+        out.push_back(std::move(record));
+      }
+    } else if (name == u"ClassCombination" || name == u"PredefinedClass") {
+      reader_->SkipChildren();
+    }
+  }
+  return !out.empty();
+}
+
+}  // namespace kor
