@@ -197,7 +197,7 @@ class ImageSettingsTest : public test::SettingsRootsTest {
 };
 
 TEST_F(ImageSettingsTest, WithoutACameraNothingIsReadOrWritten) {
-  SetCameraDriverQuery({});
+  SetCameraDriverQuery([] { return false; });
   WriteImageSettings(true, true, true, true, true, true, 3);
   EXPECT_FALSE(std::filesystem::exists(File()));
   test::WriteFile(File(), "[PLV7_IMAGING]\nUseGeoTagCoordinates=1\nCurrImageSize=3\n");

@@ -26,6 +26,10 @@ class UsageError : public std::runtime_error {
 using CommandAdder = void (*)(CLI::App& app);
 bool AddCommand(CommandAdder adder);
 
+// What a host does at start before it shows texts: puts the current language into the work folder
+// and loads it (English stays when none is chosen). Throws Failure when that fails.
+void LoadCurrentLanguage();
+
 }  // namespace vfutil
 
 #define VFUTIL_COMMAND(adder) \

@@ -161,12 +161,7 @@ void AddLanguageCommand(CLI::App& app) {
       "translate", "Print each TEXT in the current language (and the edition's terms)");
   translate->add_option("TEXT", *texts, "English texts")->required();
   translate->callback([texts] {
-    kor::LanguageLoader loader;
-    auto file = loader.PrepareCurrentLanguage();
-    if (!file) throw Failure(file.error());
-    if (!file->empty() && !kor::LoadLanguageFile(*file)) {
-      throw Failure("cannot read the language file '" + file->ToUtf8() + "'");
-    }
+    LoadCurrentLanguage();
     for (const auto& text : *texts)
       PrintLine(kor::Translate(kor::KorString(text)));
   });
@@ -174,4 +169,14 @@ void AddLanguageCommand(CLI::App& app) {
 VFUTIL_COMMAND(AddLanguageCommand);
 
 }  // namespace
+
+void LoadCurrentLanguage() {
+  kor::LanguageLoader loader;
+  auto file = loader.PrepareCurrentLanguage();
+  if (!file) throw Failure(file.error());
+  if (!file->empty() && !kor::LoadLanguageFile(*file)) {
+    throw Failure("cannot read the language file '" + file->ToUtf8() + "'");
+  }
+}
+
 }  // namespace vfutil

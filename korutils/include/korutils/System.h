@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "korutils/KorString.h"
 
@@ -11,13 +13,38 @@ namespace kor {
 
 // Metric indexes understood: 0 screen width, 1 screen height (pixels), 86 tablet (non-zero when
 // the device is a tablet). The answer is the value set through SetSystemMetric, else what the
-// display reports when one is reachable (DRM connector modes under /sys/class/drm), else 0.
+// system reports, asked on every call:
+//   0, 1  ReadScreenSize("/sys"), else 0;
+//   86    1 when an input device is direct (a touch screen or pen display) or has the tablet-mode
+//         switch (InputDevices("/sys")), else 0.
 inline constexpr int kMetricScreenWidth = 0;
 inline constexpr int kMetricScreenHeight = 1;
 inline constexpr int kMetricTablet = 86;
 int SystemMetric(int index);
 // Pins a metric to a value; nullopt goes back to asking the system.
 void SetSystemMetric(int index, std::optional<int> value);
+
+struct ScreenSize {
+  int width = 0;   // pixels
+  int height = 0;  // pixels
+};
+// The primary screen as sysfs under `sysRoot` tells it: the first mode of the first connected DRM
+// connector (connectors in name order, "class/drm/card0-eDP-1/modes" first line "1920x1080",
+// an interlace mark "1920x1080i" allowed), else the first frame buffer's
+// "class/graphics/fb0/virtual_size" ("1920,1080"). nullopt when neither gives two positive
+// numbers; anything unreadable or malformed counts as absent.
+std::optional<ScreenSize> ReadScreenSize(const std::string& sysRoot);
+
+// An input event device as sysfs describes it ("<sysRoot>/class/input/event3/device/...").
+struct InputDevice {
+  std::string name;           // "event3"
+  std::string node;           // "<devRoot>/input/event3", where its events are read
+  bool direct = false;        // INPUT_PROP_DIRECT in "properties": touch screen, pen display
+  bool tabletSwitch = false;  // SW_TABLET_MODE in "capabilities/sw"
+};
+// Every event device under `sysRoot`, in name order. A device whose bitmaps cannot be read or
+// parsed is listed with both flags false.
+std::vector<InputDevice> InputDevices(const std::string& sysRoot, const std::string& devRoot);
 
 // The device type of the data collector the program runs on; 0 unless set.
 int DeviceType();
@@ -36,6 +63,18 @@ bool ReadRegistryDword(std::u16string_view root, std::u16string_view path, std::
 // Starts `program` with `argument` as its one argument (none when empty) through posix_spawnp,
 // never a shell; the child is reaped in the background. true when the program was started.
 bool LaunchProgram(const KorString& program, const KorString& argument);
+
+// The host's three answers around the camera-driver probe of the desktop queries: one that takes
+// the caller's four pass-through values, one without them, and a third one that the combined
+// camera query asks. Each answers false until a host installs a function; an empty function
+// removes it. What they test is the host's own.
+using HostCameraQuery =
+    std::function<bool(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t)>;
+void SetHostCameraQueries(HostCameraQuery withValues, std::function<bool()> withoutValues,
+                          std::function<bool()> third);
+bool HostCameraQueryWith(std::intptr_t a, std::intptr_t b, std::intptr_t c, std::intptr_t d);
+bool HostCameraQueryWithout();
+bool HostCameraQueryThird();
 
 // The notification the base library sends when the application's mode flag changes; hosts
 // install a handler (empty removes it).

@@ -26,7 +26,7 @@ bool NextChild(XmlReader& reader, int depth) {
 
 KorString BrandedName(const KorString& name) {
   if (!IsSecondBrandFieldProgram()) return name;
-  if (IsJapaneseContext()) {
+  if (JapaneseContextAnswer()) {
     if (name == u"Vestra ﾃﾞﾌｫﾙﾄ" || name == u"VESTRA ﾃﾞﾌｫﾙﾄ") return u"Corvan ﾃﾞﾌｫﾙﾄ";
     return name;
   }

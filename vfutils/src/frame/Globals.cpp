@@ -6,6 +6,7 @@
 
 #include "Globals.h"
 
+#include "desktop/DesktopBinding.h"
 #include "folders/FolderObjects.h"
 #include "korutils/Folders.h"
 #include "platform/Process.h"
@@ -48,6 +49,7 @@ TicTimerManager gTicTimerManager;                           // 5
 boost::shared_ptr<GuiTimerClient> gGuiTimerClient;          // 5
 std::int32_t gMainBrand = ComputeMainBrand();               // 6
 std::unique_ptr<TerminologyProvider> gTerminologyProvider;  // 7
+DesktopBinding gDesktopBinding;                             // 8
 
 // The places of objects made on first use whose going does something (the settings store writes
 // its file): after the objects made at load, so they go before them but after ExitInstance.

@@ -17,5 +17,6 @@ namespace kor::detail {
 extern std::int32_t gMainBrand;
 // 7. The edition's terminology provider; empty until the identity is set.
 extern std::unique_ptr<TerminologyProvider> gTerminologyProvider;
+// 8: the desktop's answers to the settings (desktop/DesktopBinding.h).
 
 }  // namespace kor::detail

@@ -2,6 +2,8 @@
 
 #include <boost/regex.hpp>
 
+#include <atomic>
+
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "korutils/Ini.h"
@@ -110,6 +112,9 @@ std::function<bool()>& JapaneseContextQuery() {
   return query;
 }
 
+std::atomic<bool (*)()> gDesktopCameraDriver{nullptr};
+std::atomic<bool (*)()> gDesktopJapaneseContext{nullptr};
+
 KorString ImageSettingsPath() {
   return HiddenFieldFolder().empty() ? KorString() : ImageSettingsFile();
 }
@@ -140,14 +145,16 @@ const DebugSettings& GetDebugSettings() {
   return settings;
 }
 
-bool HasCameraDriver() {
-  const auto& query = CameraDriverQuery();
-  return query && query();
+bool CameraDriverAnswer() {
+  if (const auto& query = CameraDriverQuery()) return query();
+  const auto desktop = gDesktopCameraDriver.load();
+  return desktop && desktop();
 }
 
-bool IsJapaneseContext() {
-  const auto& query = JapaneseContextQuery();
-  return query && query();
+bool JapaneseContextAnswer() {
+  if (const auto& query = JapaneseContextQuery()) return query();
+  const auto desktop = gDesktopJapaneseContext.load();
+  return desktop && desktop();
 }
 
 void SetCameraDriverQuery(std::function<bool()> query) {
@@ -158,11 +165,16 @@ void SetJapaneseContextQuery(std::function<bool()> query) {
   JapaneseContextQuery() = std::move(query);
 }
 
+void detail::SetDesktopAnswers(bool (*cameraDriver)(), bool (*japaneseContext)()) {
+  gDesktopCameraDriver.store(cameraDriver);
+  gDesktopJapaneseContext.store(japaneseContext);
+}
+
 void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool& compass,
                        bool& unused, bool& barCode, std::uint32_t& imageSize) {
   coordinates = direction = timeStamp = compass = unused = barCode = false;
   imageSize = 0;
-  if (!HasCameraDriver()) return;
+  if (!CameraDriverAnswer()) return;
 
   IniDocument document;
   int encoding = kIniUtf8;
@@ -191,7 +203,7 @@ void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool
 
 void WriteImageSettings(bool coordinates, bool direction, bool timeStamp, bool compass,
                         bool /*unused*/, bool barCode, std::uint32_t imageSize) {
-  if (!HasCameraDriver()) return;
+  if (!CameraDriverAnswer()) return;
   IniDocument document;
   IniSection& section = document[KorString(kImagingSection)];
   section[KorString(u"UseGeoTag")] = Flag(coordinates && direction);

@@ -81,7 +81,7 @@ struct CachedAnswer {
 
   bool Get() {
     if (!cached) {
-      value = IsJapaneseContext();
+      value = JapaneseContextAnswer();
       cached = true;
     }
     return value;

@@ -146,23 +146,30 @@ const DebugSettings& GetDebugSettings();
 DebugSettings ReadDebugSettings(const KorString& path);
 
 // Camera geotag options, "/ImageSettings.ini" section "PLV7_IMAGING" in the hidden field folder.
-// Without a camera driver every output is false / 0 and nothing is read or written. A flag is on
-// when its key holds 1; "CurrImageSize" defaults to 5 (0 on device type 7); "ScanBarCode" is read
-// and written only on device type 7. `unused` is only ever set to false. Both copy the
-// coordinates, direction and time-stamp flags into their shared values (SharedValues.h).
+// Without a camera driver (CameraDriverAnswer) every output is false / 0 and nothing is read or
+// written. A flag is on when its key holds 1; "CurrImageSize" defaults to 5 (0 on device type 7);
+// "ScanBarCode" is read and written only on device type 7. `unused` is only ever set to false. Both
+// copy the coordinates, direction and time-stamp flags into their shared values (SharedValues.h).
 void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool& compass,
                        bool& unused, bool& barCode, std::uint32_t& imageSize);
 // Replaces the file (UTF-8): "UseGeoTag" is 1 when coordinates and direction are both on.
 void WriteImageSettings(bool coordinates, bool direction, bool timeStamp, bool compass, bool unused,
                         bool barCode, std::uint32_t imageSize);
 
-// Whether a camera driver is installed, and whether the program runs in the Japanese context.
-// Both answer false until the desktop layer answers them; a host (or a test) may install its own
-// answer, and an empty function restores the default.
-bool HasCameraDriver();
-bool IsJapaneseContext();
+// Whether a camera driver is installed, and whether the program runs in the Japanese context, as
+// the settings ask them. Once the library is loaded the desktop queries answer them
+// (HasCameraDriver with four zero values and IsJapaneseContext, desktop/ShellQueries.h); without
+// them both answer false. A host (or a test) may install its own answer; an empty function goes
+// back to the desktop's.
+bool CameraDriverAnswer();
+bool JapaneseContextAnswer();
 void SetCameraDriverQuery(std::function<bool()> query);
 void SetJapaneseContextQuery(std::function<bool()> query);
+
+namespace detail {
+// The desktop queries' answers, installed while the library is loaded (null: none).
+void SetDesktopAnswers(bool (*cameraDriver)(), bool (*japaneseContext)());
+}  // namespace detail
 
 template <class Settings, class Visit>
 void ForEachDebugField(Settings& s, Visit&& visit) {

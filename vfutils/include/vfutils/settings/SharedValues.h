@@ -112,8 +112,8 @@ std::uint64_t GetShared173();
 // stored second value. Any other landscape screen gives 2, a portrait or square one 0.
 std::uint32_t ScreenLayoutMode();
 
-// Three answers of IsJapaneseContext, each asked once and kept; the setters store an answer and
-// keep it instead.
+// Three answers of JapaneseContextAnswer (SettingsFuncs.h), each asked once and kept; the setters
+// store an answer and keep it instead.
 bool GetShared527();
 bool GetShared528();
 bool GetShared529();
