@@ -61,8 +61,12 @@ def process(path, macro, layer, fix):
     pending_ns = None
     statement = []  # (index, text) of the declaration being read at namespace scope
     in_block_comment = False
+    in_directive = False  # the continuation lines of a preprocessor directive ("\\" at the end)
     changed = False
     for index, raw in enumerate(lines):
+        if in_directive:
+            in_directive = raw.rstrip().endswith('\\')
+            continue
         text = raw
         if in_block_comment:
             if '*/' in text:
@@ -78,6 +82,7 @@ def process(path, macro, layer, fix):
         at_namespace_scope = all(s in ('ns', 'detail') for s in stack)
         in_detail = 'detail' in stack
         if stripped.startswith('#'):
+            in_directive = raw.rstrip().endswith('\\')
             continue
         if at_namespace_scope and stripped and not statement:
             is_ns = re.match(r'^(namespace\b|extern\s+"C"\s*\{?)', stripped)

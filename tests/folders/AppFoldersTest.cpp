@@ -15,6 +15,7 @@
 #include "korutils/Folders.h"
 #include "korutils/Ini.h"
 #include "vfutils/folders/JobFiles.h"
+#include "vfutils/folders/LogSites.h"
 #include "vfutils/frame/ApplicationIdentity.h"
 
 namespace kor {
@@ -66,6 +67,7 @@ TEST_F(AppFoldersTest, EveryLayoutAccessorAppendsItsSuffixToItsRoot) {
   };
   const std::string shipped = program_ + "/kordata";
   const std::string hidden = Hidden();
+  SetMapCacheBase(KorString(settings_));  // fixed at load; here, under the settings root
   const std::vector<Row> rows = {
       {"AppProgramFolder", AppProgramFolder, program_},
       {"AppUserSettingsFolder", AppUserSettingsFolder, settings_},
@@ -75,6 +77,7 @@ TEST_F(AppFoldersTest, EveryLayoutAccessorAppendsItsSuffixToItsRoot) {
       {"HiddenFieldFolder", HiddenFieldFolder, hidden},
       {"MenuFolder", MenuFolder, settings_ + "/Menu/"},
       {"JobsFolder", JobsFolder, data_ + "/Jobs"},
+      {"MapCacheFolder", MapCacheFolder, settings_ + "/mapcache"},
       {"ImagesFolder", ImagesFolder, shipped + "/images"},
       {"InstallerLanguageFile", InstallerLanguageFile, program_ + "/lng.ini"},
       {"UserInstallerLanguageFile", UserInstallerLanguageFile, settings_ + "/lng.ini"},
@@ -133,9 +136,37 @@ TEST_F(AppFoldersTest, EveryLayoutAccessorAppendsItsSuffixToItsRoot) {
       {"UserGeoidsFolder", UserGeoidsFolder, data_ + "/Geoids"},
       {"BackgroundImagesFolder", BackgroundImagesFolder, data_ + "/lastBkgndImages"},
   };
-  for (const Row& row : rows) {
+  // Every row of the layout table is listed here once, in the table's order, and the table's
+  // path is the accessor's.
+  std::vector<const LayoutEntry*> table;
+  for (const LayoutEntry& entry : kFolderLayout) {
+    if (!entry.JobRelative()) table.push_back(&entry);
+  }
+  ASSERT_EQ(table.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
     SCOPED_TRACE(row.name);
+    EXPECT_EQ(table[i]->name, row.name);
     EXPECT_EQ(row.accessor().ToUtf8(), row.expected);
+    EXPECT_EQ(LayoutPath(table[i]->id).ToUtf8(), row.expected);
+  }
+}
+
+TEST_F(AppFoldersTest, OnlyTheRowsMarkedCreatedMakeTheirFolders) {
+  // Roots that do not exist yet: whatever exists afterwards was made by an accessor.
+  const std::string fresh = root_ / "fresh";
+  SetMapCacheBase(KorString(fresh + "/settings"));
+  SetProgramFolder(KorString(fresh + "/program"));
+  SetUserSettingsFolder(KorString(fresh + "/settings"));
+  SetUserDataFolder(KorString(fresh + "/data"));
+  SetGeoidFolder(KorString(fresh + "/geoid"));
+  for (const LayoutEntry& entry : kFolderLayout)
+    LayoutPath(entry.id, KorString(fresh + "/job"));
+  for (const LayoutEntry& entry : kFolderLayout) {
+    if (entry.suffix.empty()) continue;  // a root itself
+    SCOPED_TRACE(std::string(entry.name));
+    const std::string path = LayoutPath(entry.id, KorString(fresh + "/job")).ToUtf8();
+    EXPECT_EQ(fs::is_directory(path), entry.creation == LayoutCreation::kCreated);
   }
 }
 
@@ -262,10 +293,16 @@ TEST_F(AppFoldersTest, JobSubfolderFamilyAppendsOneSuffixToTheGivenFolder) {
       {Job3dModelsSubfolder, JobSubfolderKind::k3dModels, u"/3dModels"},
   };
   const KorString job = u"/data/Jobs/Straße 7";
-  for (const Row& row : rows) {
+  ASSERT_EQ(std::size(rows), std::size(kAllJobSubfolderKinds));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
     SCOPED_TRACE(KorString(row.suffix).ToUtf8());
     EXPECT_EQ(row.accessor(job), job + row.suffix);
+    EXPECT_EQ(kAllJobSubfolderKinds[i], row.kind);
     EXPECT_EQ(JobSubfolder(job, row.kind), job + row.suffix);
+    EXPECT_EQ(JobSubfolderSuffix(row.kind), row.suffix);
+    EXPECT_EQ(LayoutPath(kJobSubfolderRows[i], job), job + row.suffix);
+    EXPECT_TRUE(LayoutRow(kJobSubfolderRows[i]).JobRelative());
   }
 }
 
@@ -423,6 +460,72 @@ TEST_F(AppFoldersTest, ImportWizardRecentKeepsTheTypeUnlessANewOneIsGiven) {
   EXPECT_EQ(GetImportWizardTypeName(), u"LandXML 1.2");
 }
 
+// The size limit of files this process writes, for the span of one call: writes beyond it fail
+// as on a full disk.
+template <class Fn>
+auto WithFileSizeLimit(rlim_t bytes, Fn fn) {
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const auto result = fn();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  return result;
+}
+
+TEST_F(AppFoldersTest, FailuresAreLoggedWithThePathConcerned) {
+  using Errors = std::vector<std::pair<std::string, int>>;
+  const auto pair = [](const LogSite& site) {
+    return std::pair<std::string, int>(site.module, site.line);
+  };
+  namespace site = logsite::AppFolders;
+  fs::create_directories(data_ + "/in");
+  const std::string file = data_ + "/in/a.xml";
+
+  // The type name's own write fails after the folder was stored: the call still reports the
+  // folder's success, and the lost type name is logged.
+  ASSERT_TRUE(SetImportWizardRecent(KorString(file), u""));
+  const auto size = fs::file_size(LastFile());
+  {
+    test::LogCapture log;
+    EXPECT_TRUE(WithFileSizeLimit(size + 10, [&] {
+      return SetImportWizardRecent(KorString(file), KorString(std::string(200, 't')));
+    }));
+    EXPECT_EQ(log.errors(), (Errors{pair(site::kLastFolderFileNotWritten)}));
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].text, LastFile());
+    EXPECT_EQ(GetImportWizardTypeName(), u"");
+  }
+
+  // A file beyond the reader's limit is not rewritten.
+  {
+    fs::resize_file(LastFile(), (std::uintmax_t(1) << 30) + 1);  // sparse
+    test::LogCapture log;
+    EXPECT_FALSE(SetLastFolder(LastFolderKey::kDtm, KorString(file)));
+    EXPECT_EQ(log.errors(), (Errors{pair(site::kLastFolderFileUnreadable)}));
+    fs::remove(LastFile());
+  }
+
+  // A file in place of the hidden field folder: its path is still handed out, and logged.
+  {
+    const std::string blocked = root_ / "blocked";
+    test::WriteFile(blocked + "/vsf_field", "a file where the folder should be");
+    SetUserSettingsFolder(KorString(blocked));
+    detail::ResetFolderCaches();
+    test::LogCapture log;
+    EXPECT_EQ(HiddenFieldFolder().ToUtf8(), blocked + "/vsf_field");
+    EXPECT_FALSE(SetLastFolder(LastFolderKey::kDtm, KorString(file)));
+    EXPECT_EQ(log.errors(),
+              (Errors{pair(site::kHiddenFolderNotCreated), pair(site::kLastFolderFileNotWritten)}));
+  }
+}
+
 TEST_F(AppFoldersTest, FailedWritesReportFalseAndLeaveTheOldFile) {
   fs::create_directories(data_ + "/old");
   ASSERT_TRUE(SetLastFolder(LastFolderKey::kImage, KorString(data_ + "/old/a.jpg")));
@@ -433,22 +536,9 @@ TEST_F(AppFoldersTest, FailedWritesReportFalseAndLeaveTheOldFile) {
   EXPECT_EQ(test::ReadFile(LastFile()), before);
 
   // A full disk: the file size limit stops the new file's bytes.
-  {
-    struct sigaction ignore {
-    }, old{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 8;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool stored = SetLastFolder(LastFolderKey::kDtm, KorString(data_ + "/old/b.dtm"));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &old, nullptr);
-    EXPECT_FALSE(stored);
-    EXPECT_EQ(test::ReadFile(LastFile()), before);
-  }
+  EXPECT_FALSE(WithFileSizeLimit(
+      8, [&] { return SetLastFolder(LastFolderKey::kDtm, KorString(data_ + "/old/b.dtm")); }));
+  EXPECT_EQ(test::ReadFile(LastFile()), before);
 
   // A file that is there but cannot be read is not replaced by one holding only the new key.
   {

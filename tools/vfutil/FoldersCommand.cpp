@@ -12,108 +12,8 @@
 namespace vfutil {
 namespace {
 
-using Accessor = kor::KorString (*)();
-
-// The order printed by `vfutil folders`, which scripts may rely on: roots, derived folders, then
-// the layout by root (program, shipped data, user settings, hidden field folder, user data).
-const std::vector<std::pair<const char*, Accessor>>& Layout() {
-  static const std::vector<std::pair<const char*, Accessor>> layout = {
-      {"AppProgramFolder", kor::AppProgramFolder},
-      {"AppUserSettingsFolder", kor::AppUserSettingsFolder},
-      {"AppUserDataFolder", kor::AppUserDataFolder},
-      {"AppGeoidFolder", kor::AppGeoidFolder},
-      {"ShippedDataFolder", kor::ShippedDataFolder},
-      {"HiddenFieldFolder", kor::HiddenFieldFolder},
-      {"MenuFolder", kor::MenuFolder},
-      {"JobsFolder", kor::JobsFolder},
-      {"MapCacheFolder", kor::MapCacheFolder},
-      {"ImagesFolder", kor::ImagesFolder},
-      {"InstallerLanguageFile", kor::InstallerLanguageFile},
-      {"UserInstallerLanguageFile", kor::UserInstallerLanguageFile},
-      {"LanguagePacksFolder", kor::LanguagePacksFolder},
-      {"ShippedGeoFolder", kor::ShippedGeoFolder},
-      {"DebugModeFile", kor::DebugModeFile},
-      {"DefaultCodeLibraryFile", kor::DefaultCodeLibraryFile},
-      {"NimbaraRpcFolder", kor::NimbaraRpcFolder},
-      {"DefaultImagesFolder", kor::DefaultImagesFolder},
-      {"CustomDevicesFolder", kor::CustomDevicesFolder},
-      {"NewJobScriptFile", kor::NewJobScriptFile},
-      {"NewStylesScriptFile", kor::NewStylesScriptFile},
-      {"AntennaTableFile", kor::AntennaTableFile},
-      {"JapanAntennaTableFile", kor::JapanAntennaTableFile},
-      {"SoundsFolder", kor::SoundsFolder},
-      {"DocsFolder", kor::DocsFolder},
-      {"TectonicPlatesModelFile", kor::TectonicPlatesModelFile},
-      {"ShippedMenuFolder", kor::ShippedMenuFolder},
-      {"ProviderInfoFile", kor::ProviderInfoFile},
-      {"PredefinedClassesFile", kor::PredefinedClassesFile},
-      {"DefaultMapCacheFolder", kor::DefaultMapCacheFolder},
-      {"FileSettingsFolder", kor::FileSettingsFolder},
-      {"ImportExportSettingsFile", kor::ImportExportSettingsFile},
-      {"UserGeoFolder", kor::UserGeoFolder},
-      {"UserGeoSettingsFile", kor::UserGeoSettingsFile},
-      {"PeripheryFolder", kor::PeripheryFolder},
-      {"ReceiversFolder", kor::ReceiversFolder},
-      {"ServersFolder", kor::ServersFolder},
-      {"DumpsFolder", kor::DumpsFolder},
-      {"DumpsIndexFile", kor::DumpsIndexFile},
-      {"NewsFeedFile", kor::NewsFeedFile},
-      {"NimbaraRpcLogFile", kor::NimbaraRpcLogFile},
-      {"DefaultStylesFile", kor::DefaultStylesFile},
-      {"FieldSettingsFile", kor::FieldSettingsFile},
-      {"ImageSettingsFile", kor::ImageSettingsFile},
-      {"StakeoutSettingsFile", kor::StakeoutSettingsFile},
-      {"LastSelectedFilePathsFile", kor::LastSelectedFilePathsFile},
-      {"RecentJobsFile", kor::RecentJobsFile},
-      {"RecentBimsFile", kor::RecentBimsFile},
-      {"RecentBackgroundImagesFile", kor::RecentBackgroundImagesFile},
-      {"RecentGeoidsFile", kor::RecentGeoidsFile},
-      {"Rv5000Folder", kor::Rv5000Folder},
-      {"DefaultJobFile", kor::DefaultJobFile},
-      {"RawDataFolder", kor::RawDataFolder},
-      {"ReportsFolder", kor::ReportsFolder},
-      {"UserImagesFolder", kor::UserImagesFolder},
-      {"DtmFolder", kor::DtmFolder},
-      {"CameraFolder", kor::CameraFolder},
-      {"ImportExportFolder", kor::ImportExportFolder},
-      {"QuillonFolder", kor::QuillonFolder},
-      {"Quillon3dmcFolder", kor::Quillon3dmcFolder},
-      {"QuillonExportFolder", kor::QuillonExportFolder},
-      {"QuillonInboxFolder", kor::QuillonInboxFolder},
-      {"UserGeoidsFolder", kor::UserGeoidsFolder},
-      {"BackgroundImagesFolder", kor::BackgroundImagesFolder},
-  };
-  return layout;
-}
-
-const char* JobSubfolderName(kor::JobSubfolderKind kind) {
-  switch (kind) {
-    case kor::JobSubfolderKind::kBackups:
-      return "JobBackupsSubfolder";
-    case kor::JobSubfolderKind::kDtm:
-      return "JobDtmSubfolder";
-    case kor::JobSubfolderKind::kFieldScan:
-      return "JobFieldScanSubfolder";
-    case kor::JobSubfolderKind::kGeo:
-      return "JobGeoSubfolder";
-    case kor::JobSubfolderKind::kJobHistory:
-      return "JobHistoryFile";
-    case kor::JobSubfolderKind::kNotes:
-      return "JobNotesSubfolder";
-    case kor::JobSubfolderKind::kPhotoImages:
-      return "JobPhotoImagesSubfolder";
-    case kor::JobSubfolderKind::kResults:
-      return "JobResultsSubfolder";
-    case kor::JobSubfolderKind::kVectorBackgrounds:
-      return "JobVectorBackgroundsSubfolder";
-    case kor::JobSubfolderKind::k3dModels:
-      return "Job3dModelsSubfolder";
-  }
-  return "JobSubfolder";
-}
-
-void Print(const char* name, const kor::KorString& value) {
-  std::printf("%s: %s\n", name, value.ToUtf8().c_str());
+void Print(std::string_view name, const kor::KorString& value) {
+  std::printf("%.*s: %s\n", static_cast<int>(name.size()), name.data(), value.ToUtf8().c_str());
 }
 
 std::vector<std::string> KeyNames() {
@@ -139,11 +39,16 @@ void AddFoldersCommand(CLI::App& app) {
   folders->add_option("--job", *job, "Also print the folders beneath this job folder");
   folders->add_flag("--names", *names, "Also print ProgramDisplayName and ShortcutFileName");
   folders->callback([job, names] {
-    for (const auto& [name, accessor] : Layout())
-      Print(name, accessor());
+    // The layout table's order, which scripts may rely on: roots, derived folders, then the
+    // layout by root (program, shipped data, user settings, hidden field folder, user data).
+    for (const kor::LayoutEntry& row : kor::kFolderLayout) {
+      if (!row.JobRelative()) Print(row.name, kor::LayoutPath(row.id));
+    }
     if (!job->empty()) {
-      for (kor::JobSubfolderKind kind : kor::kAllJobSubfolderKinds)
-        Print(JobSubfolderName(kind), kor::JobSubfolder(kor::KorString(*job), kind));
+      const kor::KorString jobFolder(*job);
+      for (const kor::LayoutEntry& row : kor::kFolderLayout) {
+        if (row.JobRelative()) Print(row.name, kor::LayoutPath(row.id, jobFolder));
+      }
     }
     if (*names) {
       Print("ProgramDisplayName", kor::ProgramDisplayName());

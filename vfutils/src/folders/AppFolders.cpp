@@ -7,10 +7,14 @@
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "korutils/Ini.h"
+#include "korutils/Log.h"
+#include "vfutils/folders/LogSites.h"
 #include "vfutils/frame/ApplicationIdentity.h"
 
 namespace kor {
 namespace {
+
+namespace site = logsite::AppFolders;
 
 constexpr char16_t kLastFolderSection[] = u"LAST_SELECTED_FILE_PATH";
 constexpr char16_t kWizardSection[] = u"QRD";
@@ -64,17 +68,48 @@ std::mutex& RedirectMutex() {
   return mutex;
 }
 
-KorString UnderSettings(std::u16string_view suffix) {
-  return UserSettingsFolder() + suffix;
+KorString RootOf(LayoutRoot root, const KorString& jobFolder) {
+  switch (root) {
+    case LayoutRoot::kProgram:
+      return ProgramFolder();
+    case LayoutRoot::kUserSettings:
+      return UserSettingsFolder();
+    case LayoutRoot::kUserData:
+      return UserDataFolder();
+    case LayoutRoot::kGeoid:
+      return GeoidFolder();
+    case LayoutRoot::kShippedData:
+      return LayoutPath(LayoutId::kShippedDataFolder);
+    case LayoutRoot::kHiddenField:
+      return LayoutPath(LayoutId::kHiddenFieldFolder);
+    case LayoutRoot::kJobs:
+      return LayoutPath(LayoutId::kJobsFolder);
+    case LayoutRoot::kJob:
+      return jobFolder;
+  }
+  return {};
 }
-KorString UnderData(std::u16string_view suffix) {
-  return UserDataFolder() + suffix;
+
+KorString Joined(const LayoutEntry& row, const KorString& jobFolder = {}) {
+  return RootOf(row.root, jobFolder) + row.suffix;
 }
-KorString UnderShipped(std::u16string_view suffix) {
-  return ShippedDataFolder() + suffix;
-}
-KorString UnderHidden(std::u16string_view suffix) {
-  return HiddenFieldFolder() + suffix;
+
+KorString ComputeHiddenFieldFolder(const LayoutEntry& row) {
+  FolderCache& cache = HiddenCache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.known) return cache.value;
+  KorString folder = RootOf(row.root, {});
+  if (folder.empty()) return {};
+  if (!CreateFolder(folder))
+    KOR_LOG(site::kSettingsFolderNotCreated, "%s", folder.ToUtf8().c_str());
+  const std::u16string_view suffix = row.suffix;
+  folder += IsSeparator(folder[folder.length() - 1]) ? suffix.substr(1) : suffix;
+  // Kept even when it could not be made: every file beneath it then fails on its own, and
+  // asking again would not make the folder appear.
+  if (!CreateFolder(folder)) KOR_LOG(site::kHiddenFolderNotCreated, "%s", folder.ToUtf8().c_str());
+  cache.value = folder;
+  cache.known = true;
+  return folder;
 }
 
 void RefreshMenus(const KorString& userMenus) {
@@ -82,38 +117,59 @@ void RefreshMenus(const KorString& userMenus) {
   for (const FindRecord& record : FindFiles(shipped, u"*.xml")) {
     if (record.isFolder) continue;
     // A failed copy leaves the user's older copy in place; the menus still load from it.
-    CopyFile(shipped + u"/" + record.name, userMenus + u"/" + record.name, false);
+    const KorString target = userMenus + u"/" + record.name;
+    if (!CopyFile(shipped + u"/" + record.name, target, false))
+      KOR_LOG(site::kMenuNotCopied, "%s", target.ToUtf8().c_str());
   }
+}
+
+KorString ComputeMenuFolder(const LayoutEntry& row) {
+  FolderCache& cache = MenuCache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.known) return cache.value;
+  // Without a settings root the suffix alone would name a folder at the file-system root: hand
+  // it out as the layout says, but create and copy nothing and try again at the next call.
+  const KorString root = RootOf(row.root, {});
+  if (root.empty()) return KorString(row.suffix);
+  const KorString folder = Joined(row);
+  const KorString bare = folder.Left(folder.length() - 1);  // without the trailing "/"
+  if (!CreateFolder(bare)) KOR_LOG(site::kMenuFolderNotCreated, "%s", bare.ToUtf8().c_str());
+  RefreshMenus(bare);
+  cache.value = folder;
+  cache.known = true;
+  return folder;
 }
 
 KorString DefaultOf(LastFolderKey key) {
   switch (key) {
     case LastFolderKey::kBackgroundImages:
-      return UnderData(u"/lastBkgndImages");
+      return BackgroundImagesFolder();
     case LastFolderKey::kCameraData:
-      return UnderData(u"/Camera");
+      return CameraFolder();
     case LastFolderKey::kCodeLibrary:
       return ShippedDataFolder();
     case LastFolderKey::kRv5000:
       return Rv5000Folder();
     case LastFolderKey::kDtm:
-      return UnderData(u"/DTM");
+      return DtmFolder();
     case LastFolderKey::kGeoid:
-      return GeoidFolder();
+      return AppGeoidFolder();
     case LastFolderKey::kGsb:
     case LastFolderKey::kVivovirov:
-      return UserDataFolder();
+      return AppUserDataFolder();
     case LastFolderKey::kImage:
-      return UnderData(u"/Images");
+      return UserImagesFolder();
     case LastFolderKey::kImportExportFiles: {
-      KorString folder = UnderData(u"/IEFiles");
-      if (!UserDataFolder().empty()) CreateFolder(folder);
+      const KorString folder = ImportExportFolder();
+      // Without a data root the bare suffix would be created at the file-system root.
+      if (!AppUserDataFolder().empty() && !CreateFolder(folder))
+        KOR_LOG(site::kImportExportFolderNotCreated, "%s", folder.ToUtf8().c_str());
       return folder;
     }
     case LastFolderKey::kJob:
       return JobsFolder();
     case LastFolderKey::kRawData:
-      return UnderData(u"/RawData");
+      return RawDataFolder();
     case LastFolderKey::kBims:
     case LastFolderKey::kNimbaraDownloadPath:
     case LastFolderKey::kNimbaraUploadPath:
@@ -128,19 +184,35 @@ bool HasLineBreak(const KorString& text) {
   return text.Find(u'\n') >= 0 || text.Find(u'\r') >= 0;
 }
 
+// The last-folder file, or empty while the hidden field folder is unknown: the bare suffix would
+// name a file at the file-system root.
+KorString LastFolderFile() {
+  const KorString hidden = HiddenFieldFolder();
+  if (hidden.empty()) return {};
+  return hidden + LayoutRow(LayoutId::kLastSelectedFilePathsFile).suffix;
+}
+
 // Reads the last-folder file for a rewrite. A missing file is an empty document; a file that is
 // there but cannot be read is a failure, because rewriting it would drop every other entry.
 bool LoadForRewrite(const KorString& file, IniDocument& document) {
   if (ReadIniFile(file, document)) return true;
   document.clear();
-  return !FileExists(file) && !FolderExists(file);
+  if (!FileExists(file) && !FolderExists(file)) return true;
+  KOR_LOG(site::kLastFolderFileUnreadable, "%s", file.ToUtf8().c_str());
+  return false;
+}
+
+bool Write(const KorString& file, const IniDocument& document) {
+  if (WriteIniFile(file, document, kIniUtf8)) return true;
+  KOR_LOG(site::kLastFolderFileNotWritten, "%s", file.ToUtf8().c_str());
+  return false;
 }
 
 KorString ReadValue(std::u16string_view section, std::u16string_view key) {
-  const KorString hidden = HiddenFieldFolder();
-  if (hidden.empty()) return {};
+  const KorString file = LastFolderFile();
+  if (file.empty()) return {};
   IniDocument document;
-  if (!ReadIniFile(hidden + u"/LastSelectedFilePaths.ini", document)) return {};
+  if (!ReadIniFile(file, document)) return {};
   const auto s = document.find(KorString(section));
   if (s == document.end()) return {};
   const auto k = s->second.find(KorString(key));
@@ -149,80 +221,52 @@ KorString ReadValue(std::u16string_view section, std::u16string_view key) {
 
 }  // namespace
 
-// --- Roots ---
+KorString LayoutPath(LayoutId id, const KorString& jobFolder) {
+  if (static_cast<std::size_t>(id) >= std::size(kFolderLayout)) return {};
+  const LayoutEntry& row = LayoutRow(id);
+  switch (id) {
+    case LayoutId::kHiddenFieldFolder:
+      return ComputeHiddenFieldFolder(row);
+    case LayoutId::kMenuFolder:
+      return ComputeMenuFolder(row);
+    case LayoutId::kJobsFolder:
+      return IsSecondBrandFieldProgram() ? RootOf(row.root, {}) + kSecondBrandJobsSuffix
+                                         : Joined(row);
+    case LayoutId::kMapCacheFolder: {
+      std::lock_guard lock(RedirectMutex());
+      return detail::gMapCacheFolder;
+    }
+    case LayoutId::kImagesFolder: {
+      {
+        std::lock_guard lock(RedirectMutex());
+        if (!detail::gImageFolderOverride.empty()) return detail::gImageFolderOverride;
+      }
+      return Joined(row);
+    }
+    default:
+      return Joined(row, jobFolder);
+  }
+}
 
-KorString AppProgramFolder() {
-  return ProgramFolder();
-}
-KorString AppUserSettingsFolder() {
-  return UserSettingsFolder();
-}
-KorString AppUserDataFolder() {
-  return UserDataFolder();
-}
-KorString AppGeoidFolder() {
-  return GeoidFolder();
-}
+// One definition per row of the table.
+#define VFUTILS_LAYOUT_DEFINE(name, ...)  \
+  KorString name() {                      \
+    return LayoutPath(LayoutId::k##name); \
+  }
+#define VFUTILS_LAYOUT_DEFINE_JOB(name, ...)         \
+  KorString name(const KorString& jobFolder) {       \
+    return LayoutPath(LayoutId::k##name, jobFolder); \
+  }
+VFUTILS_FOLDER_LAYOUT(VFUTILS_LAYOUT_DEFINE, VFUTILS_LAYOUT_DEFINE_JOB)
+#undef VFUTILS_LAYOUT_DEFINE
+#undef VFUTILS_LAYOUT_DEFINE_JOB
+
 KorString FolderOfPath(const KorString& path) {
   return FolderOf(path);
 }
 
-// --- Derived folders ---
-
-KorString ShippedDataFolder() {
-  return ProgramFolder() + u"/kordata";
-}
-
-KorString HiddenFieldFolder() {
-  FolderCache& cache = HiddenCache();
-  std::lock_guard lock(cache.mutex);
-  if (cache.known) return cache.value;
-  KorString folder = UserSettingsFolder();
-  if (folder.empty()) return {};
-  CreateFolder(folder);
-  if (!IsSeparator(folder[folder.length() - 1])) folder += u"/";
-  folder += u"vsf_field";
-  CreateFolder(folder);
-  cache.value = folder;
-  cache.known = true;
-  return folder;
-}
-
-KorString MenuFolder() {
-  FolderCache& cache = MenuCache();
-  std::lock_guard lock(cache.mutex);
-  if (cache.known) return cache.value;
-  // Without a settings root the suffix alone would name a folder at the file-system root: hand
-  // it out as the layout says, but create and copy nothing and try again at the next call.
-  if (UserSettingsFolder().empty()) return u"/Menu/";
-  KorString folder = UnderSettings(u"/Menu");
-  CreateFolder(folder);
-  RefreshMenus(folder);
-  folder += u"/";
-  cache.value = folder;
-  cache.known = true;
-  return folder;
-}
-
-KorString JobsFolder() {
-  return UnderData(IsSecondBrandFieldProgram() ? u"/Projects" : u"/Jobs");
-}
-
-KorString MapCacheFolder() {
-  std::lock_guard lock(RedirectMutex());
-  return detail::gMapCacheFolder;
-}
-
-KorString ImagesFolder() {
-  {
-    std::lock_guard lock(RedirectMutex());
-    if (!detail::gImageFolderOverride.empty()) return detail::gImageFolderOverride;
-  }
-  return DefaultImagesFolder();
-}
-
 void SetMapCacheBase(const KorString& folder) {
-  KorString value = folder + u"/mapcache";
+  KorString value = folder + LayoutRow(LayoutId::kMapCacheFolder).suffix;
   std::lock_guard lock(RedirectMutex());
   detail::gMapCacheFolder = std::move(value);
 }
@@ -232,232 +276,14 @@ void SetImagesFolder(const KorString& path) {
   detail::gImageFolderOverride = path;
 }
 
-// --- Program folder ---
-
-KorString InstallerLanguageFile() {
-  return ProgramFolder() + u"/lng.ini";
-}
-KorString UserInstallerLanguageFile() {
-  return UnderSettings(u"/lng.ini");
-}
-KorString LanguagePacksFolder() {
-  return ProgramFolder() + u"/Lng";
-}
-KorString ShippedGeoFolder() {
-  return ProgramFolder() + u"/geo/";
-}
-KorString DebugModeFile() {
-  return ProgramFolder() + u"/debug_mode.ini";
-}
-
-// --- Shipped data ---
-
-KorString DefaultCodeLibraryFile() {
-  return UnderShipped(u"/VESTRADefCodeLib.vxl");
-}
-KorString NimbaraRpcFolder() {
-  return UnderShipped(u"/NimbaraRPC");
-}
-KorString DefaultImagesFolder() {
-  return UnderShipped(u"/images");
-}
-KorString CustomDevicesFolder() {
-  return UnderShipped(u"/CustomDevices");
-}
-KorString NewJobScriptFile() {
-  return UnderShipped(u"/quarvel-newjob.sql");
-}
-KorString NewStylesScriptFile() {
-  return UnderShipped(u"/quarvel-newstyles.sql");
-}
-KorString AntennaTableFile() {
-  return UnderShipped(u"/antennas/antenna_db.xml");
-}
-KorString JapanAntennaTableFile() {
-  return UnderShipped(u"/antennas/antenna_japan.xml");
-}
-KorString SoundsFolder() {
-  return UnderShipped(u"/sounds");
-}
-KorString DocsFolder() {
-  return UnderShipped(u"/docs");
-}
-KorString TectonicPlatesModelFile() {
-  return UnderShipped(u"/tectonic_plates_model.txt");
-}
-KorString ShippedMenuFolder() {
-  return UnderShipped(u"/Menu");
-}
-KorString ProviderInfoFile() {
-  return UnderShipped(u"/ProviderInfo.xml");
-}
-KorString PredefinedClassesFile() {
-  return UnderShipped(u"/PredefinedClasses.xml");
-}
-
-// --- User settings ---
-
-KorString DefaultMapCacheFolder() {
-  return UnderSettings(u"/mapcache");
-}
-KorString FileSettingsFolder() {
-  return UnderSettings(u"/FileSettings");
-}
-KorString ImportExportSettingsFile() {
-  return UnderSettings(u"/FileSettings/IESettings.ini");
-}
-KorString UserGeoFolder() {
-  return UnderSettings(u"/geo/");
-}
-KorString UserGeoSettingsFile() {
-  return UnderSettings(u"/geo/_apl2_.ini");
-}
-KorString PeripheryFolder() {
-  return UnderSettings(u"/Periphery");
-}
-KorString ReceiversFolder() {
-  return UnderSettings(u"/Receivers");
-}
-KorString ServersFolder() {
-  return UnderSettings(u"/Servers");
-}
-KorString DumpsFolder() {
-  return UnderSettings(u"/SupportInfo/Dumps");
-}
-KorString DumpsIndexFile() {
-  return UnderSettings(u"/SupportInfo/Dumps/dumps.ini");
-}
-KorString NewsFeedFile() {
-  return UnderSettings(u"/VestraNews/VestraRSS.xml");
-}
-KorString NimbaraRpcLogFile() {
-  return UnderSettings(u"/NimbaraRPC/rpcLog.txt");
-}
-KorString DefaultStylesFile() {
-  return UnderSettings(u"/Styles.qhstyles");
-}
-
-// --- Hidden field folder ---
-
-KorString FieldSettingsFile() {
-  return UnderHidden(u"/VESTRA_Field.ini");
-}
-KorString ImageSettingsFile() {
-  return UnderHidden(u"/ImageSettings.ini");
-}
-KorString StakeoutSettingsFile() {
-  return UnderHidden(u"/StakeoutSettings.xml");
-}
-KorString LastSelectedFilePathsFile() {
-  return UnderHidden(u"/LastSelectedFilePaths.ini");
-}
-KorString Rv5000Folder() {
-  return UnderHidden(u"/IEFiles/RV5000");
-}
-
-// --- User data ---
-
-KorString DefaultJobFile() {
-  return JobsFolder() + u"/Default.vjf";
-}
-KorString RawDataFolder() {
-  return UnderData(u"/RawData");
-}
-KorString ReportsFolder() {
-  return UnderData(u"/Reports");
-}
-KorString UserImagesFolder() {
-  return UnderData(u"/Images");
-}
-KorString DtmFolder() {
-  return UnderData(u"/DTM");
-}
-KorString CameraFolder() {
-  return UnderData(u"/Camera");
-}
-KorString ImportExportFolder() {
-  return UnderData(u"/IEFiles");
-}
-KorString QuillonFolder() {
-  return UnderData(u"/Quillon");
-}
-KorString Quillon3dmcFolder() {
-  return UnderData(u"/Quillon/3DMC");
-}
-KorString QuillonExportFolder() {
-  return UnderData(u"/Quillon/Export");
-}
-KorString QuillonInboxFolder() {
-  return UnderData(u"/Quillon/Inbox");
-}
-KorString UserGeoidsFolder() {
-  return UnderData(u"/Geoids");
-}
-KorString BackgroundImagesFolder() {
-  return UnderData(u"/lastBkgndImages");
-}
-
-// --- Beneath a job ---
-
 std::u16string_view JobSubfolderSuffix(JobSubfolderKind kind) {
-  switch (kind) {
-    case JobSubfolderKind::kBackups:
-      return u"/Backups";
-    case JobSubfolderKind::kDtm:
-      return u"/DTM";
-    case JobSubfolderKind::kFieldScan:
-      return u"/FIELD_SCAN";
-    case JobSubfolderKind::kGeo:
-      return u"/geo";
-    case JobSubfolderKind::kJobHistory:
-      return u"/jobhistory.xml";
-    case JobSubfolderKind::kNotes:
-      return u"/Notes";
-    case JobSubfolderKind::kPhotoImages:
-      return u"/PHOTO_IMAGES";
-    case JobSubfolderKind::kResults:
-      return u"/Results";
-    case JobSubfolderKind::kVectorBackgrounds:
-      return u"/VectorBackgrounds";
-    case JobSubfolderKind::k3dModels:
-      return u"/3dModels";
-  }
-  return {};
+  const auto index = static_cast<std::size_t>(kind);
+  return index < std::size(kJobSubfolderRows) ? LayoutRow(kJobSubfolderRows[index]).suffix
+                                              : std::u16string_view();
 }
 
 KorString JobSubfolder(const KorString& jobFolder, JobSubfolderKind kind) {
   return jobFolder + JobSubfolderSuffix(kind);
-}
-
-KorString JobBackupsSubfolder(const KorString& jobFolder) {
-  return JobSubfolder(jobFolder, JobSubfolderKind::kBackups);
-}
-KorString JobDtmSubfolder(const KorString& jobFolder) {
-  return JobSubfolder(jobFolder, JobSubfolderKind::kDtm);
-}
-KorString JobFieldScanSubfolder(const KorString& jobFolder) {
-  return JobSubfolder(jobFolder, JobSubfolderKind::kFieldScan);
-}
-KorString JobGeoSubfolder(const KorString& jobFolder) {
-  return JobSubfolder(jobFolder, JobSubfolderKind::kGeo);
-}
-KorString JobHistoryFile(const KorString& jobFolder) {
-  return JobSubfolder(jobFolder, JobSubfolderKind::kJobHistory);
-}
-KorString JobNotesSubfolder(const KorString& jobFolder) {
-  return JobSubfolder(jobFolder, JobSubfolderKind::kNotes);
-}
-KorString JobPhotoImagesSubfolder(const KorString& jobFolder) {
-  return JobSubfolder(jobFolder, JobSubfolderKind::kPhotoImages);
-}
-KorString JobResultsSubfolder(const KorString& jobFolder) {
-  return JobSubfolder(jobFolder, JobSubfolderKind::kResults);
-}
-KorString JobVectorBackgroundsSubfolder(const KorString& jobFolder) {
-  return JobSubfolder(jobFolder, JobSubfolderKind::kVectorBackgrounds);
-}
-KorString Job3dModelsSubfolder(const KorString& jobFolder) {
-  return JobSubfolder(jobFolder, JobSubfolderKind::k3dModels);
 }
 
 // --- Constants ---
@@ -502,29 +328,32 @@ KorString GetLastFolder(LastFolderKey key) {
 
 bool SetLastFolder(LastFolderKey key, const KorString& filePath) {
   if (HasLineBreak(filePath)) return false;
-  const KorString hidden = HiddenFieldFolder();
-  if (hidden.empty()) return false;
-  CreateFolder(hidden);
-  const KorString file = hidden + u"/LastSelectedFilePaths.ini";
+  const KorString file = LastFolderFile();
+  if (file.empty()) return false;
+  // The folder may have gone since it was first made.
+  if (!CreateFolder(HiddenFieldFolder())) {
+    KOR_LOG(site::kLastFolderFileNotWritten, "%s", file.ToUtf8().c_str());
+    return false;
+  }
   IniDocument document;
   if (!LoadForRewrite(file, document)) return false;
   // A bare file name has no folder; "/" would name the file-system root instead.
   const KorString folder = FolderOf(filePath);
   document[KorString(kLastFolderSection)][KorString(LastFolderKeyName(key))] =
       WithTrailingSeparator(folder);
-  return WriteIniFile(file, document, kIniUtf8);
+  return Write(file, document);
 }
 
 bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName) {
   const bool stored = SetLastFolder(LastFolderKey::kQrdImportWizardRecentPath, filePath);
   if (typeName.empty() || HasLineBreak(typeName)) return stored;
-  const KorString hidden = HiddenFieldFolder();
-  if (hidden.empty()) return stored;
-  const KorString file = hidden + u"/LastSelectedFilePaths.ini";
+  const KorString file = LastFolderFile();
+  if (file.empty()) return stored;
   IniDocument document;
   if (!LoadForRewrite(file, document)) return stored;
   document[KorString(kWizardSection)][KorString(kWizardTypeKey)] = typeName;
-  WriteIniFile(file, document, kIniUtf8);
+  // The folder's result is the answer; a lost type name is logged.
+  Write(file, document);
   return stored;
 }
 

@@ -6,7 +6,6 @@
 
 #include "korutils/Folders.h"
 #include "korutils/Translate.h"
-#include "vfutils/folders/AppFolders.h"
 
 namespace kor {
 namespace {
@@ -209,19 +208,6 @@ bool IsJobPathTooLong(const KorString& jobPath) {
 
 KorString JobPathTooLongMessage() {
   return Translate("Job path is too long");
-}
-
-KorString RecentJobsFile() {
-  return HiddenFieldFolder() + u"/lastjobs.ini";
-}
-KorString RecentBimsFile() {
-  return HiddenFieldFolder() + u"/lastBIMs";
-}
-KorString RecentBackgroundImagesFile() {
-  return HiddenFieldFolder() + u"/lastBkgndImages";
-}
-KorString RecentGeoidsFile() {
-  return HiddenFieldFolder() + u"/lastgeoids";
 }
 
 KorString BmpExtension() {

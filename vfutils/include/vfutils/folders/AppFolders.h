@@ -1,170 +1,32 @@
 #pragma once
-// The application's folder and file layout, the last-folder memory and the program's names.
+// The application's folders beyond the layout table, the last-folder memory and the program's
+// names.
 //
-// Every path is a root folder of the base library (korutils/Folders.h: program, user settings,
-// user data, geoid) with a fixed suffix appended. The separator appended is always "/", whatever
-// the root uses; a root that comes back empty gives the suffix alone. Accessors do not check that
-// the result exists and create nothing, except HiddenFieldFolder, MenuFolder and the
-// "ImportExportFiles" default of the last-folder memory, as documented below.
+// Every folder and file path of the layout, with its accessor, is a row of FolderLayout.h
+// (included here): roots, derived folders, the layout under each root and beneath a job.
+// This header adds the two redirections, the path constants, the last-folder memory and the
+// program's display names.
 //
-// Examples with the user settings folder /home/ann/.config/vfutils:
-//   HiddenFieldFolder()  -> /home/ann/.config/vfutils/vsf_field
-//   MenuFolder()         -> /home/ann/.config/vfutils/Menu/        (trailing "/" included)
-//   FieldSettingsFile()  -> /home/ann/.config/vfutils/vsf_field/VESTRA_Field.ini
-//
-// Thread safety: every accessor may be called from any thread. The cached folders and the two
-// redirectable paths are guarded by a lock; the last-folder file is read and rewritten whole on
-// every call, so of two threads setting last folders at the same moment the last writer wins.
+// Thread safety: every function may be called from any thread. The last-folder file is read and
+// rewritten whole on every call, so of two threads setting last folders at the same moment the
+// last writer wins.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "korutils/KorString.h"
+#include "vfutils/folders/FolderLayout.h"
 
 namespace kor {
 
-// --- Roots, re-exported unchanged from the base library --------------------------------------
-
-KorString AppProgramFolder();
-KorString AppUserSettingsFolder();
-KorString AppUserDataFolder();
-KorString AppGeoidFolder();
 // Forwards to the base library's FolderOf: "/a/b/c.txt" -> "/a/b".
 KorString FolderOfPath(const KorString& path);
-
-// --- Derived folders -------------------------------------------------------------------------
-
-// Program folder + "/kordata": the data shipped with the application.
-KorString ShippedDataFolder();
-// User settings folder + "/vsf_field" (no "/" is added when the root already ends in "/" or
-// "\\"): the per-user state the user is not meant to edit. The first call creates the user
-// settings folder and this folder; the result is kept for the rest of the process. While the
-// user settings folder is empty, the result is empty and nothing is kept.
-// Windows marks this folder hidden. Linux has no hidden attribute for folders, only the leading
-// dot, and the name is a contract; the folder already lives in the user settings folder, which is
-// under the hidden ~/.config by default, so nothing further is done to hide it.
-KorString HiddenFieldFolder();
-// User settings folder + "/Menu/" (trailing "/" included). The first call of each process
-// creates the folder and copies every "*.xml" file of ShippedMenuFolder() into it, replacing the
-// user's copies of those names; files of other names stay. Copy failures are ignored. While the
-// user settings folder is empty the result is "/Menu/" and nothing is created or kept.
-KorString MenuFolder();
-// User data folder + "/Projects" for the second brand's field program, else + "/Jobs".
-KorString JobsFolder();
-// User settings folder + "/mapcache", fixed when the library is loaded; SetMapCacheBase moves it.
-KorString MapCacheFolder();
-// The folder set with SetImagesFolder, else ShippedDataFolder() + "/images".
-KorString ImagesFolder();
 
 // MapCacheFolder becomes folder + "/mapcache".
 void SetMapCacheBase(const KorString& folder);
 // Redirects ImagesFolder to `path`; an empty path removes the redirection.
 void SetImagesFolder(const KorString& path);
-
-// --- Under the program folder ----------------------------------------------------------------
-
-KorString InstallerLanguageFile();      // + "/lng.ini"
-KorString UserInstallerLanguageFile();  // user settings folder + "/lng.ini", the second place
-KorString LanguagePacksFolder();        // + "/Lng"
-KorString ShippedGeoFolder();           // + "/geo/" (trailing "/" included)
-KorString DebugModeFile();              // + "/debug_mode.ini"
-
-// --- Under the shipped data folder -----------------------------------------------------------
-
-KorString DefaultCodeLibraryFile();   // + "/VESTRADefCodeLib.vxl"
-KorString NimbaraRpcFolder();         // + "/NimbaraRPC"
-KorString DefaultImagesFolder();      // + "/images"
-KorString CustomDevicesFolder();      // + "/CustomDevices"
-KorString NewJobScriptFile();         // + "/quarvel-newjob.sql"
-KorString NewStylesScriptFile();      // + "/quarvel-newstyles.sql"
-KorString AntennaTableFile();         // + "/antennas/antenna_db.xml"
-KorString JapanAntennaTableFile();    // + "/antennas/antenna_japan.xml"
-KorString SoundsFolder();             // + "/sounds"
-KorString DocsFolder();               // + "/docs"
-KorString TectonicPlatesModelFile();  // + "/tectonic_plates_model.txt"
-KorString ShippedMenuFolder();        // + "/Menu"
-KorString ProviderInfoFile();         // + "/ProviderInfo.xml"
-KorString PredefinedClassesFile();    // + "/PredefinedClasses.xml"
-
-// --- Under the user settings folder ----------------------------------------------------------
-
-KorString DefaultMapCacheFolder();     // + "/mapcache", computed now (MapCacheFolder's start)
-KorString FileSettingsFolder();        // + "/FileSettings"
-KorString ImportExportSettingsFile();  // + "/FileSettings/IESettings.ini"
-KorString UserGeoFolder();             // + "/geo/" (trailing "/" included)
-KorString UserGeoSettingsFile();       // + "/geo/_apl2_.ini"
-KorString PeripheryFolder();           // + "/Periphery"
-KorString ReceiversFolder();           // + "/Receivers"
-KorString ServersFolder();             // + "/Servers"
-KorString DumpsFolder();               // + "/SupportInfo/Dumps"
-KorString DumpsIndexFile();            // + "/SupportInfo/Dumps/dumps.ini"
-KorString NewsFeedFile();              // + "/VestraNews/VestraRSS.xml"
-KorString NimbaraRpcLogFile();         // + "/NimbaraRPC/rpcLog.txt"
-KorString DefaultStylesFile();         // + "/Styles.qhstyles"
-
-// --- Under the hidden field folder (these call HiddenFieldFolder, which creates it) ----------
-
-KorString FieldSettingsFile();          // + "/VESTRA_Field.ini"
-KorString ImageSettingsFile();          // + "/ImageSettings.ini"
-KorString StakeoutSettingsFile();       // + "/StakeoutSettings.xml"
-KorString LastSelectedFilePathsFile();  // + "/LastSelectedFilePaths.ini"
-KorString Rv5000Folder();               // + "/IEFiles/RV5000"
-// The recent-list files under this folder are in vfutils/folders/JobFiles.h.
-
-// --- Under the user data folder --------------------------------------------------------------
-
-KorString DefaultJobFile();          // JobsFolder() + "/Default.vjf"
-KorString RawDataFolder();           // + "/RawData"
-KorString ReportsFolder();           // + "/Reports"
-KorString UserImagesFolder();        // + "/Images"
-KorString DtmFolder();               // + "/DTM"
-KorString CameraFolder();            // + "/Camera"
-KorString ImportExportFolder();      // + "/IEFiles"
-KorString QuillonFolder();           // + "/Quillon"
-KorString Quillon3dmcFolder();       // + "/Quillon/3DMC"
-KorString QuillonExportFolder();     // + "/Quillon/Export"
-KorString QuillonInboxFolder();      // + "/Quillon/Inbox"
-KorString UserGeoidsFolder();        // + "/Geoids"
-KorString BackgroundImagesFolder();  // + "/lastBkgndImages"
-
-// --- Beneath a job's folder ------------------------------------------------------------------
-// Each appends one fixed suffix to the job folder exactly as given ("/data/Site7" ->
-// "/data/Site7/Backups"); the folder is not checked or normalised.
-
-enum class JobSubfolderKind {
-  kBackups,            // "/Backups"
-  kDtm,                // "/DTM"
-  kFieldScan,          // "/FIELD_SCAN"
-  kGeo,                // "/geo"
-  kJobHistory,         // "/jobhistory.xml"
-  kNotes,              // "/Notes"
-  kPhotoImages,        // "/PHOTO_IMAGES"
-  kResults,            // "/Results"
-  kVectorBackgrounds,  // "/VectorBackgrounds"
-  k3dModels,           // "/3dModels"
-};
-inline constexpr JobSubfolderKind kAllJobSubfolderKinds[] = {
-    JobSubfolderKind::kBackups,           JobSubfolderKind::kDtm,
-    JobSubfolderKind::kFieldScan,         JobSubfolderKind::kGeo,
-    JobSubfolderKind::kJobHistory,        JobSubfolderKind::kNotes,
-    JobSubfolderKind::kPhotoImages,       JobSubfolderKind::kResults,
-    JobSubfolderKind::kVectorBackgrounds, JobSubfolderKind::k3dModels};
-
-KorString JobSubfolder(const KorString& jobFolder, JobSubfolderKind kind);
-// The suffix of a kind, with its leading "/".
-std::u16string_view JobSubfolderSuffix(JobSubfolderKind kind);
-
-KorString JobBackupsSubfolder(const KorString& jobFolder);
-KorString JobDtmSubfolder(const KorString& jobFolder);
-KorString JobFieldScanSubfolder(const KorString& jobFolder);
-KorString JobGeoSubfolder(const KorString& jobFolder);
-KorString JobHistoryFile(const KorString& jobFolder);
-KorString JobNotesSubfolder(const KorString& jobFolder);
-KorString JobPhotoImagesSubfolder(const KorString& jobFolder);
-KorString JobResultsSubfolder(const KorString& jobFolder);
-KorString JobVectorBackgroundsSubfolder(const KorString& jobFolder);
-KorString Job3dModelsSubfolder(const KorString& jobFolder);
 
 // --- Constants -------------------------------------------------------------------------------
 

@@ -4,12 +4,12 @@
 // JobFileKind is a bit-flag number; the flag 8 marks a backup:
 //   1 ".qhstyles" styles   2 ".qhj" older job   4 ".vjf" job   10 ".qhj.bak"   12 ".vjf.bak"
 //   16 ".vjfzip" zipped job (16 alone)   32 ".wx3" 3D project   64 ".vxl"   128 ".vxlzip"
-// 0 means none of these. Lengths are counted in UTF-16 code units. Nothing here touches the disk
-// except the recent-list accessors, which create the hidden field folder (AppFolders.h).
+// 0 means none of these. Lengths are counted in UTF-16 code units. Nothing here touches the disk.
 
 #include <cstdint>
 
 #include "korutils/KorString.h"
+#include "vfutils/folders/FolderLayout.h"
 
 namespace kor {
 
@@ -67,11 +67,8 @@ bool IsJobPathTooLong(const KorString& jobPath);
 // The translation of "Job path is too long".
 KorString JobPathTooLongMessage();
 
-// Recent lists in the hidden field folder; the host programs read and write them.
-KorString RecentJobsFile();              // "/lastjobs.ini"
-KorString RecentBimsFile();              // "/lastBIMs"
-KorString RecentBackgroundImagesFile();  // "/lastBkgndImages"
-KorString RecentGeoidsFile();            // "/lastgeoids"
+// The recent-list files (RecentJobsFile, RecentBimsFile, RecentBackgroundImagesFile,
+// RecentGeoidsFile) are rows of the folder layout, FolderLayout.h.
 
 // Fixed names.
 KorString BmpExtension();                // ".bmp"
