@@ -36,6 +36,13 @@ expect("FieldSettingsFile: ${settings}/vsf_field/VESTRA_Field.ini\n")
 expect("RecentJobsFile: ${settings}/vsf_field/lastjobs.ini\n")
 expect("DefaultJobFile: ${data}/Jobs/Default.vjf\n")
 expect("QuillonInboxFolder: ${data}/Quillon/Inbox\n")
+# The settings root given to the tool moves the map cache folder along: no path printed lies
+# under the home folder.
+expect("MapCacheFolder: ${settings}/mapcache\n")
+string(FIND "${out}" "${WORK}/home" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "a path under the home folder:\n${out}")
+endif()
 if(NOT IS_DIRECTORY "${settings}/vsf_field")
   message(FATAL_ERROR "hidden field folder not created")
 endif()
@@ -75,6 +82,9 @@ expect("MenuFolder: ${WORK}/s2/Menu/\n")
 if(NOT EXISTS "${WORK}/s2/Menu/${menu}")
   message(FATAL_ERROR "menus not copied beside an undecodable name")
 endif()
+# A settings root given with a trailing separator: the map cache folder has a single one.
+run(0 ${env} "${VFUTIL}" --settings-dir "${WORK}/s3/" folders)
+expect("MapCacheFolder: ${WORK}/s3/mapcache\n")
 
 # Job subfolders, the second brand's jobs folder and the program names.
 run(0 ${tool} folders --job "${data}/Jobs/Site 7")

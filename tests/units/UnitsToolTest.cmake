@@ -40,6 +40,9 @@ check("120\n" station parse 1+20 --format 0)
 check("-120\n" station parse -1+20 --format 0)
 check("-80\n" station parse -1+20 --format 5 --station-length 100)
 check("12345.6\n" station parse 12/345.6 --format 0)
+# A custom station length that is given is the library's to judge, a non-positive one included.
+check("Invalid customStationLength\n" station format 45.5 --format 4 --station-length 0)
+check("Invalid customStationLength\n" station format -45.5 --format 5 --station-length -20)
 
 # Slopes.
 check("0:1\n" slope format 0.00005 --unit 1:X)
@@ -67,6 +70,13 @@ check("66.5\n" feet-inches parse "5' 6\" 1/2" --as inches)
 check("0.3048\n" convert 1 --from Ift --to m)
 check("80\n" convert 5280 --from USft --to USch)
 check("1.23\n" area format 12345 --precision 2)
+# Numbers are read correctly rounded: this decimal lies just above the halfway point between
+# 2^53 and the next double, so it reads as the one above.
+check("9007199254740994\n" convert --from m --to m -- 9007199254740993.0000001)
+check("9007199254740994\n" station format 9007199254740993.0000001 --format 1 --precision 0)
+# What the tool prints for values beyond numbers reads back.
+check("inf\n" convert inf --from m --to m)
+check("-inf\n" convert --from m --to m -- -inf)
 
 # Angles, latitudes and longitudes.
 check("12°34'56.6\"\n" angle format 12.5824 --unit dms --precision 1)
@@ -104,5 +114,7 @@ fails(2 "15" length parse 1 --unit 15)
 fails(2 "7" angle format 1 --unit 7)
 fails(2 "--format" station format 1 --format 9)
 fails(2 "--station-length" station format 1 --format 4)
+fails(2 "1,5" station format 1 --format 4 --station-length 1,5)
+fails(2 "12a" convert 12a --from m --to m)
 fails(2 "--station-length" station parse 1+20 --format 5 --station-length -3)
 fails(2 "TEXT" length sum)

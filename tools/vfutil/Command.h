@@ -1,36 +1,210 @@
 #pragma once
-// How the tool's commands plug in: each command file registers a function that adds its
-// subcommand to the application, with VFUTIL_COMMAND(AddXxxCommand).
+// What every command of the tool shares: how a command declares its subcommands and options,
+// how it stops with an exit code, and how it prints.
 //
-// Results go to standard output, one value per line. A command that fails throws Failure with
-// one line naming the input that was wrong (exit 1); usage errors are CLI11's (exit 2).
+// Each command file defines an adder (AddFoldersCommands, ...) that adds its commands to the
+// tool through Command and Arg; main lists the adders by subsystem, in the order --help shows
+// them. A command group keeps its options in one struct, made with std::make_shared in its adder
+// and captured by the actions of its subcommands.
+//
+// The command-line library is header-only and most of its code is inline; Command and Arg keep
+// it out of the command files, so that it is compiled once (Cli.cpp) rather than in every one.
+//
+// Results go to standard output through Print, one value per line. Helpers that can fail return
+// kor::Result / kor::Status with a message that names the input; an action ends the command with
+// UsageValue / OperationValue / CheckUsage / Check, which throw the tool's two stops: a usage
+// error (exit 2) or a failed operation (exit 1). The tool prints the message as one line on
+// standard error.
 
-#include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korutils/KorString.h"
+#include "korutils/Result.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace vfutil {
 
-class Failure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// --- Stops ---------------------------------------------------------------------------------
 
-// A usage error found after parsing (a value of the right type but no meaning): exit 2.
+// A value of the right type but no meaning, found after parsing: exit 2.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-using CommandAdder = void (*)(CLI::App& app);
-bool AddCommand(CommandAdder adder);
+// The operation itself failed: exit 1.
+class OperationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+template <class T>
+T UsageValue(kor::Result<T> result) {
+  if (!result) throw UsageError(result.error());
+  return std::move(result).value();
+}
+
+template <class T>
+T OperationValue(kor::Result<T> result) {
+  if (!result) throw OperationError(result.error());
+  return std::move(result).value();
+}
+
+inline void CheckUsage(const kor::Status& status) {
+  if (!status) throw UsageError(status.error());
+}
+
+inline void Check(const kor::Status& status) {
+  if (!status) throw OperationError(status.error());
+}
+
+// --- Commands and their options ------------------------------------------------------------
+
+// A decimal number, read with the base library's correctly rounded reader ("1e-3", "-0.5"), or
+// "inf", "-inf" or "nan" as the tool prints them. A failure names the text.
+kor::Result<double> ReadNumber(std::string_view text);
+
+// One option ("--unit") or positional ("METRES") of a command. A value that does not convert to
+// the option's type, or that a check refuses, is a usage error naming the option and the value.
+class Arg {
+ public:
+  explicit Arg(CLI::Option* option) : option_(option) {}
+
+  Arg& Required();
+  // --help shows the value the option holds now, or the text given.
+  Arg& ShowDefault();
+  Arg& ShowDefault(const std::string& shown);
+  // Only these values: "--type: uint, int, ...".
+  Arg& OneOf(std::vector<std::string> values);
+  // An integer from low to high.
+  Arg& Between(int low, int high);
+  Arg& Between(std::uint64_t low, std::uint64_t high);
+  // A name of the table, taken as its number, or one of the numbers itself.
+  Arg& NamedNumbers(const std::map<std::string, std::int32_t>& names, const std::string& kind);
+  // A value `check` refuses (its answer is the reason) is a usage error; `kind` names the form
+  // in --help.
+  Arg& Check(std::function<std::string(const std::string&)> check, const std::string& kind);
+  // It and `other` cannot both be given.
+  Arg& Excludes(const Arg& other);
+  // Whether the command line gave it.
+  bool Given() const;
+
+ private:
+  CLI::Option* option_;
+};
+
+// A command or subcommand of the tool.
+class Command {
+ public:
+  explicit Command(CLI::App* app) : app_(app) {}
+
+  Command Add(const std::string& name, const std::string& help);
+  // One of its subcommands must be given.
+  Command& NeedsSubcommand();
+  // What the command does once its options are read.
+  Command& Action(std::function<void()> action);
+
+  Arg Text(const std::string& name, std::string& target, const std::string& help);
+  Arg Text(const std::string& name, std::optional<std::string>& target, const std::string& help);
+  // Every value given: a positional of this kind takes the rest of the command line.
+  Arg Texts(const std::string& name, std::vector<std::string>& target, const std::string& help);
+  // Read by ReadNumber: the command-line library's own conversion goes through long double and
+  // rounds a second time, one unit in the last place off near a halfway point.
+  Arg Number(const std::string& name, double& target, const std::string& help);
+  Arg Integer(const std::string& name, std::int32_t& target, const std::string& help);
+  Arg Integer(const std::string& name, std::uint32_t& target, const std::string& help);
+  Arg Integer(const std::string& name, std::uint64_t& target, const std::string& help);
+  Arg Integer(const std::string& name, std::int64_t& target, const std::string& help);
+  Arg Integer(const std::string& name, std::optional<int>& target, const std::string& help);
+  Arg Integer(const std::string& name, std::optional<std::uint32_t>& target,
+              const std::string& help);
+  Arg Integer(const std::string& name, std::optional<std::int64_t>& target,
+              const std::string& help);
+  Arg Flag(const std::string& name, bool& target, const std::string& help);
+
+ private:
+  CLI::App* app_;
+};
+
+// --- Output --------------------------------------------------------------------------------
+
+// The shortest text that reads back as the same double: "0.1", "1e-05", "-120".
+std::string ShortestText(double value);
+
+// Prints one line to standard output: fmt's format and a line break, in one write, so that
+// lines printed from other threads do not interleave. KorString arguments print as UTF-8.
+template <class... Args>
+void Print(fmt::format_string<Args...> format, Args&&... args) {
+  std::string line = fmt::format(format, std::forward<Args>(args)...);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// --- The tool ------------------------------------------------------------------------------
+
+// The commands, by subsystem.
+void AddInfoCommand(Command& tool);
+void AddFoldersCommands(Command& tool);
+void AddJobFileCommand(Command& tool);
+void AddSettingsCommand(Command& tool);
+void AddDebugCommand(Command& tool);
+void AddUnitsCommands(Command& tool);
+void AddTimersCommand(Command& tool);
+void AddTasksCommand(Command& tool);
+void AddImageCommand(Command& tool);
+void AddHistoryCommand(Command& tool);
+void AddLocaleCommand(Command& tool);
+void AddLanguageCommand(Command& tool);
+void AddPasswordCommand(Command& tool);
+void AddProfileCommand(Command& tool);
+void AddDeviceCommands(Command& tool);
+void AddSuggestCommand(Command& tool);
+void AddConfigCommand(Command& tool);
+void AddInstanceCommand(Command& tool);
+void AddDesktopCommand(Command& tool);
+void AddClassesCommand(Command& tool);
+void AddProvidersCommand(Command& tool);
+
+struct Subsystem {
+  const char* name;  // the heading of its commands in --help
+  std::vector<void (*)(Command&)> adders;
+};
+
+// Builds the tool, its global options (by addGlobals) and its commands (by subsystem), reads the
+// command line and runs the command given. Returns the exit code: 0, 1 for a failed operation,
+// 2 for a usage error, each failure with its one line on standard error. Exceptions other than
+// the two stops pass through.
+int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGlobals,
+            std::function<void()> onParsed, const std::vector<Subsystem>& subsystems);
+
+// Prints "vfutil: " and the message as one line on standard error; returns the exit code.
+int Report(int exitCode, std::string message);
 
 // What a host does at start before it shows texts: puts the current language into the work folder
-// and loads it (English stays when none is chosen). Throws Failure when that fails.
-void LoadCurrentLanguage();
+// and loads it (English stays when none is chosen).
+kor::Status LoadCurrentLanguage();
 
 }  // namespace vfutil
 
-#define VFUTIL_COMMAND(adder) \
-  [[maybe_unused]] static const bool vfutil_registered_##adder = ::vfutil::AddCommand(adder)
+template <>
+struct fmt::formatter<kor::KorString> : fmt::formatter<std::string_view> {
+  template <class Context>
+  auto format(const kor::KorString& text, Context& context) const {
+    return fmt::formatter<std::string_view>::format(text.ToUtf8(), context);
+  }
+};

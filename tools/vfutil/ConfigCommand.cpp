@@ -30,15 +30,15 @@ class NoticingStorage : public kor::XmlConfigStorage {
   using XmlConfigStorage::XmlConfigStorage;
   void OnParamAdded(kor::ConfigParam* param) override {
     XmlConfigStorage::OnParamAdded(param);
-    std::printf("added %s\n", PathOf(*param).c_str());
+    Print("added {}", PathOf(*param));
   }
   void OnParamChanged(kor::ConfigParam* param) override {
     XmlConfigStorage::OnParamChanged(param);
-    std::printf("changed %s\n", PathOf(*param).c_str());
+    Print("changed {}", PathOf(*param));
   }
   void OnGroupAdded(kor::ConfigGroup* group) override {
     XmlConfigStorage::OnGroupAdded(group);
-    std::printf("group %s\n", PathOf(*group).c_str());
+    Print("group {}", PathOf(*group));
   }
 
   static std::string PathOf(const kor::ConfigGroup& group) {
@@ -54,15 +54,20 @@ class NoticingStorage : public kor::XmlConfigStorage {
   }
 };
 
-kor::KorString FileOf(const ConfigOptions& o) {
+kor::Result<kor::KorString> SettingsFile(const ConfigOptions& o) {
   if (!o.file.empty()) return kor::KorString(o.file);
   kor::KorString file = kor::StakeoutSettingsFile();
-  if (file.empty()) throw Failure("no stakeout settings file: the user settings folder is unknown");
+  if (file.empty())
+    return kor::Fail("no stakeout settings file: the user settings folder is unknown");
   return file;
 }
 
+kor::KorString FileOf(const ConfigOptions& o) {
+  return OperationValue(SettingsFile(o));
+}
+
 // The parameter PATH names: groups, then the parameter's name.
-kor::ConfigParam* Find(kor::ConfigStorage& storage, const std::string& path) {
+kor::Result<kor::ConfigParam*> FindParam(kor::ConfigStorage& storage, const std::string& path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
@@ -72,13 +77,17 @@ kor::ConfigParam* Find(kor::ConfigStorage& storage, const std::string& path) {
     start = slash + 1;
   }
   for (const auto& part : parts) {
-    if (part.empty()) throw UsageError("PATH '" + path + "' has an empty name");
+    if (part.empty()) return kor::Fail("PATH '" + path + "' has an empty name");
   }
-  if (parts.size() < 2) throw UsageError("PATH '" + path + "' names no group: GROUP/.../NAME");
+  if (parts.size() < 2) return kor::Fail("PATH '" + path + "' names no group: GROUP/.../NAME");
   kor::ConfigGroup* group = storage.FindGroup(kor::KorString(parts[0]));
   for (std::size_t i = 1; i + 1 < parts.size(); ++i)
     group = group->FindGroup(kor::KorString(parts[i]));
   return group->FindParam(kor::KorString(parts.back()));
+}
+
+kor::ConfigParam* Find(kor::ConfigStorage& storage, const std::string& path) {
+  return UsageValue(FindParam(storage, path));
 }
 
 const char* TypeName(kor::ConfigValueType type) {
@@ -133,28 +142,32 @@ struct Value {
   std::string s;
 };
 
-Value Parse(const std::string& type, const std::string& text, const char* what) {
+kor::Result<Value> ParseValue(const std::string& type, const std::string& text, const char* what) {
   Value v;
   const kor::KorString k(text);
   const auto bad = [&] {
-    return UsageError(std::string(what) + " '" + text + "' is not of type " + type);
+    return kor::Fail(std::string(what) + " '" + text + "' is not of type " + type);
   };
   if (type == "int") {
     std::int64_t n = 0;
-    if (!kor::TextToNumber(k.view(), n) || n < -2147483648LL || n > 4294967295LL) throw bad();
+    if (!kor::TextToNumber(k.view(), n) || n < -2147483648LL || n > 4294967295LL) return bad();
     v.u = static_cast<std::uint32_t>(n);
   } else if (type == "dbl") {
-    if (!kor::TextToNumber(k.view(), v.d)) throw bad();
+    if (!kor::TextToNumber(k.view(), v.d)) return bad();
   } else if (type == "bool") {
     if (text == "true" || text == "1") {
       v.b = true;
     } else if (text != "false" && text != "0") {
-      throw bad();
+      return bad();
     }
   } else {
     v.s = text;
   }
   return v;
+}
+
+Value Parse(const std::string& type, const std::string& text, const char* what) {
+  return UsageValue(ParseValue(type, text, what));
 }
 
 std::string Format(kor::ConfigParam& p, kor::ConfigValueType type, bool escape) {
@@ -200,8 +213,7 @@ void List(const ConfigOptions& o) {
       kor::ConfigParam& p = *group->ParamAt(i);
       const auto type = p.GetType();
       if (type == kor::ConfigValueType::kNone) continue;
-      std::printf("%s\t%s\t%s\n", NoticingStorage::PathOf(p).c_str(), TypeName(type),
-                  Format(p, type, true).c_str());
+      Print("{}\t{}\t{}", NoticingStorage::PathOf(p), TypeName(type), Format(p, type, true));
     }
     stack.push_back({group, 0});
   }
@@ -222,12 +234,12 @@ void Get(const ConfigOptions& o) {
   } else {
     out = p.GetString(kor::KorString(fallback.s)).ToUtf8();
   }
-  std::printf("%s\n", out.c_str());
+  Print("{}", out);
 }
 
 void Type(const ConfigOptions& o) {
   kor::XmlConfigStorage storage(FileOf(o));
-  std::printf("%s\n", TypeName(Find(storage, o.path)->GetType()));
+  Print("{}", TypeName(Find(storage, o.path)->GetType()));
 }
 
 void Set(const ConfigOptions& o) {
@@ -250,51 +262,50 @@ void Set(const ConfigOptions& o) {
   }
   if (!storage.IsChanged()) return;
   std::fflush(stdout);
-  if (!storage.Flush()) throw Failure("cannot write " + file.ToUtf8());
-  std::printf("saved %s\n", file.ToUtf8().c_str());
+  if (!storage.Flush()) throw OperationError("cannot write " + file.ToUtf8());
+  Print("saved {}", file);
 }
-
-void AddConfigCommand(CLI::App& app) {
-  auto* config = app.add_subcommand("config", "Read and write an XML settings file");
-  config->require_subcommand(1);
-  auto options = std::make_shared<ConfigOptions>();
-  const auto addFile = [&options](CLI::App* command) {
-    command->add_option("--file", options->file,
-                        "The settings file (default: the stakeout settings file)");
-  };
-  const auto addPath = [&options](CLI::App* command) {
-    command->add_option("path", options->path, "GROUP/.../NAME")->required();
-  };
-  const auto addType = [&options](CLI::App* command) {
-    command->add_option("--type", options->type, "str, int, dbl or bool")
-        ->required()
-        ->check(CLI::IsMember({"str", "int", "dbl", "bool"}));
-  };
-
-  auto* list = config->add_subcommand("list", "Print PATH TYPE VALUE of every typed value");
-  addFile(list);
-  list->callback([options] { List(*options); });
-
-  auto* get = config->add_subcommand("get", "Print a value, or the default");
-  addPath(get);
-  addType(get);
-  get->add_option("--default", options->defaultValue, "Printed when there is no such value");
-  addFile(get);
-  get->callback([options] { Get(*options); });
-
-  auto* type = config->add_subcommand("type", "Print none, str, int, dbl or bool");
-  addPath(type);
-  addFile(type);
-  type->callback([options] { Type(*options); });
-
-  auto* set = config->add_subcommand("set", "Store a value and save the file");
-  addPath(set);
-  set->add_option("value", options->value, "The value")->required();
-  addType(set);
-  addFile(set);
-  set->callback([options] { Set(*options); });
-}
-VFUTIL_COMMAND(AddConfigCommand);
 
 }  // namespace
+
+void AddConfigCommand(Command& tool) {
+  Command config = tool.Add("config", "Read and write an XML settings file");
+  config.NeedsSubcommand();
+  auto o = std::make_shared<ConfigOptions>();
+  const auto addFile = [&o](Command& command) {
+    command.Text("--file", o->file, "The settings file (default: the stakeout settings file)");
+  };
+  const auto addPath = [&o](Command& command) {
+    command.Text("path", o->path, "GROUP/.../NAME").Required();
+  };
+  const auto addType = [&o](Command& command) {
+    command.Text("--type", o->type, "str, int, dbl or bool")
+        .Required()
+        .OneOf({"str", "int", "dbl", "bool"});
+  };
+
+  Command list = config.Add("list", "Print PATH TYPE VALUE of every typed value");
+  addFile(list);
+  list.Action([o] { List(*o); });
+
+  Command get = config.Add("get", "Print a value, or the default");
+  addPath(get);
+  addType(get);
+  get.Text("--default", o->defaultValue, "Printed when there is no such value");
+  addFile(get);
+  get.Action([o] { Get(*o); });
+
+  Command type = config.Add("type", "Print none, str, int, dbl or bool");
+  addPath(type);
+  addFile(type);
+  type.Action([o] { Type(*o); });
+
+  Command set = config.Add("set", "Store a value and save the file");
+  addPath(set);
+  set.Text("value", o->value, "The value").Required();
+  addType(set);
+  addFile(set);
+  set.Action([o] { Set(*o); });
+}
+
 }  // namespace vfutil

@@ -1,7 +1,6 @@
 // vfutil debug: the debug and feature switches of debug_mode.ini, as the library reads them.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +23,7 @@ std::string Name(std::u16string_view section, std::u16string_view key) {
 }
 
 void Line(const std::string& name, const std::string& value) {
-  std::printf("%s = %s\n", name.c_str(), value.c_str());
+  Print("{} = {}", name, value);
 }
 
 struct Printer {
@@ -58,15 +57,14 @@ struct Printer {
   }
 };
 
-void AddDebugCommand(CLI::App& app) {
-  app.add_subcommand("debug", "Print every debug setting as 'Key = value', in record order")
-      ->callback([] {
-        const kor::DebugSettings& settings = kor::GetDebugSettings();
-        Line("FilePresent", settings.filePresent ? "true" : "false");
-        kor::ForEachDebugField(settings, Printer{});
-      });
-}
-VFUTIL_COMMAND(AddDebugCommand);
-
 }  // namespace
+
+void AddDebugCommand(Command& tool) {
+  tool.Add("debug", "Print every debug setting as 'Key = value', in record order").Action([] {
+    const kor::DebugSettings& settings = kor::GetDebugSettings();
+    Line("FilePresent", settings.filePresent ? "true" : "false");
+    kor::ForEachDebugField(settings, Printer{});
+  });
+}
+
 }  // namespace vfutil

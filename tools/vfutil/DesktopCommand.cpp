@@ -1,6 +1,5 @@
 // vfutil desktop: the shell and tablet-mode queries, the browser, and the conversion messages.
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -14,55 +13,59 @@ const char* Flag(bool value) {
   return value ? "true" : "false";
 }
 
-void AddDesktopCommand(CLI::App& app) {
-  auto* desktop = app.add_subcommand("desktop", "Shell, browser and tablet-mode queries");
-  desktop->require_subcommand(1);
-
-  desktop->add_subcommand("query", "Print Name: value for each desktop query")->callback([] {
-    std::printf("SystemLanguage: %s\n", kor::SystemLanguageName().ToUtf8().c_str());
-    std::printf("TabletModeCapable: %s\n", Flag(kor::IsTabletModeCapable()));
-    std::printf("TabletModeNow: %s\n", Flag(kor::IsTabletModeNow()));
-    std::printf("AutoShowTouchKeyboard: %s\n", Flag(kor::ShouldAutoShowTouchKeyboard()));
-    std::printf("CameraDriver: %s\n", Flag(kor::HasCameraDriver(0, 0, 0, 0)));
-    std::printf("JapaneseContext: %s\n", Flag(kor::IsJapaneseContext()));
-    std::printf("SmallScreen: %s\n", Flag(kor::IsSmallScreen()));
-    std::printf("HandheldDevice: %s\n", Flag(kor::IsHandheldDeviceType()));
-    std::printf("JapanAntennaTable: %s\n", Flag(kor::JapanAntennaTableExists()));
-  });
-
-  desktop->add_subcommand("browser", "Print the default and the fallback browser")->callback([] {
-    std::printf("Default: %s\n", kor::DefaultBrowserPath().ToUtf8().c_str());
-    std::printf("Fallback: %s\n", kor::InternetExplorerPath().ToUtf8().c_str());
-  });
-
-  auto url = std::make_shared<std::string>();
-  auto fallback = std::make_shared<bool>(false);
-  auto* open = desktop->add_subcommand("open", "Open URL (or the start page) in a browser");
-  open->add_option("URL", *url, "The address to open");
-  open->add_flag("--fallback", *fallback, "Use the fallback browser, not the default one");
-  open->callback([url, fallback] {
-    if (url->starts_with("-")) {
-      throw Failure("'" + *url + "' is refused: a browser would take it for one of its options");
-    }
-    const kor::KorString address(*url);
-    if (!kor::OpenUrl(url->empty() ? nullptr : address.c_str(), !*fallback)) {
-      throw Failure(url->empty() ? std::string("no browser could be started")
-                                 : "no browser could be started for '" + *url + "'");
-    }
-  });
-
-  auto point = std::make_shared<std::string>();
-  auto* messages = desktop->add_subcommand(
-      "messages", "Print the two conversion messages in the current language");
-  messages->add_option("POINT", *point, "The point name of the second message")->required();
-  messages->callback([point] {
-    LoadCurrentLanguage();
-    std::printf("%s\n", kor::CannotConvertToPlaneMessage().ToUtf8().c_str());
-    std::printf("%s\n",
-                kor::CannotConvertPointToPlaneMessage(kor::KorString(*point)).ToUtf8().c_str());
-  });
-}
-VFUTIL_COMMAND(AddDesktopCommand);
+struct DesktopOptions {
+  std::string url;
+  bool fallback = false;
+  std::string point;
+};
 
 }  // namespace
+
+void AddDesktopCommand(Command& tool) {
+  Command desktop = tool.Add("desktop", "Shell, browser and tablet-mode queries");
+  desktop.NeedsSubcommand();
+  auto o = std::make_shared<DesktopOptions>();
+
+  desktop.Add("query", "Print Name: value for each desktop query").Action([] {
+    Print("SystemLanguage: {}", kor::SystemLanguageName());
+    Print("TabletModeCapable: {}", Flag(kor::IsTabletModeCapable()));
+    Print("TabletModeNow: {}", Flag(kor::IsTabletModeNow()));
+    Print("AutoShowTouchKeyboard: {}", Flag(kor::ShouldAutoShowTouchKeyboard()));
+    Print("CameraDriver: {}", Flag(kor::HasCameraDriver(0, 0, 0, 0)));
+    Print("JapaneseContext: {}", Flag(kor::IsJapaneseContext()));
+    Print("SmallScreen: {}", Flag(kor::IsSmallScreen()));
+    Print("HandheldDevice: {}", Flag(kor::IsHandheldDeviceType()));
+    Print("JapanAntennaTable: {}", Flag(kor::JapanAntennaTableExists()));
+  });
+
+  desktop.Add("browser", "Print the default and the fallback browser").Action([] {
+    Print("Default: {}", kor::DefaultBrowserPath());
+    Print("Fallback: {}", kor::InternetExplorerPath());
+  });
+
+  Command open = desktop.Add("open", "Open URL (or the start page) in a browser");
+  open.Text("URL", o->url, "The address to open");
+  open.Flag("--fallback", o->fallback, "Use the fallback browser, not the default one");
+  open.Action([o] {
+    if (o->url.starts_with("-")) {
+      throw OperationError("'" + o->url +
+                           "' is refused: a browser would take it for one of its options");
+    }
+    const kor::KorString address(o->url);
+    if (!kor::OpenUrl(o->url.empty() ? nullptr : address.c_str(), !o->fallback)) {
+      throw OperationError(o->url.empty() ? std::string("no browser could be started")
+                                          : "no browser could be started for '" + o->url + "'");
+    }
+  });
+
+  Command messages =
+      desktop.Add("messages", "Print the two conversion messages in the current language");
+  messages.Text("POINT", o->point, "The point name of the second message").Required();
+  messages.Action([o] {
+    Check(LoadCurrentLanguage());
+    Print("{}", kor::CannotConvertToPlaneMessage());
+    Print("{}", kor::CannotConvertPointToPlaneMessage(kor::KorString(o->point)));
+  });
+}
+
 }  // namespace vfutil

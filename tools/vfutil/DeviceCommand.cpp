@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,38 +20,39 @@ struct CipherOptions {
   std::string in, out;
 };
 
-std::vector<std::uint8_t> ReadInput(const std::string& path) {
+kor::Result<std::vector<std::uint8_t>> ReadInput(const std::string& path) {
   if (path.empty()) {
     std::vector<std::uint8_t> bytes;
     char buffer[65536];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
       bytes.insert(bytes.end(), buffer, buffer + n);
-    if (std::ferror(stdin)) throw Failure("standard input cannot be read");
+    if (std::ferror(stdin)) return kor::Fail("standard input cannot be read");
     return bytes;
   }
   const auto bytes = kor::ReadWholeFile(kor::KorString(path));
-  if (!bytes) throw Failure("cannot read " + path);
-  return {bytes->begin(), bytes->end()};
+  if (!bytes) return kor::Fail("cannot read " + path);
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 void Cipher(const CipherOptions& o, bool encrypt) {
-  auto buffer = ReadInput(o.in);
+  auto buffer = OperationValue(ReadInput(o.in));
   kor::BufferCipher cipher;
   const std::string source = o.in.empty() ? "standard input" : o.in;
   if (encrypt ? !cipher.Encrypt(buffer) : !cipher.Decrypt(buffer)) {
-    throw Failure(encrypt ? "cannot encrypt " + source + " (see the log)"
-                          : "cannot decrypt " + source +
-                                ": not whole 8-byte blocks of this key, or bad padding");
+    throw OperationError(encrypt ? "cannot encrypt " + source + " (see the log)"
+                                 : "cannot decrypt " + source +
+                                       ": not whole 8-byte blocks of this key, or bad padding");
   }
   if (o.out.empty()) {
     if (std::fwrite(buffer.data(), 1, buffer.size(), stdout) != buffer.size() ||
         std::fflush(stdout) != 0)
-      throw Failure("standard output cannot be written");
+      throw OperationError("standard output cannot be written");
     return;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-  if (!kor::WriteWholeFile(kor::KorString(o.out), bytes)) throw Failure("cannot write " + o.out);
+  if (!kor::WriteWholeFile(kor::KorString(o.out), bytes))
+    throw OperationError("cannot write " + o.out);
 }
 
 struct BatteryOptions {
@@ -61,17 +63,19 @@ struct BatteryOptions {
 void Battery(const BatteryOptions& o) {
   if (!o.root.empty()) kor::platform::SetPowerSupplyRoot(o.root);
   const std::int32_t percent = kor::GetBatteryPercent();
-  std::printf("%d\n", percent);
+  Print("{}", percent);
   if (percent < 0) {
     std::fflush(stdout);
-    throw Failure("the power status cannot be read from " + kor::platform::PowerSupplyRoot());
+    throw OperationError("the power status cannot be read from " +
+                         kor::platform::PowerSupplyRoot());
   }
   if (o.status) {
     kor::platform::SystemPowerStatus status;
     if (!kor::platform::GetSystemPowerStatus(status))
-      throw Failure("the power status cannot be read from " + kor::platform::PowerSupplyRoot());
-    std::printf("AC %d\nflag %d\nlife %d\n", status.ACLineStatus, status.BatteryFlag,
-                status.BatteryLifePercent);
+      throw OperationError("the power status cannot be read from " +
+                           kor::platform::PowerSupplyRoot());
+    Print("AC {}\nflag {}\nlife {}", static_cast<int>(status.ACLineStatus),
+          static_cast<int>(status.BatteryFlag), static_cast<int>(status.BatteryLifePercent));
   }
 }
 
@@ -80,11 +84,11 @@ struct SelectOptions {
   std::vector<std::string> values;
 };
 
-std::uint64_t ParseValue(const std::string& text) {
+kor::Result<std::uint64_t> ParseValue(const std::string& text) {
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-    throw UsageError("'" + text + "' is not an unsigned 64-bit number");
+    return kor::Fail("'" + text + "' is not an unsigned 64-bit number");
   return value;
 }
 
@@ -104,43 +108,43 @@ class ValueList : public kor::ItemDataList {
 };
 
 void Select(const SelectOptions& o) {
-  const auto wanted = ParseValue(o.wanted);
-  const auto fallback = ParseValue(o.fallback);
+  const auto wanted = UsageValue(ParseValue(o.wanted));
+  const auto fallback = UsageValue(ParseValue(o.fallback));
   std::vector<std::uint64_t> values;
   for (const auto& v : o.values)
-    values.push_back(ParseValue(v));
+    values.push_back(UsageValue(ParseValue(v)));
   ValueList list(std::move(values));
   const bool found = kor::SelectItemByData(list, wanted, fallback);
-  std::printf("%d %s\n", list.selected(), found ? "found" : "fallback");
+  Print("{} {}", list.selected(), found ? "found" : "fallback");
 }
-
-void AddDeviceCommands(CLI::App& app) {
-  auto* cipher = app.add_subcommand("cipher", "Encrypt or decrypt bytes with the buffer cipher");
-  cipher->require_subcommand(1);
-  auto cipherOptions = std::make_shared<CipherOptions>();
-  for (const bool encrypt : {true, false}) {
-    auto* sub = cipher->add_subcommand(encrypt ? "encrypt" : "decrypt",
-                                       encrypt ? "Encrypt the input" : "Decrypt the input");
-    sub->add_option("--in", cipherOptions->in, "Input file (default: standard input)");
-    sub->add_option("--out", cipherOptions->out, "Output file (default: standard output)");
-    sub->callback([cipherOptions, encrypt] { Cipher(*cipherOptions, encrypt); });
-  }
-
-  auto* battery = app.add_subcommand("battery", "The battery percentage (-1 when unknown)");
-  auto batteryOptions = std::make_shared<BatteryOptions>();
-  battery->add_flag("--status", batteryOptions->status, "Also print AC, flag and life");
-  battery->add_option("--power-root", batteryOptions->root,
-                      "Power-supply folder in place of /sys/class/power_supply");
-  battery->callback([batteryOptions] { Battery(*batteryOptions); });
-
-  auto* select = app.add_subcommand("select", "Select a list entry by the value it carries");
-  auto selectOptions = std::make_shared<SelectOptions>();
-  select->add_option("wanted", selectOptions->wanted, "The value wanted")->required();
-  select->add_option("fallback", selectOptions->fallback, "The value to fall back to")->required();
-  select->add_option("values", selectOptions->values, "The values of the list, in order");
-  select->callback([selectOptions] { Select(*selectOptions); });
-}
-VFUTIL_COMMAND(AddDeviceCommands);
 
 }  // namespace
+
+void AddDeviceCommands(Command& tool) {
+  Command cipher = tool.Add("cipher", "Encrypt or decrypt bytes with the buffer cipher");
+  cipher.NeedsSubcommand();
+  auto cipherOptions = std::make_shared<CipherOptions>();
+  for (const bool encrypt : {true, false}) {
+    Command sub = cipher.Add(encrypt ? "encrypt" : "decrypt",
+                             encrypt ? "Encrypt the input" : "Decrypt the input");
+    sub.Text("--in", cipherOptions->in, "Input file (default: standard input)");
+    sub.Text("--out", cipherOptions->out, "Output file (default: standard output)");
+    sub.Action([cipherOptions, encrypt] { Cipher(*cipherOptions, encrypt); });
+  }
+
+  Command battery = tool.Add("battery", "The battery percentage (-1 when unknown)");
+  auto batteryOptions = std::make_shared<BatteryOptions>();
+  battery.Flag("--status", batteryOptions->status, "Also print AC, flag and life");
+  battery.Text("--power-root", batteryOptions->root,
+               "Power-supply folder in place of /sys/class/power_supply");
+  battery.Action([batteryOptions] { Battery(*batteryOptions); });
+
+  Command select = tool.Add("select", "Select a list entry by the value it carries");
+  auto selectOptions = std::make_shared<SelectOptions>();
+  select.Text("wanted", selectOptions->wanted, "The value wanted").Required();
+  select.Text("fallback", selectOptions->fallback, "The value to fall back to").Required();
+  select.Texts("values", selectOptions->values, "The values of the list, in order");
+  select.Action([selectOptions] { Select(*selectOptions); });
+}
+
 }  // namespace vfutil

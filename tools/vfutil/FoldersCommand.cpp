@@ -1,20 +1,20 @@
 // vfutil folders: the application's folder layout; vfutil lastfolder: the last-folder memory.
 
-#include <cstdio>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Command.h"
 #include "vfutils/folders/AppFolders.h"
-#include "vfutils/folders/JobFiles.h"
 
 namespace vfutil {
 namespace {
 
-void Print(std::string_view name, const kor::KorString& value) {
-  std::printf("%.*s: %s\n", static_cast<int>(name.size()), name.data(), value.ToUtf8().c_str());
-}
+struct FoldersOptions {
+  std::string job;
+  bool names = false;
+  std::string key, path, type;
+};
 
 std::vector<std::string> KeyNames() {
   std::vector<std::string> names;
@@ -25,81 +25,79 @@ std::vector<std::string> KeyNames() {
   return names;
 }
 
-kor::LastFolderKey KeyOf(const std::string& name) {
+kor::Result<kor::LastFolderKey> KeyOf(const std::string& name) {
   const auto key = kor::LastFolderKeyFromName(kor::KorString(name).view());
-  if (!key) throw UsageError("unknown last-folder key '" + name + "'");
+  if (!key) return kor::Fail("unknown last-folder key '" + name + "'");
   return *key;
 }
 
-void AddFoldersCommand(CLI::App& app) {
-  auto* folders = app.add_subcommand(
-      "folders", "Print every folder and file of the layout, one 'Name: path' line each");
-  auto job = std::make_shared<std::string>();
-  auto names = std::make_shared<bool>(false);
-  folders->add_option("--job", *job, "Also print the folders beneath this job folder");
-  folders->add_flag("--names", *names, "Also print ProgramDisplayName and ShortcutFileName");
-  folders->callback([job, names] {
+kor::Status Stored(bool stored, const std::string& path) {
+  if (stored) return {};
+  return kor::Fail("cannot store the folder of '" + path + "' in " +
+                   kor::LastSelectedFilePathsFile().ToUtf8());
+}
+
+void AddFoldersCommand(Command& tool, const std::shared_ptr<FoldersOptions>& o) {
+  Command folders =
+      tool.Add("folders", "Print every folder and file of the layout, one 'Name: path' line each");
+  folders.Text("--job", o->job, "Also print the folders beneath this job folder");
+  folders.Flag("--names", o->names, "Also print ProgramDisplayName and ShortcutFileName");
+  folders.Action([o] {
     // The layout table's order, which scripts may rely on: roots, derived folders, then the
     // layout by root (program, shipped data, user settings, hidden field folder, user data).
     for (const kor::LayoutEntry& row : kor::kFolderLayout) {
-      if (!row.JobRelative()) Print(row.name, kor::LayoutPath(row.id));
+      if (!row.JobRelative()) Print("{}: {}", row.name, kor::LayoutPath(row.id));
     }
-    if (!job->empty()) {
-      const kor::KorString jobFolder(*job);
+    if (!o->job.empty()) {
+      const kor::KorString job(o->job);
       for (const kor::LayoutEntry& row : kor::kFolderLayout) {
-        if (row.JobRelative()) Print(row.name, kor::LayoutPath(row.id, jobFolder));
+        if (row.JobRelative()) Print("{}: {}", row.name, kor::LayoutPath(row.id, job));
       }
     }
-    if (*names) {
-      Print("ProgramDisplayName", kor::ProgramDisplayName());
-      Print("ShortcutFileName", kor::ShortcutFileName());
+    if (o->names) {
+      Print("ProgramDisplayName: {}", kor::ProgramDisplayName());
+      Print("ShortcutFileName: {}", kor::ShortcutFileName());
     }
   });
 }
-VFUTIL_COMMAND(AddFoldersCommand);
 
-void AddLastFolderCommand(CLI::App& app) {
-  auto* last = app.add_subcommand("lastfolder", "The folders last picked in file dialogs");
-  last->require_subcommand(1);
+void AddLastFolderCommand(Command& tool, const std::shared_ptr<FoldersOptions>& o) {
+  Command last = tool.Add("lastfolder", "The folders last picked in file dialogs");
+  last.NeedsSubcommand();
   const std::vector<std::string> keys = KeyNames();
 
-  struct Args {
-    std::string key, path, type;
-  };
-  auto args = std::make_shared<Args>();
+  Command get = last.Add("get", "Print the last folder of KEY (or its default)");
+  get.Text("KEY", o->key, "Key, e.g. Image, Job, ImportExportFiles").Required().OneOf(keys);
+  get.Action([o] { Print("{}", kor::GetLastFolder(UsageValue(KeyOf(o->key)))); });
 
-  auto* get = last->add_subcommand("get", "Print the last folder of KEY (or its default)");
-  get->add_option("KEY", args->key, "Key, e.g. Image, Job, ImportExportFiles")
-      ->required()
-      ->check(CLI::IsMember(keys));
-  get->callback(
-      [args] { std::printf("%s\n", kor::GetLastFolder(KeyOf(args->key)).ToUtf8().c_str()); });
-
-  auto* set = last->add_subcommand("set", "Store the folder of FILEPATH as the last folder of KEY");
-  set->add_option("KEY", args->key, "Key")->required()->check(CLI::IsMember(keys));
-  set->add_option("FILEPATH", args->path, "A file in the folder to remember")->required();
-  set->callback([args] {
-    if (!kor::SetLastFolder(KeyOf(args->key), kor::KorString(args->path))) {
-      throw Failure("cannot store the folder of '" + args->path + "' in " +
-                    kor::LastSelectedFilePathsFile().ToUtf8());
-    }
+  Command set = last.Add("set", "Store the folder of FILEPATH as the last folder of KEY");
+  set.Text("KEY", o->key, "Key").Required().OneOf(keys);
+  set.Text("FILEPATH", o->path, "A file in the folder to remember").Required();
+  set.Action([o] {
+    const kor::LastFolderKey key = UsageValue(KeyOf(o->key));
+    Check(Stored(kor::SetLastFolder(key, kor::KorString(o->path)), o->path));
   });
 
-  auto* wizard = last->add_subcommand(
-      "import-wizard", "Store the import wizard's last file and, if given, its type name");
-  wizard->add_option("FILEPATH", args->path, "The file last imported")->required();
-  wizard->add_option("TYPENAME", args->type, "The import type's name");
-  wizard->callback([args] {
-    if (!kor::SetImportWizardRecent(kor::KorString(args->path), kor::KorString(args->type))) {
-      throw Failure("cannot store the folder of '" + args->path + "' in " +
-                    kor::LastSelectedFilePathsFile().ToUtf8());
-    }
+  Command wizard =
+      last.Add("import-wizard", "Store the import wizard's last file and, if given, its type name");
+  wizard.Text("FILEPATH", o->path, "The file last imported").Required();
+  wizard.Text("TYPENAME", o->type, "The import type's name");
+  wizard.Action([o] {
+    Check(Stored(kor::SetImportWizardRecent(kor::KorString(o->path), kor::KorString(o->type)),
+                 o->path));
   });
 
-  auto* type = last->add_subcommand("import-wizard-type", "Print the import wizard's type name");
-  type->callback([] { std::printf("%s\n", kor::GetImportWizardTypeName().ToUtf8().c_str()); });
+  last.Add("import-wizard-type", "Print the import wizard's type name").Action([] {
+    Print("{}", kor::GetImportWizardTypeName());
+  });
 }
-VFUTIL_COMMAND(AddLastFolderCommand);
 
 }  // namespace
+
+void AddFoldersCommands(Command& tool) {
+  auto options = std::make_shared<FoldersOptions>();
+  AddFoldersCommand(tool, options);
+  AddLastFolderCommand(tool, options);
+}
+
 }  // namespace vfutil

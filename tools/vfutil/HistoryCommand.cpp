@@ -1,6 +1,5 @@
 // vfutil history: append to, write and verify a job history file.
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -17,36 +16,38 @@ std::u16string Wide(const std::string& utf8) {
   return std::u16string(kor::KorString(utf8).view());
 }
 
-void OpenOrFail(kor::XMLWriter& writer, const std::string& file, bool& created) {
+// Whether the history was created (true) or reopened (false).
+kor::Result<bool> Open(kor::XMLWriter& writer, const std::string& file) {
+  bool created = false;
   if (!writer.Open(kor::KorString(file), created)) {
-    throw Failure("cannot open '" + file + "' as a job history");
+    return kor::Fail("cannot open '" + file + "' as a job history");
   }
+  return created;
 }
 
-void CloseOrFail(kor::XMLWriter& writer, const std::string& file) {
-  if (!writer.Close()) throw Failure("writing '" + file + "' failed; it was left as it was");
+kor::Status Close(kor::XMLWriter& writer, const std::string& file) {
+  if (!writer.Close()) return kor::Fail("writing '" + file + "' failed; it was left as it was");
+  return {};
 }
 
 void Append(const std::string& file, const std::vector<std::string>& pairs) {
   if (pairs.size() % 2 != 0) throw UsageError("'" + pairs.back() + "' has no TEXT after it");
   kor::XMLWriter writer;
-  bool created = false;
-  OpenOrFail(writer, file, created);
+  const bool created = OperationValue(Open(writer, file));
   for (std::size_t i = 0; i < pairs.size(); i += 2)
     writer.WriteElement(Wide(pairs[i]), Wide(pairs[i + 1]));
   const std::uint32_t checksum = writer.Checksum();
   writer.WriteCheckSum();
   writer.EndElement();
-  CloseOrFail(writer, file);
-  std::printf("%s\n%X\n", created ? "created" : "reopened", checksum);
+  Check(Close(writer, file));
+  Print("{}\n{:X}", created ? "created" : "reopened", checksum);
 }
 
 // One writer call per line of standard input: "begin NAME", "text TEXT", "end",
 // "element NAME TEXT", "checksum", "close".
 void WriteFromInput(const std::string& file) {
   kor::XMLWriter writer;
-  bool created = false;
-  OpenOrFail(writer, file, created);
+  OperationValue(Open(writer, file));
   std::string line;
   for (int number = 1; std::getline(std::cin, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -70,78 +71,80 @@ void WriteFromInput(const std::string& file) {
       writer.WriteElement(Wide(rest.substr(0, split)),
                           Wide(split == std::string::npos ? "" : rest.substr(split + 1)));
     } else if (word == "checksum" && rest.empty()) {
-      std::printf("%X\n", writer.Checksum());
+      Print("{:X}", writer.Checksum());
       writer.WriteCheckSum();
     } else if (word == "close" && rest.empty()) {
-      CloseOrFail(writer, file);
+      Check(Close(writer, file));
     } else {
       throw bad("expected begin NAME, text TEXT, end, element NAME TEXT, checksum or close");
     }
     if (writer.Failed()) {
       writer.Close();
-      throw Failure("writing '" + file + "' failed at line " + std::to_string(number) +
-                    "; it was left as it was before that piece");
+      throw OperationError("writing '" + file + "' failed at line " + std::to_string(number) +
+                           "; it was left as it was before that piece");
     }
   }
-  CloseOrFail(writer, file);
+  Check(Close(writer, file));
 }
 
 void Verify(const std::string& file) {
   const auto bytes = kor::ReadWholeFile(kor::KorString(file), std::size_t(1) << 32);
-  if (!bytes) throw Failure("cannot read '" + file + "'");
+  if (!bytes) throw OperationError("cannot read '" + file + "'");
   if (bytes->size() < 2 || (*bytes)[0] != '\xFF' || (*bytes)[1] != '\xFE') {
-    std::printf("damaged\n");
-    throw Failure("'" + file + "' does not start with the UTF-16LE mark FF FE");
+    Print("damaged");
+    throw OperationError("'" + file + "' does not start with the UTF-16LE mark FF FE");
   }
   const kor::JobHistoryCheck check = kor::CheckJobHistoryBytes(*bytes);
   for (const auto& seal : check.seals) {
-    char stored[16] = "-";
-    if (seal.stored) std::snprintf(stored, sizeof stored, "%X", *seal.stored);
-    std::printf("checksum %lld %s %X %s\n", static_cast<long long>(seal.offset), stored,
-                seal.computed, seal.ok ? "ok" : "bad");
+    const std::string stored = seal.stored ? fmt::format("{:X}", *seal.stored) : "-";
+    Print("checksum {} {} {:X} {}", static_cast<long long>(seal.offset), stored, seal.computed,
+          seal.ok ? "ok" : "bad");
   }
   switch (check.state) {
     case kor::JobHistoryState::kIntact:
-      std::printf("intact\n");
+      Print("intact");
       return;
     case kor::JobHistoryState::kUnsealed:
-      std::printf("unsealed\n");
-      throw Failure("'" + file + "' has text after its last checksum, or no checksum");
+      Print("unsealed");
+      throw OperationError("'" + file + "' has text after its last checksum, or no checksum");
     case kor::JobHistoryState::kDamaged:
-      std::printf("damaged\n");
-      throw Failure("'" + file + "' does not match its checksums");
+      Print("damaged");
+      throw OperationError("'" + file + "' does not match its checksums");
   }
 }
 
-void AddHistoryCommand(CLI::App& app) {
-  auto* history = app.add_subcommand("history", "Append to, write and verify job history files");
-  history->require_subcommand(1);
-  auto file = std::make_shared<std::string>();
-  auto pairs = std::make_shared<std::vector<std::string>>();
-
-  auto* append = history->add_subcommand(
-      "append",
-      "One run: an element per NAME TEXT pair, the checksum and the root's end; prints "
-      "created or reopened, then the checksum");
-  append->add_option("FILE", *file, "The history file, e.g. jobhistory.xml")->required();
-  append->add_option("NAME TEXT", *pairs, "Element names and texts, in pairs");
-  append->callback([file, pairs] { Append(*file, *pairs); });
-
-  auto* write = history->add_subcommand(
-      "write",
-      "Writer calls from standard input, one a line: begin NAME, text TEXT, end, "
-      "element NAME TEXT, checksum (prints it), close");
-  write->add_option("FILE", *file, "The history file")->required();
-  write->callback([file] { WriteFromInput(*file); });
-
-  auto* verify = history->add_subcommand(
-      "verify",
-      "Recompute the checksum chain: a line per checksum, then intact (exit 0), "
-      "unsealed or damaged (exit 1)");
-  verify->add_option("FILE", *file, "The history file")->required();
-  verify->callback([file] { Verify(*file); });
-}
-VFUTIL_COMMAND(AddHistoryCommand);
-
 }  // namespace
+
+void AddHistoryCommand(Command& tool) {
+  Command history = tool.Add("history", "Append to, write and verify job history files");
+  history.NeedsSubcommand();
+  struct HistoryOptions {
+    std::string file;
+    std::vector<std::string> pairs;
+  };
+  auto o = std::make_shared<HistoryOptions>();
+
+  Command append =
+      history.Add("append",
+                  "One run: an element per NAME TEXT pair, the checksum and the root's end; prints "
+                  "created or reopened, then the checksum");
+  append.Text("FILE", o->file, "The history file, e.g. jobhistory.xml").Required();
+  append.Texts("NAME TEXT", o->pairs, "Element names and texts, in pairs");
+  append.Action([o] { Append(o->file, o->pairs); });
+
+  Command write =
+      history.Add("write",
+                  "Writer calls from standard input, one a line: begin NAME, text TEXT, end, "
+                  "element NAME TEXT, checksum (prints it), close");
+  write.Text("FILE", o->file, "The history file").Required();
+  write.Action([o] { WriteFromInput(o->file); });
+
+  Command verify =
+      history.Add("verify",
+                  "Recompute the checksum chain: a line per checksum, then intact (exit 0), "
+                  "unsealed or damaged (exit 1)");
+  verify.Text("FILE", o->file, "The history file").Required();
+  verify.Action([o] { Verify(o->file); });
+}
+
 }  // namespace vfutil

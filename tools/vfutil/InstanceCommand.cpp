@@ -36,7 +36,7 @@ std::string NameOf(const std::string& kind) {
 
 // Scripts wait for these lines while the command goes on running.
 void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
+  Print("{}", line);
   std::fflush(stdout);
 }
 
@@ -50,11 +50,10 @@ void PrintNames() {
   Say("StatusAlarmServerWindow: " + window.ToUtf8());
 }
 
-std::chrono::milliseconds Seconds(double seconds, const char* option) {
+kor::Result<std::chrono::milliseconds> Seconds(double seconds, const char* option) {
   if (!(seconds >= 0 && seconds <= 86400)) {
-    char given[32];
-    std::snprintf(given, sizeof given, "%g", seconds);
-    throw UsageError(std::string(option) + " " + given + ": give seconds from 0 to 86400");
+    return kor::Fail(std::string(option) + " " + ShortestText(seconds) +
+                     ": give seconds from 0 to 86400");
   }
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
@@ -62,14 +61,13 @@ std::chrono::milliseconds Seconds(double seconds, const char* option) {
 // Runs the command with the lock held and leaves with its exit status.
 [[noreturn]] void RunLocked(const std::string& kind, double waitS,
                             const std::vector<std::string>& command) {
-  const auto wait = Seconds(waitS, "--wait");
+  const auto wait = UsageValue(Seconds(waitS, "--wait"));
   const std::string name = NameOf(kind);
   kor::platform::InstanceLock lock;
-  auto got = lock.Acquire(name, wait);
-  if (!got) throw Failure(got.error());
-  if (!*got) {
+  const bool got = OperationValue(lock.Acquire(name, wait));
+  if (!got) {
     const auto holder = lock.BusyHolder();
-    throw Failure(kind + ": held by pid " + (holder ? std::to_string(*holder) : "unknown"));
+    throw OperationError(kind + ": held by pid " + (holder ? std::to_string(*holder) : "unknown"));
   }
   std::vector<char*> argv;
   for (const auto& arg : command)
@@ -78,11 +76,11 @@ std::chrono::milliseconds Seconds(double seconds, const char* option) {
   std::fflush(stdout);
   pid_t child = 0;
   if (const int error = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ)) {
-    throw Failure(command[0] + ": " + std::strerror(error));
+    throw OperationError(command[0] + ": " + std::strerror(error));
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) throw Failure(command[0] + ": " + std::strerror(errno));
+    if (errno != EINTR) throw OperationError(command[0] + ": " + std::strerror(errno));
   }
   lock.Release();
   std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
@@ -96,28 +94,26 @@ void PrintStatus() {
 }
 
 void PrintPath(const std::string& kind) {
-  auto path = kor::platform::LockFilePath(NameOf(kind));
-  if (!path) throw Failure(path.error());
-  Say(*path);
+  Say(OperationValue(kor::platform::LockFilePath(NameOf(kind))));
 }
 
 void Listen(const std::string& kind, std::int64_t timeoutMs) {
   if (timeoutMs < 0) throw UsageError("--timeout " + std::to_string(timeoutMs) + ": not below 0");
   kor::platform::NamedSignal signal;
   if (auto listening = signal.Listen(NameOf(kind)); !listening) {
-    throw Failure(kind + ": " + listening.error());
+    throw OperationError(kind + ": " + listening.error());
   }
   Say("listening");
   if (!signal.Wait(std::chrono::milliseconds(timeoutMs))) {
-    throw Failure(kind + ": no signal within " + std::to_string(timeoutMs) + " ms");
+    throw OperationError(kind + ": no signal within " + std::to_string(timeoutMs) + " ms");
   }
   Say("signalled");
 }
 
 void Signal(const std::string& kind) {
   auto sent = kor::platform::SendSignal(NameOf(kind));
-  if (!sent) throw Failure(kind + ": " + sent.error());
-  if (!*sent) throw Failure(kind + ": nobody listens");
+  if (!sent) throw OperationError(kind + ": " + sent.error());
+  if (!*sent) throw OperationError(kind + ": nobody listens");
   Say("delivered");
 }
 
@@ -133,17 +129,17 @@ kor::platform::LRESULT AlarmWindowProc(kor::platform::HWND, kor::platform::UINT 
 
 void RunAlarmServer(double forS) {
   namespace p = kor::platform;
-  const auto duration = Seconds(forS, "--for");
+  const auto duration = UsageValue(Seconds(forS, "--for"));
   p::WNDCLASSW wc{};
   wc.lpfnWndProc = AlarmWindowProc;
   wc.lpszClassName = u"AfxStatusAlarmServer";
-  if (!p::RegisterClassW(&wc)) throw Failure("AfxStatusAlarmServer: class not registered");
+  if (!p::RegisterClassW(&wc)) throw OperationError("AfxStatusAlarmServer: class not registered");
   const kor::KorString title = kor::StatusAlarmServerNames().second;
   const p::HWND window = p::CreateWindowExW(0, u"AfxStatusAlarmServer", title.c_str(), 0, 0, 0, 0,
                                             0, nullptr, nullptr, nullptr, nullptr);
-  if (!window) throw Failure("AfxStatusAlarmServer: window not created");
+  if (!window) throw OperationError("AfxStatusAlarmServer: window not created");
   if (auto published = p::PublishWindow(window); !published) {
-    throw Failure(title.ToUtf8() + ": " + published.error());
+    throw OperationError(title.ToUtf8() + ": " + published.error());
   }
   Say("ready");
   p::RunMessagesUntil([] { return gMessages >= 16; }, duration);
@@ -151,90 +147,81 @@ void RunAlarmServer(double forS) {
 }
 
 void FindAlarmServer() {
-  if (!kor::FindStatusAlarmServer()) throw Failure("no status-alarm server runs");
+  if (!kor::FindStatusAlarmServer()) throw OperationError("no status-alarm server runs");
   Say("found");
 }
 
 void PostAlarm(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
   const kor::platform::HWND server = kor::FindStatusAlarmServer();
-  if (!server) throw Failure("no status-alarm server runs");
+  if (!server) throw OperationError("no status-alarm server runs");
   if (!kor::platform::PostMessageW(server, message, wParam, lParam)) {
-    throw Failure("the status-alarm server is gone");
+    throw OperationError("the status-alarm server is gone");
   }
   Say("posted");
 }
 
-void AddInstanceCommand(CLI::App& app) {
-  auto* instance = app.add_subcommand(
-      "instance", "Instance names, single-instance locks and signals of the programs");
-  instance->require_subcommand(1);
-  const auto kinds = CLI::IsMember(Kinds());
+}  // namespace
 
-  instance->add_subcommand("names", "Print the instance names as 'Name: value' lines")
-      ->callback(PrintNames);
-
-  struct LockArgs {
+void AddInstanceCommand(Command& tool) {
+  Command instance =
+      tool.Add("instance", "Instance names, single-instance locks and signals of the programs");
+  instance.NeedsSubcommand();
+  struct InstanceOptions {
     std::string kind;
     double waitS = 0;
     std::vector<std::string> command;
-  };
-  auto lockArgs = std::make_shared<LockArgs>();
-  auto* lock = instance->add_subcommand(
-      "lock", "Hold a lock while COMMAND runs (exit: its status); busy: exit 1");
-  lock->add_option("kind", lockArgs->kind, "second-copy, loader or splash")
-      ->required()
-      ->check(kinds);
-  lock->add_option("--wait", lockArgs->waitS, "Seconds to wait for a busy lock")
-      ->capture_default_str();
-  lock->add_option("command", lockArgs->command, "The command and its arguments (after --)")
-      ->required();
-  lock->callback([lockArgs] { RunLocked(lockArgs->kind, lockArgs->waitS, lockArgs->command); });
-
-  instance->add_subcommand("status", "Print 'KIND free' or 'KIND held PID' for each lock")
-      ->callback(PrintStatus);
-
-  auto kind = std::make_shared<std::string>();
-  auto* path = instance->add_subcommand("path", "Print the lock file of a kind");
-  path->add_option("kind", *kind, "second-copy, loader or splash")->required()->check(kinds);
-  path->callback([kind] { PrintPath(*kind); });
-
-  auto timeout = std::make_shared<std::int64_t>(10000);
-  auto* listen = instance->add_subcommand(
-      "listen", "Print 'listening', then 'signalled' when a signal comes; exit 1 at the timeout");
-  listen->add_option("kind", *kind, "second-copy, loader or splash")->required()->check(kinds);
-  listen->add_option("--timeout", *timeout, "Milliseconds to wait")->capture_default_str();
-  listen->callback([kind, timeout] { Listen(*kind, *timeout); });
-
-  auto* signal =
-      instance->add_subcommand("signal", "Signal the listener; exit 1 when none listens");
-  signal->add_option("kind", *kind, "second-copy, loader or splash")->required()->check(kinds);
-  signal->callback([kind] { Signal(*kind); });
-
-  auto forS = std::make_shared<double>(10);
-  auto* server = instance->add_subcommand(
-      "alarm-server",
-      "Publish the status-alarm window, print 'ready', then 'MSG WPARAM LPARAM' per posted "
-      "message; ends after S seconds or at message 16; exit 1 when one runs already");
-  server->add_option("--for", *forS, "Seconds to serve")->capture_default_str();
-  server->callback([forS] { RunAlarmServer(*forS); });
-
-  instance->add_subcommand("find-alarm-server", "Print 'found' when a status-alarm server runs")
-      ->callback(FindAlarmServer);
-
-  struct PostArgs {
+    std::int64_t timeoutMs = 10000;
+    double forS = 10;
     std::uint32_t message = 0;
     std::uint64_t wParam = 0;
     std::int64_t lParam = 0;
   };
-  auto postArgs = std::make_shared<PostArgs>();
-  auto* post = instance->add_subcommand(
-      "post-alarm", "Post a message to the status-alarm server; exit 1 when none runs");
-  post->add_option("msg", postArgs->message, "Message number")->required();
-  post->add_option("wparam", postArgs->wParam, "WPARAM")->required();
-  post->add_option("lparam", postArgs->lParam, "LPARAM")->required();
-  post->callback([postArgs] { PostAlarm(postArgs->message, postArgs->wParam, postArgs->lParam); });
-}
-VFUTIL_COMMAND(AddInstanceCommand);
+  auto o = std::make_shared<InstanceOptions>();
+  const auto addKind = [&o](Command& command) {
+    command.Text("kind", o->kind, "second-copy, loader or splash").Required().OneOf(Kinds());
+  };
 
-}  // namespace
+  instance.Add("names", "Print the instance names as 'Name: value' lines").Action(PrintNames);
+
+  Command lock =
+      instance.Add("lock", "Hold a lock while COMMAND runs (exit: its status); busy: exit 1");
+  addKind(lock);
+  lock.Number("--wait", o->waitS, "Seconds to wait for a busy lock").ShowDefault("0");
+  lock.Texts("command", o->command, "The command and its arguments (after --)").Required();
+  lock.Action([o] { RunLocked(o->kind, o->waitS, o->command); });
+
+  instance.Add("status", "Print 'KIND free' or 'KIND held PID' for each lock").Action(PrintStatus);
+
+  Command path = instance.Add("path", "Print the lock file of a kind");
+  addKind(path);
+  path.Action([o] { PrintPath(o->kind); });
+
+  Command listen = instance.Add(
+      "listen", "Print 'listening', then 'signalled' when a signal comes; exit 1 at the timeout");
+  addKind(listen);
+  listen.Integer("--timeout", o->timeoutMs, "Milliseconds to wait").ShowDefault();
+  listen.Action([o] { Listen(o->kind, o->timeoutMs); });
+
+  Command signal = instance.Add("signal", "Signal the listener; exit 1 when none listens");
+  addKind(signal);
+  signal.Action([o] { Signal(o->kind); });
+
+  Command server = instance.Add(
+      "alarm-server",
+      "Publish the status-alarm window, print 'ready', then 'MSG WPARAM LPARAM' per posted "
+      "message; ends after S seconds or at message 16; exit 1 when one runs already");
+  server.Number("--for", o->forS, "Seconds to serve").ShowDefault("10");
+  server.Action([o] { RunAlarmServer(o->forS); });
+
+  instance.Add("find-alarm-server", "Print 'found' when a status-alarm server runs")
+      .Action(FindAlarmServer);
+
+  Command post = instance.Add("post-alarm",
+                              "Post a message to the status-alarm server; exit 1 when none runs");
+  post.Integer("msg", o->message, "Message number").Required();
+  post.Integer("wparam", o->wParam, "WPARAM").Required();
+  post.Integer("lparam", o->lParam, "LPARAM").Required();
+  post.Action([o] { PostAlarm(o->message, o->wParam, o->lParam); });
+}
+
 }  // namespace vfutil

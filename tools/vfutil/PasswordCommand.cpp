@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "Command.h"
@@ -23,7 +24,7 @@ struct PasswordOptions {
 };
 
 // 1000 to 1010 or its key, "PasswordKey1000" to "PasswordKey1010".
-kor::SettingId ResolveLock(const std::string& text) {
+kor::Result<kor::SettingId> ResolveLock(const std::string& text) {
   kor::SettingId id = 0;
   if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
       text.size() <= 5)
@@ -31,10 +32,14 @@ kor::SettingId ResolveLock(const std::string& text) {
   else if (const auto named = kor::SettingIdOfKey(kor::KorString(text).view()))
     id = *named;
   if (id < kor::kFirstSecuritySetting || id > kor::kLastSecuritySetting)
-    throw UsageError(
+    return kor::Fail(
         "'" + text +
         "' names no password lock (1000 to 1010 or PasswordKey1000 to PasswordKey1010)");
   return id;
+}
+
+kor::SettingId Lock(const std::string& text) {
+  return UsageValue(ResolveLock(text));
 }
 
 // One line of standard input without its line break; false at the end of the input.
@@ -48,55 +53,56 @@ void Wipe(std::string& text) {
   if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
 }
 
-kor::KorString ReadSecret(const char* what) {
+kor::Result<kor::KorString> ReadSecret(const char* what) {
   std::string line;
-  if (!ReadLine(line)) throw UsageError(std::string("no ") + what + " on standard input");
+  if (!ReadLine(line)) return kor::Fail(std::string("no ") + what + " on standard input");
   kor::KorString text(line);
   Wipe(line);
   return text;
 }
 
 void Set(const PasswordOptions& o) {
-  const auto id = ResolveLock(o.lock);
-  const kor::KorString password = ReadSecret("password");
+  const auto id = Lock(o.lock);
+  const kor::KorString password = UsageValue(ReadSecret("password"));
   if (!kor::CreatePasswordSecurity(id)->SetPassword(password))
-    throw Failure("the password of lock " + o.lock + " could not be stored; the earlier one stays");
+    throw OperationError("the password of lock " + o.lock +
+                         " could not be stored; the earlier one stays");
 }
 
-void Check(const PasswordOptions& o) {
-  const auto id = ResolveLock(o.lock);
-  const kor::KorString typed = ReadSecret("text");
+void CheckLock(const PasswordOptions& o) {
+  const auto id = Lock(o.lock);
+  const kor::KorString typed = UsageValue(ReadSecret("text"));
   if (kor::CreatePasswordSecurity(id)->CheckPassword(typed, o.keep)) {
-    std::printf("match\n");
+    Print("match");
     return;
   }
-  std::printf("no match\n");
+  Print("no match");
   std::fflush(stdout);
-  throw Failure("the text does not match the password of lock " + o.lock);
+  throw OperationError("the text does not match the password of lock " + o.lock);
 }
 
 void Clear(const PasswordOptions& o) {
-  kor::CreatePasswordSecurity(ResolveLock(o.lock))->Clear();
+  kor::CreatePasswordSecurity(Lock(o.lock))->Clear();
 }
 
 void Status(const PasswordOptions& o) {
-  auto lock = kor::CreatePasswordSecurity(ResolveLock(o.lock));
+  auto lock = kor::CreatePasswordSecurity(Lock(o.lock));
   const std::uint32_t key = lock->Key();
   const kor::KorString path = lock->FilePath();
-  std::printf("set %s\n", key != 0 ? "true" : "false");
-  std::printf("key %u\n", key);
-  std::printf("file %s\n", path.ToUtf8().c_str());
+  Print("set {}", key != 0 ? "true" : "false");
+  Print("key {}", key);
+  Print("file {}", path);
   const auto bytes =
       path.empty() ? std::nullopt : kor::ReadWholeFile(path, kor::Security::kMaxPasswordFileBytes);
   if (!bytes) {
-    std::printf("form none\n");
+    Print("form none");
     return;
   }
   auto stored = kor::Security::ParsePasswordFile(*bytes);
   if (stored.form == kor::Security::StoredPassword::Form::kHashed)
-    std::printf("form pbkdf2-sha256 %u\n", stored.iterations);
+    Print("form pbkdf2-sha256 {}", stored.iterations);
   else
-    std::printf("form legacy\n");
+    Print("form legacy");
 }
 
 void Session(const PasswordOptions& o) {
@@ -105,37 +111,36 @@ void Session(const PasswordOptions& o) {
   while (ReadLine(line)) {
     const bool match = session->CheckPassword(kor::KorString(line), true);
     Wipe(line);
-    std::printf("%s\n", match ? "match" : "no match");
+    Print("{}", match ? "match" : "no match");
   }
 }
 
-void AddPasswordCommand(CLI::App& app) {
-  auto* cmd =
-      app.add_subcommand("password", "Password locks (passwords are read from standard input)");
-  cmd->require_subcommand(1);
-  auto options = std::make_shared<PasswordOptions>();
-  const char* lockHelp = "Lock: 1000 to 1010 or PasswordKey1000 to PasswordKey1010";
-  auto* set = cmd->add_subcommand("set", "Set the password to the first line of standard input");
-  set->add_option("lock", options->lock, lockHelp)->required();
-  set->callback([options] { Set(*options); });
-  auto* check =
-      cmd->add_subcommand("check", "Check the first line of standard input: match or no match");
-  check->add_option("lock", options->lock, lockHelp)->required();
-  check->add_flag("--keep", options->keep, "Keep the password after a match (else it is consumed)");
-  check->callback([options] { Check(*options); });
-  auto* clear = cmd->add_subcommand("clear", "Remove the password");
-  clear->add_option("lock", options->lock, lockHelp)->required();
-  clear->callback([options] { Clear(*options); });
-  auto* status = cmd->add_subcommand("status", "Print set, key, file and the file's form");
-  status->add_option("lock", options->lock, lockHelp)->required();
-  status->callback([options] { Status(*options); });
-  auto* session = cmd->add_subcommand(
-      "session", "Check each line of standard input against a session password (kept on match)");
-  session->add_option("initial", options->initial, "The password in the callers' scrambled form")
-      ->required();
-  session->callback([options] { Session(*options); });
-}
-VFUTIL_COMMAND(AddPasswordCommand);
-
 }  // namespace
+
+void AddPasswordCommand(Command& tool) {
+  Command password =
+      tool.Add("password", "Password locks (passwords are read from standard input)");
+  password.NeedsSubcommand();
+  auto o = std::make_shared<PasswordOptions>();
+  const char* lockHelp = "Lock: 1000 to 1010 or PasswordKey1000 to PasswordKey1010";
+  Command set = password.Add("set", "Set the password to the first line of standard input");
+  set.Text("lock", o->lock, lockHelp).Required();
+  set.Action([o] { Set(*o); });
+  Command check =
+      password.Add("check", "Check the first line of standard input: match or no match");
+  check.Text("lock", o->lock, lockHelp).Required();
+  check.Flag("--keep", o->keep, "Keep the password after a match (else it is consumed)");
+  check.Action([o] { CheckLock(*o); });
+  Command clear = password.Add("clear", "Remove the password");
+  clear.Text("lock", o->lock, lockHelp).Required();
+  clear.Action([o] { Clear(*o); });
+  Command status = password.Add("status", "Print set, key, file and the file's form");
+  status.Text("lock", o->lock, lockHelp).Required();
+  status.Action([o] { Status(*o); });
+  Command session = password.Add(
+      "session", "Check each line of standard input against a session password (kept on match)");
+  session.Text("initial", o->initial, "The password in the callers' scrambled form").Required();
+  session.Action([o] { Session(*o); });
+}
+
 }  // namespace vfutil

@@ -40,11 +40,11 @@ bool IsProfileLine(const kor::LogEntry& e) {
   return e.kind == kor::LogKind::kTrace && e.text.rfind("PROFILE", 0) == 0;
 }
 
-std::uint32_t ParseCount(const std::string& text, int lineNumber, const char* what) {
+kor::Result<std::uint32_t> ParseCount(const std::string& text, int lineNumber, const char* what) {
   std::uint32_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-    throw UsageError("line " + std::to_string(lineNumber) + ": " + what + " '" + text +
+    return kor::Fail("line " + std::to_string(lineNumber) + ": " + what + " '" + text +
                      "' is not a whole number");
   return value;
 }
@@ -52,7 +52,7 @@ std::uint32_t ParseCount(const std::string& text, int lineNumber, const char* wh
 // Script lines: scope NAME THRESHOLD | check DETAIL | note DETAIL | sleep MS | end | flush.
 void Run() {
   TraceSink sink([](const kor::LogEntry& e) {
-    if (IsProfileLine(e)) std::printf("%s\n", e.text.c_str());
+    if (IsProfileLine(e)) Print("{}", e.text);
   });
   std::deque<std::string> texts;  // the records point at these until the end
   std::vector<std::unique_ptr<kor::ProfileScope>> open;
@@ -72,7 +72,7 @@ void Run() {
       args >> name >> threshold >> extra;
       if (name.empty() || threshold.empty() || !extra.empty())
         throw UsageError(where + "expected 'scope NAME THRESHOLD'");
-      const auto ms = ParseCount(threshold, number, "threshold");
+      const auto ms = UsageValue(ParseCount(threshold, number, "threshold"));
       texts.push_back(name);
       open.push_back(std::make_unique<kor::ProfileScope>(texts.back().c_str(), ms));
     } else if (verb == "check" || verb == "note") {
@@ -82,12 +82,13 @@ void Run() {
       kor::ProfileScope& scope = *open.back();
       if (verb == "check") {
         const bool result = kor::ProfileCheck(scope, &scope.start, texts.back().c_str());
-        std::printf("check %s %s\n", rest.c_str(), result ? "true" : "false");
+        Print("check {} {}", rest, result ? "true" : "false");
       } else {
         kor::ProfileNote(texts.back().c_str(), scope.start);
       }
     } else if (verb == "sleep") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ParseCount(rest, number, "duration")));
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(UsageValue(ParseCount(rest, number, "duration"))));
     } else if (verb == "end") {
       if (open.empty()) throw UsageError(where + "end without a scope");
       open.pop_back();
@@ -129,27 +130,25 @@ void Stress(const ProfileOptions& o) {
     kor::FlushProfile();
     kor::SetLogFileEnabled(true);
   }
-  std::printf("opened %ld\nchecked %ld\nclosed %ld\n", opened.load(), checked.load(),
-              closed.load());
+  Print("opened {}\nchecked {}\nclosed {}", opened.load(), checked.load(), closed.load());
 }
-
-void AddProfileCommand(CLI::App& app) {
-  auto* cmd = app.add_subcommand("profile", "The profiler: scripted scopes and a threaded load");
-  cmd->require_subcommand(1);
-  auto options = std::make_shared<ProfileOptions>();
-  auto* run = cmd->add_subcommand(
-      "run",
-      "Run 'scope NAME THRESHOLD', 'check DETAIL', 'note DETAIL', 'sleep MS', 'end', 'flush' "
-      "lines from standard input, printing the PROFILE trace lines");
-  run->callback([] { Run(); });
-  auto* stress =
-      cmd->add_subcommand("stress", "Open, check and close scopes on threads, flush once, count");
-  stress->add_option("--threads", options->threads, "Threads")->check(CLI::Range(1, 256));
-  stress->add_option("--scopes", options->scopes, "Scopes per thread")
-      ->check(CLI::Range(0, 10000000));
-  stress->callback([options] { Stress(*options); });
-}
-VFUTIL_COMMAND(AddProfileCommand);
 
 }  // namespace
+
+void AddProfileCommand(Command& tool) {
+  Command profile = tool.Add("profile", "The profiler: scripted scopes and a threaded load");
+  profile.NeedsSubcommand();
+  auto o = std::make_shared<ProfileOptions>();
+  profile
+      .Add("run",
+           "Run 'scope NAME THRESHOLD', 'check DETAIL', 'note DETAIL', 'sleep MS', 'end', 'flush' "
+           "lines from standard input, printing the PROFILE trace lines")
+      .Action([] { Run(); });
+  Command stress =
+      profile.Add("stress", "Open, check and close scopes on threads, flush once, count");
+  stress.Integer("--threads", o->threads, "Threads").Between(1, 256);
+  stress.Integer("--scopes", o->scopes, "Scopes per thread").Between(0, 10000000);
+  stress.Action([o] { Stress(*o); });
+}
+
 }  // namespace vfutil

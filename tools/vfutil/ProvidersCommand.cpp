@@ -22,8 +22,7 @@ std::string UseSource(const Source& source) {
   const std::string path = source.system          ? std::string(kor::kSystemProviderFile)
                            : !source.file.empty() ? source.file
                                                   : kor::ShippedProviderFile().ToUtf8();
-  const kor::Status used = kor::UseProviderSource(kor::KorString(path));
-  if (!used) throw Failure(used.error());
+  Check(kor::UseProviderSource(kor::KorString(path)));
   return path;
 }
 
@@ -53,7 +52,7 @@ void PrintRecord(const kor::ProviderRecord& r) {
 void Countries(const Source& source) {
   UseSource(source);
   for (const auto& country : kor::GetCountries())
-    std::printf("%s\n", country.ToUtf8().c_str());
+    Print("{}", country);
 }
 
 struct Selection {
@@ -84,7 +83,7 @@ void List(const Source& source, const Selection& selection) {
   } else {
     records.assign(kor::GetProviderTable().begin(), kor::GetProviderTable().end());
   }
-  if (records.empty()) throw Failure(path + ": no providers for " + what);
+  if (records.empty()) throw OperationError(path + ": no providers for " + what);
   for (const auto& record : records)
     PrintRecord(record);
 }
@@ -93,59 +92,56 @@ void Convert(const Source& source, const std::string& out) {
   UseSource(source);
   const std::vector<kor::ProviderRecord> records(kor::GetProviderTable().begin(),
                                                  kor::GetProviderTable().end());
-  const kor::Status written = kor::WriteProviderInfo(records, kor::KorString(out));
-  if (!written) throw Failure(written.error());
-  std::printf("%zu\n", records.size());
+  Check(kor::WriteProviderInfo(records, kor::KorString(out)));
+  Print("{}", records.size());
 }
 
-void AddProvidersCommand(CLI::App& app) {
-  auto* providers = app.add_subcommand(
+}  // namespace
+
+void AddProvidersCommand(Command& tool) {
+  Command providers = tool.Add(
       "providers", "Mobile network providers per country: dial-up number, user, password, APN");
-  providers->require_subcommand(1);
+  providers.NeedsSubcommand();
   auto source = std::make_shared<Source>();
-  const auto sourceOptions = [source](CLI::App* sub) {
-    auto* file = sub->add_option("--file", source->file,
-                                 "A ProviderInfo.xml or serviceproviders.xml file (default: the "
-                                 "shipped ProviderInfo.xml)");
-    auto* system = sub->add_flag("--system", source->system, "The system's provider database");
-    file->excludes(system);
+  const auto sourceOptions = [source](Command& sub) {
+    sub.Text("--file", source->file,
+             "A ProviderInfo.xml or serviceproviders.xml file (default: the shipped "
+             "ProviderInfo.xml)")
+        .Excludes(sub.Flag("--system", source->system, "The system's provider database"));
   };
 
-  auto* countries = providers->add_subcommand("countries", "The countries, one a line");
+  Command countries = providers.Add("countries", "The countries, one a line");
   sourceOptions(countries);
-  countries->callback([source] { Countries(*source); });
+  countries.Action([source] { Countries(*source); });
 
   auto selection = std::make_shared<Selection>();
-  auto* list = providers->add_subcommand(
+  Command list = providers.Add(
       "list",
       "The records, one a line: country, provider, dialupNumber, user, password, fixedCode, apn, "
       "cdma (yes/no), code, TAB-separated (TAB and backslash as \\t, \\\\)");
   sourceOptions(list);
-  auto* country = list->add_option("--country", selection->country, "Exactly this country");
-  auto* code = list->add_option("--code", selection->code, "This ISO country code, any case");
-  auto* index = list->add_option("--index", selection->index, "The country at this position");
-  country->excludes(code)->excludes(index);
-  code->excludes(index);
-  list->callback([source, selection, country, code, index] {
-    selection->byCountry = country->count() > 0;
-    selection->byCode = code->count() > 0;
-    selection->byIndex = index->count() > 0;
+  Arg country = list.Text("--country", selection->country, "Exactly this country");
+  Arg code = list.Text("--code", selection->code, "This ISO country code, any case");
+  const Arg index = list.Integer("--index", selection->index, "The country at this position");
+  country.Excludes(code).Excludes(index);
+  code.Excludes(index);
+  list.Action([source, selection, country, code, index] {
+    selection->byCountry = country.Given();
+    selection->byCode = code.Given();
+    selection->byIndex = index.Given();
     List(*source, *selection);
   });
 
   auto out = std::make_shared<std::string>();
-  auto* convert = providers->add_subcommand(
+  Command convert = providers.Add(
       "convert", "Write the list as a ProviderInfo.xml file; prints the number of records");
-  convert->add_option("OUT", *out, "The file to write")->required();
+  convert.Text("OUT", *out, "The file to write").Required();
   sourceOptions(convert);
-  convert->callback([source, out] { Convert(*source, *out); });
+  convert.Action([source, out] { Convert(*source, *out); });
 
-  auto* notSelected =
-      providers->add_subcommand("not-selected", "The text for choosing no provider");
-  notSelected->callback([] { std::printf("%s\n", kor::NotSelectedText().ToUtf8().c_str()); });
+  providers.Add("not-selected", "The text for choosing no provider").Action([] {
+    Print("{}", kor::NotSelectedText());
+  });
 }
-
-}  // namespace
-VFUTIL_COMMAND(AddProvidersCommand);
 
 }  // namespace vfutil

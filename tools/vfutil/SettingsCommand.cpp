@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,16 +21,16 @@ struct SettingsOptions {
 };
 
 // A number (1 to 2091) or a key of the table; the first number naming a key wins.
-kor::SettingId Resolve(const std::string& setting) {
+kor::Result<kor::SettingId> Resolve(const std::string& setting) {
   kor::SettingId id = 0;
   const char* end = setting.data() + setting.size();
   const auto parsed = std::from_chars(setting.data(), end, id);
   if (!setting.empty() && parsed.ec == std::errc() && parsed.ptr == end) {
-    if (!kor::SettingKeyOf(id)) throw Failure("setting " + setting + " names no setting");
+    if (!kor::SettingKeyOf(id)) return kor::Fail("setting " + setting + " names no setting");
     return id;
   }
   if (const auto named = kor::SettingIdOfKey(kor::KorString(setting).view())) return *named;
-  throw Failure("'" + setting + "' is neither a setting number nor a setting key");
+  return kor::Fail("'" + setting + "' is neither a setting number nor a setting key");
 }
 
 std::string Describe(kor::SettingId id) {
@@ -40,77 +39,90 @@ std::string Describe(kor::SettingId id) {
 }
 
 template <class T>
-T Parse(const std::string& text, const char* what, const std::string& type) {
+kor::Result<T> Read(const std::string& text, const char* what, const std::string& type) {
   T value{};
   if (!kor::TextToNumber(kor::KorString(text).view(), value)) {
-    throw UsageError(std::string(what) + " '" + text + "' is not of type " + type);
+    return kor::Fail(std::string(what) + " '" + text + "' is not of type " + type);
   }
   return value;
 }
 
+// The value of the type, or the end of the command: a usage error.
 template <class T>
-void Print(T value) {
-  std::printf("%s\n", kor::NumberToText(value).ToUtf8().c_str());
+T Parse(const std::string& text, const char* what, const std::string& type) {
+  return UsageValue(Read<T>(text, what, type));
+}
+
+template <class T>
+void PrintNumber(T value) {
+  Print("{}", kor::NumberToText(value));
 }
 
 void Get(const SettingsOptions& o) {
-  const kor::SettingId id = Resolve(o.setting);
+  const kor::SettingId id = OperationValue(Resolve(o.setting));
   auto& store = kor::GetSettingsStore();
   const std::string fallback = o.defaultValue.value_or(o.type == "string" ? "" : "0");
   if (o.type == "uint") {
     std::uint32_t v = 0;
     store.GetUInt(id, v, Parse<std::uint32_t>(fallback, "default", o.type));
-    Print(v);
+    PrintNumber(v);
   } else if (o.type == "int") {
     std::int32_t v = 0;
     store.GetInt(id, v, Parse<std::int32_t>(fallback, "default", o.type));
-    Print(v);
+    PrintNumber(v);
   } else if (o.type == "int64") {
     std::int64_t v = 0;
     store.GetInt64(id, v, Parse<std::int64_t>(fallback, "default", o.type));
-    Print(v);
+    PrintNumber(v);
   } else if (o.type == "double") {
     double v = 0;
     store.GetDouble(id, v, Parse<double>(fallback, "default", o.type));
-    Print(v);
+    PrintNumber(v);
   } else {
     kor::KorString v;
     store.GetString(id, v, kor::KorString(fallback));
-    std::printf("%s\n", v.ToUtf8().c_str());
+    Print("{}", v);
   }
 }
 
 void Try(const SettingsOptions& o) {
-  const kor::SettingId id = Resolve(o.setting);
+  const kor::SettingId id = OperationValue(Resolve(o.setting));
   auto& store = kor::GetSettingsStore();
   bool found = false;
   if (o.type == "uint") {
     std::uint32_t v = 0;
-    if ((found = store.TryGetUInt(id, v))) Print(v);
+    if ((found = store.TryGetUInt(id, v))) PrintNumber(v);
   } else if (o.type == "int") {
     std::int32_t v = 0;
-    if ((found = store.TryGetInt(id, v))) Print(v);
+    if ((found = store.TryGetInt(id, v))) PrintNumber(v);
   } else if (o.type == "int64") {
     std::int64_t v = 0;
-    if ((found = store.TryGetInt64(id, v))) Print(v);
+    if ((found = store.TryGetInt64(id, v))) PrintNumber(v);
   } else if (o.type == "double") {
     double v = 0;
-    if ((found = store.TryGetDouble(id, v))) Print(v);
+    if ((found = store.TryGetDouble(id, v))) PrintNumber(v);
   } else {
     kor::KorString v;
-    if ((found = store.TryGetString(id, v))) std::printf("%s\n", v.ToUtf8().c_str());
+    if ((found = store.TryGetString(id, v))) Print("{}", v);
   }
-  if (!found) throw Failure("setting " + Describe(id) + " holds no " + o.type + " value");
+  if (!found) throw OperationError("setting " + Describe(id) + " holds no " + o.type + " value");
 }
 
-void WriteOrFail() {
-  auto& store = kor::SettingsStoreInstance();
-  if (store.Path().empty()) throw Failure("no settings file: the user settings folder is unknown");
-  if (!store.WriteFile()) throw Failure("cannot write " + store.Path().ToUtf8());
+kor::Result<kor::KorString> SettingsFile() {
+  const kor::KorString& path = kor::SettingsStoreInstance().Path();
+  if (path.empty()) return kor::Fail("no settings file: the user settings folder is unknown");
+  return path;
+}
+
+kor::Status Write() {
+  const auto path = SettingsFile();
+  if (!path) return kor::Fail(path.error());
+  if (!kor::SettingsStoreInstance().WriteFile()) return kor::Fail("cannot write " + path->ToUtf8());
+  return {};
 }
 
 void Set(const SettingsOptions& o) {
-  const kor::SettingId id = Resolve(o.setting);
+  const kor::SettingId id = OperationValue(Resolve(o.setting));
   auto& store = kor::GetSettingsStore();
   if (o.type == "uint") {
     store.SetUInt(id, Parse<std::uint32_t>(o.value, "value", o.type), false);
@@ -123,12 +135,12 @@ void Set(const SettingsOptions& o) {
   } else {
     store.SetString(id, kor::KorString(o.value), false);
   }
-  WriteOrFail();
+  Check(Write());
 }
 
 void Delete(const SettingsOptions& o) {
-  kor::GetSettingsStore().DeleteSetting(Resolve(o.setting), false);
-  WriteOrFail();
+  kor::GetSettingsStore().DeleteSetting(OperationValue(Resolve(o.setting)), false);
+  Check(Write());
 }
 
 void List() {
@@ -140,54 +152,50 @@ void List() {
     if (section == document.end()) continue;
     const auto entry = section->second.find(key->key);
     if (entry == section->second.end()) continue;
-    std::printf("%u %s %s %s\n", id, key->section.ToUtf8().c_str(), key->key.ToUtf8().c_str(),
-                entry->second.ToUtf8().c_str());
+    Print("{} {} {} {}", id, key->section, key->key, entry->second);
   }
 }
 
-void AddSettingsCommand(CLI::App& app) {
-  auto* settings = app.add_subcommand("settings", "Read and write the numbered field settings");
-  settings->require_subcommand(1);
-  auto options = std::make_shared<SettingsOptions>();
-  const auto addType = [&options](CLI::App* command) {
-    command->add_option("--type", options->type, "Value type (default string)")
-        ->check(CLI::IsMember({"uint", "int", "int64", "double", "string"}));
+}  // namespace
+
+void AddSettingsCommand(Command& tool) {
+  Command settings = tool.Add("settings", "Read and write the numbered field settings");
+  settings.NeedsSubcommand();
+  auto o = std::make_shared<SettingsOptions>();
+  const auto addType = [&o](Command& command) {
+    command.Text("--type", o->type, "Value type (default string)")
+        .OneOf({"uint", "int", "int64", "double", "string"});
   };
-  const auto addSetting = [&options](CLI::App* command) {
-    command->add_option("setting", options->setting, "Setting number (1-2091) or key")->required();
+  const auto addSetting = [&o](Command& command) {
+    command.Text("setting", o->setting, "Setting number (1-2091) or key").Required();
   };
 
-  auto* get = settings->add_subcommand("get", "Print a setting, or the default when absent");
+  Command get = settings.Add("get", "Print a setting, or the default when absent");
   addSetting(get);
   addType(get);
-  get->add_option("--default", options->defaultValue, "Value printed when the setting is absent");
-  get->callback([options] { Get(*options); });
+  get.Text("--default", o->defaultValue, "Value printed when the setting is absent");
+  get.Action([o] { Get(*o); });
 
-  auto* tryGet = settings->add_subcommand("try", "Print a setting; exit 1 when it is absent");
+  Command tryGet = settings.Add("try", "Print a setting; exit 1 when it is absent");
   addSetting(tryGet);
   addType(tryGet);
-  tryGet->callback([options] { Try(*options); });
+  tryGet.Action([o] { Try(*o); });
 
-  auto* set = settings->add_subcommand("set", "Store a setting and save the file");
+  Command set = settings.Add("set", "Store a setting and save the file");
   addSetting(set);
-  set->add_option("value", options->value, "The value")->required();
+  set.Text("value", o->value, "The value").Required();
   addType(set);
-  set->callback([options] { Set(*options); });
+  set.Action([o] { Set(*o); });
 
-  auto* remove = settings->add_subcommand("delete", "Remove a setting and save the file");
+  Command remove = settings.Add("delete", "Remove a setting and save the file");
   addSetting(remove);
-  remove->callback([options] { Delete(*options); });
+  remove.Action([o] { Delete(*o); });
 
-  settings->add_subcommand("list", "Print 'id section key value' for every stored setting")
-      ->callback(List);
+  settings.Add("list", "Print 'id section key value' for every stored setting").Action(List);
 
-  settings->add_subcommand("path", "Print the settings file's path")->callback([] {
-    const auto& path = kor::SettingsStoreInstance().Path();
-    if (path.empty()) throw Failure("no settings file: the user settings folder is unknown");
-    std::printf("%s\n", path.ToUtf8().c_str());
+  settings.Add("path", "Print the settings file's path").Action([] {
+    Print("{}", OperationValue(SettingsFile()));
   });
 }
-VFUTIL_COMMAND(AddSettingsCommand);
 
-}  // namespace
 }  // namespace vfutil

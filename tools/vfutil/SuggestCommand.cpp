@@ -17,9 +17,7 @@ namespace {
 constexpr std::size_t kMaxInputBytes = std::size_t(1) << 30;
 
 kor::SuggestionDict ReadDict(const std::string& path) {
-  auto dict = kor::ReadSuggestionStore(kor::KorString(path));
-  if (!dict) throw Failure(dict.error());
-  return std::move(*dict);
+  return OperationValue(kor::ReadSuggestionStore(kor::KorString(path)));
 }
 
 // A dictionary file that is missing starts empty; one that exists must read.
@@ -31,29 +29,33 @@ kor::SuggestionDict ReadOrCreateDict(const std::string& path) {
 }
 
 void WriteDict(const kor::SuggestionDict& dict, const std::string& path) {
-  const kor::Status saved = kor::WriteSuggestionStore(dict, kor::KorString(path));
-  if (!saved) throw Failure(saved.error());
+  Check(kor::WriteSuggestionStore(dict, kor::KorString(path)));
 }
 
-std::string ReadInput(const std::string& path) {
+kor::Result<std::string> ReadInput(const std::string& path) {
   auto bytes = kor::ReadWholeFile(kor::KorString(path), kMaxInputBytes);
-  if (!bytes) throw Failure(path + ": cannot read");
+  if (!bytes) return kor::Fail(path + ": cannot read");
   return std::move(*bytes);
 }
 
+kor::Status Written(bool written, const std::string& path) {
+  if (written) return {};
+  return kor::Fail(path + ": cannot write");
+}
+
 void PrintWord(const kor::SuggestionWord& word) {
-  std::printf("%s\t%u\n", word.text.ToUtf8().c_str(), static_cast<unsigned>(word.count));
+  Print("{}\t{}", word.text, static_cast<unsigned>(word.count));
 }
 
 void Import(const std::string& file, const std::string& dictPath) {
-  const std::string bytes = ReadInput(file);
+  const std::string bytes = OperationValue(ReadInput(file));
   kor::SuggestionDict dict = ReadOrCreateDict(dictPath);
   const kor::SuggestionImport report = kor::ImportSuggestions(dict, bytes);
   for (const auto& problem : report.problems) {
     std::fprintf(stderr, "%s:%zu: %s\n", file.c_str(), problem.line, problem.reason.c_str());
   }
   WriteDict(dict, dictPath);
-  std::printf("imported %zu, skipped %zu\n", report.imported, report.skipped);
+  Print("imported {}, skipped {}", report.imported, report.skipped);
 }
 
 void Lookup(const std::string& prefix, const std::string& dictPath, std::size_t maximum) {
@@ -76,7 +78,7 @@ void Use(const std::string& text, const std::string& dictPath) {
   dict.ReorderForWord(word.view());
   const std::uint32_t index = dict.Find(word.view());
   WriteDict(dict, dictPath);
-  if (index != kor::SuggestionDict::kNoWord) std::printf("%u\n", dict.Words()[index].count);
+  if (index != kor::SuggestionDict::kNoWord) Print("{}", dict.Words()[index].count);
 }
 
 void Top(const std::string& dictPath) {
@@ -100,25 +102,21 @@ void Export(const std::string& dictPath, const std::string& textPath,
     packed += static_cast<char>(record.rank & 0xFF);
     packed += static_cast<char>(record.rank >> 8);
   }
-  if (!kor::WriteWholeFile(kor::KorString(textPath), text.ToUtf8())) {
-    throw Failure(textPath + ": cannot write");
-  }
-  if (!kor::WriteWholeFile(kor::KorString(countsPath), packed)) {
-    throw Failure(countsPath + ": cannot write");
-  }
-  std::printf("%zu\n%zu\n", dict.Recent().size(), counts.size());
+  Check(Written(kor::WriteWholeFile(kor::KorString(textPath), text.ToUtf8()), textPath));
+  Check(Written(kor::WriteWholeFile(kor::KorString(countsPath), packed), countsPath));
+  Print("{}\n{}", dict.Recent().size(), counts.size());
 }
 
 void Load(const std::string& textPath, const std::string& countsPath, const std::string& dictPath) {
-  const std::string bytes = ReadInput(textPath);
+  const std::string bytes = OperationValue(ReadInput(textPath));
   const kor::KorString text = kor::KorString::FromUtf8(bytes);
-  if (text.ToUtf8() != bytes) throw Failure(textPath + ": not UTF-8");
+  if (text.ToUtf8() != bytes) throw OperationError(textPath + ": not UTF-8");
   std::vector<kor::SuggestionCount> counts;
   if (!countsPath.empty()) {
-    const std::string packed = ReadInput(countsPath);
+    const std::string packed = OperationValue(ReadInput(countsPath));
     if (packed.size() % 6 != 0) {
-      throw Failure(countsPath + ": " + std::to_string(packed.size()) +
-                    " bytes are not whole 6-byte records");
+      throw OperationError(countsPath + ": " + std::to_string(packed.size()) +
+                           " bytes are not whole 6-byte records");
     }
     const auto* p = reinterpret_cast<const unsigned char*>(packed.data());
     for (std::size_t i = 0; i < packed.size(); i += 6) {
@@ -136,83 +134,84 @@ void Load(const std::string& textPath, const std::string& countsPath, const std:
     std::size_t to = all.find(u'\n', from);
     if (to == std::u16string_view::npos) to = all.size();
     if (to > from && !kor::IsStorableWord(all.substr(from, to - from))) {
-      throw Failure(textPath + ":" + std::to_string(line) +
-                    ": a control character or over 255 units");
+      throw OperationError(textPath + ":" + std::to_string(line) +
+                           ": a control character or over 255 units");
     }
     from = to + 1;
   }
   kor::SuggestionDict dict;
   dict.Load(counts, all);
   WriteDict(dict, dictPath);
-  std::printf("%zu\n", dict.Words().size());
+  Print("{}", dict.Words().size());
 }
 
 void Stats(const std::string& dictPath) {
   const kor::SuggestionDict dict = ReadDict(dictPath);
-  std::printf("Words: %zu\nTables: %zu\nBuckets: %zu\nEntries: %zu\nIndexMemoryUsage: %zu\n",
-              dict.Words().size(), dict.Tables(), dict.Buckets(), dict.Entries(),
-              dict.IndexMemoryUsage());
+  Print("Words: {}\nTables: {}\nBuckets: {}\nEntries: {}\nIndexMemoryUsage: {}",
+        dict.Words().size(), dict.Tables(), dict.Buckets(), dict.Entries(),
+        dict.IndexMemoryUsage());
 }
 
-void AddSuggestCommand(CLI::App& app) {
-  auto* suggest = app.add_subcommand(
-      "suggest", "Suggestion dictionaries: import words, look up completions, count uses");
-  suggest->require_subcommand(1);
-  auto dict = std::make_shared<std::string>();
-  auto arg = std::make_shared<std::string>();
-  auto text = std::make_shared<std::string>();
-  auto counts = std::make_shared<std::string>();
-  auto maximum = std::make_shared<std::size_t>(5);
-  const auto dictOption = [dict](CLI::App* sub) {
-    sub->add_option("--dict", *dict, "The dictionary file (word<TAB>count lines)")->required();
+struct SuggestOptions {
+  std::string dict, arg, text, counts;
+  std::size_t maximum = 5;
+};
+
+}  // namespace
+
+void AddSuggestCommand(Command& tool) {
+  Command suggest =
+      tool.Add("suggest", "Suggestion dictionaries: import words, look up completions, count uses");
+  suggest.NeedsSubcommand();
+  auto o = std::make_shared<SuggestOptions>();
+  const auto dictOption = [o](Command& sub) {
+    sub.Text("--dict", o->dict, "The dictionary file (word<TAB>count lines)").Required();
   };
 
-  auto* import = suggest->add_subcommand(
+  Command import = suggest.Add(
       "import",
       "Add the words of FILE (word or word<TAB>count lines); prints imported N, skipped M");
-  import->add_option("FILE", *arg, "The word list")->required();
+  import.Text("FILE", o->arg, "The word list").Required();
   dictOption(import);
-  import->callback([arg, dict] { Import(*arg, *dict);
+  import.Action([o] { Import(o->arg, o->dict);
 });
 
-auto* lookup =
-    suggest->add_subcommand("lookup", "Completions of PREFIX, ignoring case: word<TAB>count lines");
-lookup->add_option("PREFIX", *arg, "The typed text")->required();
+Command lookup =
+    suggest.Add("lookup", "Completions of PREFIX, ignoring case: word<TAB>count lines");
+lookup.Text("PREFIX", o->arg, "The typed text").Required();
 dictOption(lookup);
-lookup->add_option("--max", *maximum, "At most this many (default 5)")
-    ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
-lookup->callback([arg, dict, maximum] { Lookup(*arg, *dict, *maximum); });
+lookup.Integer("--max", o->maximum, "At most this many (default 5)")
+    .Between(std::uint64_t{1}, std::uint64_t{1000000});
+lookup.Action([o] { Lookup(o->arg, o->dict, o->maximum); });
 
-auto* use = suggest->add_subcommand("use", "Count one use of WORD; prints its count");
-use->add_option("WORD", *arg, "The word")->required();
+Command use = suggest.Add("use", "Count one use of WORD; prints its count");
+use.Text("WORD", o->arg, "The word").Required();
 dictOption(use);
-use->callback([arg, dict] { Use(*arg, *dict); });
+use.Action([o] { Use(o->arg, o->dict); });
 
-auto* top = suggest->add_subcommand("top", "The most used words: word<TAB>count lines");
+Command top = suggest.Add("top", "The most used words: word<TAB>count lines");
 dictOption(top);
-top->callback([dict] { Top(*dict); });
+top.Action([o] { Top(o->dict); });
 
-auto* exportCmd = suggest->add_subcommand(
+Command exportCommand = suggest.Add(
     "export",
     "Write the exchange form: the words as UTF-8 lines, the ranks as 6-byte little-endian "
     "records (word hash, rank); prints the numbers of words and records");
-dictOption(exportCmd);
-exportCmd->add_option("--text", *text, "Output file for the words")->required();
-exportCmd->add_option("--counts", *counts, "Output file for the ranks")->required();
-exportCmd->callback([dict, text, counts] { Export(*dict, *text, *counts); });
+dictOption(exportCommand);
+exportCommand.Text("--text", o->text, "Output file for the words").Required();
+exportCommand.Text("--counts", o->counts, "Output file for the ranks").Required();
+exportCommand.Action([o] { Export(o->dict, o->text, o->counts); });
 
-auto* load = suggest->add_subcommand(
-    "load", "Make DICT anew from an exchange form; prints the number of words");
-load->add_option("--text", *text, "The words, UTF-8, a line each")->required();
-load->add_option("--counts", *counts, "The ranks, 6-byte records");
+Command load =
+    suggest.Add("load", "Make DICT anew from an exchange form; prints the number of words");
+load.Text("--text", o->text, "The words, UTF-8, a line each").Required();
+load.Text("--counts", o->counts, "The ranks, 6-byte records");
 dictOption(load);
-load->callback([text, counts, dict] { Load(*text, *counts, *dict); });
+load.Action([o] { Load(o->text, o->counts, o->dict); });
 
-auto* stats = suggest->add_subcommand("stats", "Sizes of the dictionary and its index");
+Command stats = suggest.Add("stats", "Sizes of the dictionary and its index");
 dictOption(stats);
-stats->callback([dict] { Stats(*dict); });
-}  // namespace
-VFUTIL_COMMAND(AddSuggestCommand);
-
+stats.Action([o] { Stats(o->dict); });
 }  // namespace vfutil
+
 }  // namespace vfutil

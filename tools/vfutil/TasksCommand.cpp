@@ -4,7 +4,6 @@
 #include <boost/thread/thread.hpp>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,11 +45,11 @@ void Run(const TasksArgs& args) {
           return fails ? job : 0;
         },
         [ids, done, slot] {
-          std::printf("task %d 0\n", (*ids)[slot]);
+          Print("task {} 0", (*ids)[slot]);
           ++*done;
         },
         [ids, done, slot](std::int32_t result) {
-          std::printf("task %d %d\n", (*ids)[slot], result);
+          Print("task {} {}", (*ids)[slot], result);
           ++*done;
         });
   }
@@ -59,26 +58,23 @@ void Run(const TasksArgs& args) {
   }
   if (!kor::platform::RunMessagesUntil([&] { return *done == args.jobs; }, kCompletionLimit)) {
     kor::thread::JoinAllTasks();
-    throw Failure(std::to_string(args.jobs - *done) + " of " + std::to_string(args.jobs) +
-                  " tasks did not complete within 60 s");
+    throw OperationError(std::to_string(args.jobs - *done) + " of " + std::to_string(args.jobs) +
+                         " tasks did not complete within 60 s");
   }
 }
 
-void AddTasksCommand(CLI::App& app) {
-  auto args = std::make_shared<TasksArgs>();
-  auto* tasks = app.add_subcommand(
+}  // namespace
+
+void AddTasksCommand(Command& tool) {
+  auto o = std::make_shared<TasksArgs>();
+  Command tasks = tool.Add(
       "tasks",
       "Run background tasks and print each completion as 'task ID RESULT', in the order they "
       "complete (0 success, the job number for --fail, -2147483647 when interrupted)");
-  tasks->add_option("--jobs", args->jobs, "Number of tasks")
-      ->check(CLI::Range(1, 1000))
-      ->capture_default_str();
-  tasks->add_option("--fail", args->fail, "The job (1..N) that fails, returning its number");
-  tasks->add_option("--interrupt", args->interrupt,
-                    "The job (1..N) that waits until it is interrupted");
-  tasks->callback([args] { Run(*args); });
+  tasks.Integer("--jobs", o->jobs, "Number of tasks").Between(1, 1000).ShowDefault();
+  tasks.Integer("--fail", o->fail, "The job (1..N) that fails, returning its number");
+  tasks.Integer("--interrupt", o->interrupt, "The job (1..N) that waits until it is interrupted");
+  tasks.Action([o] { Run(*o); });
 }
-VFUTIL_COMMAND(AddTasksCommand);
 
-}  // namespace
 }  // namespace vfutil

@@ -1,9 +1,7 @@
 // vfutil length, feet-inches, station, angle, latitude, longitude, slope, area, convert and
 // build-info: the text forms of values, printed and read exactly as the library does.
 
-#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,267 +39,242 @@ struct Options {
   std::string as = "feet";
 };
 
-void PrintLine(const kor::KorString& text) {
-  std::printf("%s\n", text.ToUtf8().c_str());
-}
-
-// The shortest text that reads back as the same double.
 void PrintValue(double value) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  std::printf("%.*s\n", static_cast<int>(r.ptr - buf), buf);
+  Print("{}", ShortestText(value));
 }
 
 kor::KorString Wide(const std::string& text) {
   return kor::KorString(text);
 }
 
-// Turns a unit label into its number and lets the numbers themselves through; anything else is
-// a usage error naming the value.
-CLI::Validator UnitNames(const std::map<std::string, std::int32_t>& units) {
-  return CLI::Validator(
-      [&units](std::string& value) -> std::string {
-        if (const auto it = units.find(value); it != units.end()) {
-          value = std::to_string(it->second);
-          return {};
-        }
-        for (const auto& [label, number] : units) {
-          if (value == std::to_string(number)) return {};
-        }
-        return "unknown unit '" + value + "'";
-      },
-      "UNIT");
+// What one of the library's readers makes of `text`, or a failure naming the text as not being
+// `what`: ReadWith(text, "a slope", [](const kor::KorString& t, double& v) { ... }).
+template <class Reader>
+kor::Result<double> ReadWith(const std::string& text, const std::string& what, Reader reader) {
+  double value = 0;
+  if (!reader(Wide(text), value)) return kor::Fail("'" + text + "' is not " + what);
+  return value;
 }
 
-CLI::Option* AddUnit(CLI::App* cmd, const char* name, std::int32_t& unit,
-                     const std::map<std::string, std::int32_t>& units, const char* what) {
-  return cmd->add_option(name, unit, what)->transform(UnitNames(units));
+Arg AddUnit(Command& command, const char* name, std::int32_t& unit,
+            const std::map<std::string, std::int32_t>& units, const char* what) {
+  return command.Integer(name, unit, what).NamedNumbers(units, "unit");
 }
 
-CLI::Option* AddLinearUnit(CLI::App* cmd, Options& o, const char* name = "--unit") {
-  return AddUnit(cmd, name, o.unit, kLinearUnits,
+Arg AddLinearUnit(Command& command, Options& o, const char* name = "--unit") {
+  return AddUnit(command, name, o.unit, kLinearUnits,
                  "Length unit: m, USft, Ift, USfti, Ifti, USch, Ich, mi, km, Iyd, USyd, mm, Deg, "
                  "uin, iin, or its number 0-14");
 }
 
-CLI::Option* AddAngleUnit(CLI::App* cmd, std::int32_t& unit, const char* name = "--unit") {
-  return AddUnit(cmd, name, unit, kAngleUnits,
+Arg AddAngleUnit(Command& command, std::int32_t& unit, const char* name = "--unit") {
+  return AddUnit(command, name, unit, kAngleUnits,
                  "Angle unit: rad, grd, mls, dms, deg, 5, 6 (or 0-4)");
 }
 
-void AddLengthCommands(CLI::App& app) {
+void AddLengthCommands(Command& tool) {
   auto o = std::make_shared<Options>();
-  auto* length = app.add_subcommand("length", "Lengths: print, read and add up");
-  length->require_subcommand(1);
+  Command length = tool.Add("length", "Lengths: print, read and add up");
+  length.NeedsSubcommand();
 
-  auto* format = length->add_subcommand(
+  Command format = length.Add(
       "format", "Print METRES in the unit; with --auto a second line names the unit chosen");
-  format->add_option("METRES", o->number, "A length in metres")->required();
-  AddLinearUnit(format, *o)->required();
-  format->add_option("--precision", o->precision, "Decimals")->capture_default_str();
-  format->add_flag("--auto", o->flag, "Switch to km, mm or miles where that reads better");
-  format->callback([o] {
+  format.Number("METRES", o->number, "A length in metres").Required();
+  AddLinearUnit(format, *o).Required();
+  format.Integer("--precision", o->precision, "Decimals").ShowDefault();
+  format.Flag("--auto", o->flag, "Switch to km, mm or miles where that reads better");
+  format.Action([o] {
     std::int32_t unit = o->unit;
-    PrintLine(kor::FormatLength(o->number, o->precision, unit, o->flag));
-    if (o->flag) PrintLine(kor::LinearUnitLabel(unit));
+    Print("{}", kor::FormatLength(o->number, o->precision, unit, o->flag));
+    if (o->flag) Print("{}", kor::LinearUnitLabel(unit));
   });
 
-  auto* parse = length->add_subcommand(
-      "parse", "Read TEXT (terms with unit codes: 3.5m+2uf, 5' 6\" 1/2) into the unit");
-  parse->add_option("TEXT", o->text, "A typed length")->required();
-  AddLinearUnit(parse, *o)->required();
-  parse->callback([o] {
-    double value = 0;
-    if (!kor::ParseLengthWithUnits(Wide(o->text), value, o->unit)) {
-      throw Failure("'" + o->text + "' is not a length");
-    }
-    PrintValue(value);
+  Command parse =
+      length.Add("parse", "Read TEXT (terms with unit codes: 3.5m+2uf, 5' 6\" 1/2) into the unit");
+  parse.Text("TEXT", o->text, "A typed length").Required();
+  AddLinearUnit(parse, *o).Required();
+  parse.Action([o] {
+    PrintValue(OperationValue(ReadWith(o->text, "a length", [&](const auto& text, double& value) {
+      return kor::ParseLengthWithUnits(text, value, o->unit);
+    })));
   });
 
-  auto* sum = length->add_subcommand("sum", "Add up the plain numbers of TEXT (1e-3+2)");
-  sum->add_option("TEXT", o->text, "Numbers joined by + and -")->required();
-  sum->callback([o] {
-    double value = 0;
-    if (!kor::ParseLengthSum(Wide(o->text), value)) {
-      throw Failure("'" + o->text + "' is not a sum of numbers");
-    }
-    PrintValue(value);
+  Command sum = length.Add("sum", "Add up the plain numbers of TEXT (1e-3+2)");
+  sum.Text("TEXT", o->text, "Numbers joined by + and -").Required();
+  sum.Action([o] {
+    PrintValue(OperationValue(ReadWith(o->text, "a sum of numbers", kor::ParseLengthSum)));
   });
 
-  auto* feetInches = app.add_subcommand("feet-inches", "Feet and inches as typed");
-  feetInches->require_subcommand(1);
-  auto* fiParse = feetInches->add_subcommand("parse", "Read TEXT (5' 6\" 1/2) as feet or inches");
-  fiParse->add_option("TEXT", o->text, "Feet and inches")->required();
-  fiParse->add_option("--as", o->as, "feet or inches")
-      ->check(CLI::IsMember({"feet", "inches"}))
-      ->capture_default_str();
-  fiParse->callback([o] {
-    double value = 0;
-    const bool ok = o->as == "feet" ? kor::ParseFeetInchesAsFeet(Wide(o->text), value)
-                                    : kor::ParseFeetInchesAsInches(Wide(o->text), value);
-    if (!ok) throw Failure("'" + o->text + "' is not feet and inches");
-    PrintValue(value);
+  Command feetInches = tool.Add("feet-inches", "Feet and inches as typed");
+  feetInches.NeedsSubcommand();
+  Command fiParse = feetInches.Add("parse", "Read TEXT (5' 6\" 1/2) as feet or inches");
+  fiParse.Text("TEXT", o->text, "Feet and inches").Required();
+  fiParse.Text("--as", o->as, "feet or inches").OneOf({"feet", "inches"}).ShowDefault();
+  fiParse.Action([o] {
+    const auto reader = o->as == "feet" ? kor::ParseFeetInchesAsFeet : kor::ParseFeetInchesAsInches;
+    PrintValue(OperationValue(ReadWith(o->text, "feet and inches", reader)));
   });
 
-  auto* convert = app.add_subcommand("convert", "Convert a length VALUE between two units");
-  convert->add_option("VALUE", o->number, "A length in the --from unit")->required();
-  AddLinearUnit(convert, *o, "--from")->required();
-  AddUnit(convert, "--to", o->toUnit, kLinearUnits, "Length unit, as --from")->required();
-  convert->callback([o] {
+  Command convert = tool.Add("convert", "Convert a length VALUE between two units");
+  convert.Number("VALUE", o->number, "A length in the --from unit").Required();
+  AddLinearUnit(convert, *o, "--from").Required();
+  AddUnit(convert, "--to", o->toUnit, kLinearUnits, "Length unit, as --from").Required();
+  convert.Action([o] {
     double value = o->number;
     kor::ConvertLength(value, o->unit, o->toUnit);
     PrintValue(value);
   });
 
-  auto* area = app.add_subcommand("area", "Areas");
-  area->require_subcommand(1);
-  auto* areaFormat = area->add_subcommand(
+  Command area = tool.Add("area", "Areas");
+  area.NeedsSubcommand();
+  Command areaFormat = area.Add(
       "format", "Print SQUARE-METRES: precision up to 3 in hectares, above 3 in square metres");
-  areaFormat->add_option("SQUARE-METRES", o->number, "An area in square metres")->required();
-  areaFormat->add_option("--precision", o->precision, "Precision")->capture_default_str();
-  areaFormat->callback([o] { PrintLine(kor::FormatArea(o->number, o->precision)); });
+  areaFormat.Number("SQUARE-METRES", o->number, "An area in square metres").Required();
+  areaFormat.Integer("--precision", o->precision, "Precision").ShowDefault();
+  areaFormat.Action([o] { Print("{}", kor::FormatArea(o->number, o->precision)); });
 }
 
-void CheckStationLength(const Options& o) {
-  if ((o.format == kor::kStationCustom || o.format == kor::kStationCustomUp) &&
-      !(o.stationLength > 0)) {
-    throw UsageError("station format " + std::to_string(o.format) +
+bool IsCustomStationFormat(std::int32_t format) {
+  return format == kor::kStationCustom || format == kor::kStationCustomUp;
+}
+
+// Reading a custom station needs its length: a text without one has no meaning.
+kor::Status CheckStationLength(const Options& o) {
+  if (IsCustomStationFormat(o.format) && !(o.stationLength > 0)) {
+    return kor::Fail("station format " + std::to_string(o.format) +
                      " needs a positive --station-length");
   }
+  return {};
 }
 
-void AddStationCommands(CLI::App& app) {
+void AddStationCommands(Command& tool) {
   auto o = std::make_shared<Options>();
   o->precision = 2;
-  auto* station = app.add_subcommand("station", "Stations (chainages): print and read");
-  station->require_subcommand(1);
+  Command station = tool.Add("station", "Stations (chainages): print and read");
+  station.NeedsSubcommand();
   const char* formatHelp =
       "Station format: 0 (1+23.45), 1 (plain), 2 (1+234.567), 3 (1/234.567), 4 and 5 (custom "
       "station length)";
 
-  auto* format = station->add_subcommand("format", "Print the chainage METRES as a station");
-  format->add_option("METRES", o->number, "A chainage in metres")->required();
-  format->add_option("--format", o->format, formatHelp)->required()->check(CLI::Range(0, 5));
-  format->add_option("--precision", o->precision, "Decimals")->capture_default_str();
-  AddLinearUnit(format, *o)->capture_default_str();
-  format->add_option("--station-length", o->stationLength, "Custom station length (4, 5)");
-  format->add_flag("--omit-zero", o->flag, "Leave out a zero remainder (4, 5)");
-  format->callback([o] {
-    CheckStationLength(*o);
-    PrintLine(
-        kor::FormatStation(o->number, o->format, o->precision, o->unit, o->stationLength, o->flag));
+  Command format = station.Add("format", "Print the chainage METRES as a station");
+  format.Number("METRES", o->number, "A chainage in metres").Required();
+  format.Integer("--format", o->format, formatHelp).Required().Between(0, 5);
+  format.Integer("--precision", o->precision, "Decimals").ShowDefault();
+  AddLinearUnit(format, *o).ShowDefault();
+  const Arg length =
+      format.Number("--station-length", o->stationLength, "Custom station length (4, 5)");
+  format.Flag("--omit-zero", o->flag, "Leave out a zero remainder (4, 5)");
+  format.Action([o, length] {
+    // Any length given is the library's to judge: one that is not positive prints as
+    // "Invalid customStationLength".
+    if (IsCustomStationFormat(o->format) && !length.Given()) {
+      throw UsageError("station format " + std::to_string(o->format) + " needs --station-length");
+    }
+    Print("{}", kor::FormatStation(o->number, o->format, o->precision, o->unit, o->stationLength,
+                                   o->flag));
   });
 
-  auto* parse = station->add_subcommand("parse", "Read the station TEXT; prints metres");
-  parse->add_option("TEXT", o->text, "A station, e.g. 12+34.50")->required();
-  parse->add_option("--format", o->format, formatHelp)->required()->check(CLI::Range(0, 5));
-  AddLinearUnit(parse, *o)->capture_default_str();
-  parse->add_option("--station-length", o->stationLength, "Custom station length (4, 5)");
-  parse->callback([o] {
-    CheckStationLength(*o);
-    double metres = 0;
-    if (!kor::ParseStation(Wide(o->text), metres, o->format, o->unit, o->stationLength)) {
-      throw Failure("'" + o->text + "' is not a station");
-    }
-    PrintValue(metres);
+  Command parse = station.Add("parse", "Read the station TEXT; prints metres");
+  parse.Text("TEXT", o->text, "A station, e.g. 12+34.50").Required();
+  parse.Integer("--format", o->format, formatHelp).Required().Between(0, 5);
+  AddLinearUnit(parse, *o).ShowDefault();
+  parse.Number("--station-length", o->stationLength, "Custom station length (4, 5)");
+  parse.Action([o] {
+    CheckUsage(CheckStationLength(*o));
+    PrintValue(OperationValue(ReadWith(o->text, "a station", [&](const auto& text, double& value) {
+      return kor::ParseStation(text, value, o->format, o->unit, o->stationLength);
+    })));
   });
 }
 
-void AddAngleCommands(CLI::App& app) {
+void AddAngleCommands(Command& tool) {
   auto o = std::make_shared<Options>();
-  auto* angle = app.add_subcommand("angle", "Angles: print and read");
-  angle->require_subcommand(1);
+  Command angle = tool.Add("angle", "Angles: print and read");
+  angle.NeedsSubcommand();
 
-  auto* format = angle->add_subcommand("format", "Print DEGREES (decimal) in the angle unit");
-  format->add_option("DEGREES", o->number, "An angle in decimal degrees")->required();
-  AddAngleUnit(format, o->angleUnit)->required();
-  format->add_option("--precision", o->precision, "Decimals")->capture_default_str();
-  format->add_flag("--signed", o->flag, "Keep the sign instead of reducing into the circle");
-  format->callback([o] {
-    PrintLine(kor::FormatAngleFromDegrees(o->number, o->angleUnit, o->precision, o->flag));
+  Command format = angle.Add("format", "Print DEGREES (decimal) in the angle unit");
+  format.Number("DEGREES", o->number, "An angle in decimal degrees").Required();
+  AddAngleUnit(format, o->angleUnit).Required();
+  format.Integer("--precision", o->precision, "Decimals").ShowDefault();
+  format.Flag("--signed", o->flag, "Keep the sign instead of reducing into the circle");
+  format.Action([o] {
+    Print("{}", kor::FormatAngleFromDegrees(o->number, o->angleUnit, o->precision, o->flag));
   });
 
-  auto* parse = angle->add_subcommand("parse", "Read TEXT in the angle unit; prints degrees");
-  parse->add_option("TEXT", o->text, "An angle, e.g. 12°30'15\" or 12.3015")->required();
-  AddAngleUnit(parse, o->angleUnit)->required();
-  parse->add_flag("--signed", o->flag, "Keep the sign instead of reducing into [0, 360)");
-  parse->callback([o] {
-    double degrees = 0;
-    if (!kor::ParseAngle(Wide(o->text), degrees, o->angleUnit, o->flag)) {
-      throw Failure("'" + o->text + "' is not an angle");
-    }
-    PrintValue(degrees);
+  Command parse = angle.Add("parse", "Read TEXT in the angle unit; prints degrees");
+  parse.Text("TEXT", o->text, "An angle, e.g. 12°30'15\" or 12.3015").Required();
+  AddAngleUnit(parse, o->angleUnit).Required();
+  parse.Flag("--signed", o->flag, "Keep the sign instead of reducing into [0, 360)");
+  parse.Action([o] {
+    PrintValue(OperationValue(ReadWith(o->text, "an angle", [&](const auto& text, double& value) {
+      return kor::ParseAngle(text, value, o->angleUnit, o->flag);
+    })));
   });
 
   for (const bool latitude : {true, false}) {
-    auto* cmd = app.add_subcommand(latitude ? "latitude" : "longitude",
-                                   latitude ? "Latitudes (N, S)" : "Longitudes (E, W)");
-    cmd->require_subcommand(1);
-    auto* read = cmd->add_subcommand("parse", "Read TEXT in the angle unit; prints degrees");
-    read->add_option("TEXT", o->text, latitude ? "e.g. 47°30'N" : "e.g. 8°15'E")->required();
-    AddAngleUnit(read, o->angleUnit)->required();
-    read->callback([o, latitude] {
-      double degrees = 0;
-      const bool ok = latitude ? kor::ParseLatitude(Wide(o->text), degrees, o->angleUnit)
-                               : kor::ParseLongitude(Wide(o->text), degrees, o->angleUnit);
-      if (!ok) {
-        throw Failure("'" + o->text + "' is not a " + (latitude ? "latitude" : "longitude"));
-      }
-      PrintValue(degrees);
+    Command cmd = tool.Add(latitude ? "latitude" : "longitude",
+                           latitude ? "Latitudes (N, S)" : "Longitudes (E, W)");
+    cmd.NeedsSubcommand();
+    Command read = cmd.Add("parse", "Read TEXT in the angle unit; prints degrees");
+    read.Text("TEXT", o->text, latitude ? "e.g. 47°30'N" : "e.g. 8°15'E").Required();
+    AddAngleUnit(read, o->angleUnit).Required();
+    read.Action([o, latitude] {
+      const auto reader = latitude ? kor::ParseLatitude : kor::ParseLongitude;
+      PrintValue(OperationValue(ReadWith(
+          o->text, latitude ? "a latitude" : "a longitude",
+          [&](const auto& text, double& value) { return reader(text, value, o->angleUnit); })));
     });
   }
 }
 
-void AddSlopeCommands(CLI::App& app) {
+void AddSlopeCommands(Command& tool) {
   auto o = std::make_shared<Options>();
   o->precision = 2;
-  auto* slope = app.add_subcommand("slope", "Slopes: print and read");
-  slope->require_subcommand(1);
+  Command slope = tool.Add("slope", "Slopes: print and read");
+  slope.NeedsSubcommand();
   const char* unitHelp = "Slope unit: %, 1:X, X:1, angle (or 0-3)";
 
-  auto* format = slope->add_subcommand("format", "Print RATIO (rise over run) in the slope unit");
-  format->add_option("RATIO", o->number, "Rise over run")->required();
-  AddUnit(format, "--unit", o->slopeUnit, kSlopeUnits, unitHelp)->required();
-  AddAngleUnit(format, o->angleUnit, "--angle-unit")->capture_default_str();
-  format->add_option("--precision", o->precision, "Decimals")->capture_default_str();
-  format->add_flag("--trim", o->flag, "Drop trailing zeros");
-  format->callback([o] {
-    PrintLine(kor::FormatSlope(o->number, o->slopeUnit, o->angleUnit, o->precision, o->flag));
+  Command format = slope.Add("format", "Print RATIO (rise over run) in the slope unit");
+  format.Number("RATIO", o->number, "Rise over run").Required();
+  AddUnit(format, "--unit", o->slopeUnit, kSlopeUnits, unitHelp).Required();
+  AddAngleUnit(format, o->angleUnit, "--angle-unit").ShowDefault();
+  format.Integer("--precision", o->precision, "Decimals").ShowDefault();
+  format.Flag("--trim", o->flag, "Drop trailing zeros");
+  format.Action([o] {
+    Print("{}", kor::FormatSlope(o->number, o->slopeUnit, o->angleUnit, o->precision, o->flag));
   });
 
-  auto* parse = slope->add_subcommand("parse", "Read TEXT in the slope unit; prints rise/run");
-  parse->add_option("TEXT", o->text, "A slope as shown in the unit, e.g. 2.5 for 2.5%")->required();
-  AddUnit(parse, "--unit", o->slopeUnit, kSlopeUnits, unitHelp)->required();
-  AddAngleUnit(parse, o->angleUnit, "--angle-unit")->capture_default_str();
-  parse->callback([o] {
-    double value = 0;
-    if (!kor::ParseSlope(Wide(o->text), o->slopeUnit, o->angleUnit, value)) {
-      throw Failure("'" + o->text + "' is not a slope");
-    }
-    PrintValue(value);
+  Command parse = slope.Add("parse", "Read TEXT in the slope unit; prints rise/run");
+  parse.Text("TEXT", o->text, "A slope as shown in the unit, e.g. 2.5 for 2.5%").Required();
+  AddUnit(parse, "--unit", o->slopeUnit, kSlopeUnits, unitHelp).Required();
+  AddAngleUnit(parse, o->angleUnit, "--angle-unit").ShowDefault();
+  parse.Action([o] {
+    PrintValue(OperationValue(ReadWith(o->text, "a slope", [&](const auto& text, double& value) {
+      return kor::ParseSlope(text, o->slopeUnit, o->angleUnit, value);
+    })));
   });
 }
 
-void AddBuildInfoCommand(CLI::App& app) {
+void AddBuildInfoCommand(Command& tool) {
   auto plain = std::make_shared<bool>(false);
-  auto* info = app.add_subcommand("build-info", "Print the program name, version and build date");
-  info->add_flag("--plain", *plain, "Untranslated build suffix");
-  info->callback([plain] {
+  Command info = tool.Add("build-info", "Print the program name, version and build date");
+  info.Flag("--plain", *plain, "Untranslated build suffix");
+  info.Action([plain] {
     const kor::BuildInfo build = kor::GetBuildInfo(*plain);
-    PrintLine(build.program);
-    PrintLine(build.version);
-    PrintLine(build.date);
+    Print("{}", build.program);
+    Print("{}", build.version);
+    Print("{}", build.date);
   });
 }
-
-void AddUnitsCommands(CLI::App& app) {
-  AddLengthCommands(app);
-  AddStationCommands(app);
-  AddAngleCommands(app);
-  AddSlopeCommands(app);
-  AddBuildInfoCommand(app);
-}
-VFUTIL_COMMAND(AddUnitsCommands);
 
 }  // namespace
+
+void AddUnitsCommands(Command& tool) {
+  AddLengthCommands(tool);
+  AddStationCommands(tool);
+  AddAngleCommands(tool);
+  AddSlopeCommands(tool);
+  AddBuildInfoCommand(tool);
+}
+
 }  // namespace vfutil

@@ -1,7 +1,9 @@
 // vfutil: the command-line face of the library. See README.md for the commands.
 
+#include <cstdint>
 #include <cstdio>
-#include <iostream>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,14 +13,29 @@
 #include "korutils/Folders.h"
 #include "korutils/KorString.h"
 #include "korutils/System.h"
+#include "vfutils/folders/AppFolders.h"
 #include "vfutils/frame/ApplicationIdentity.h"
 
 namespace vfutil {
 namespace {
 
-std::vector<CommandAdder>& Adders() {
-  static std::vector<CommandAdder> adders;
-  return adders;
+// The commands in --help: grouped by the library's subsystems, in the library's order.
+const std::vector<Subsystem>& Subsystems() {
+  static const std::vector<Subsystem> subsystems = {
+      {"Library frame", {AddInfoCommand}},
+      {"Application folders and files", {AddFoldersCommands, AddJobFileCommand}},
+      {"Settings and configuration",
+       {AddSettingsCommand, AddConfigCommand, AddDebugCommand, AddClassesCommand}},
+      {"Units and formatting", {AddUnitsCommands}},
+      {"Messaging, timers and threads", {AddTimersCommand, AddTasksCommand}},
+      {"Localisation", {AddLocaleCommand, AddLanguageCommand}},
+      {"Vector images", {AddImageCommand}},
+      {"Data files and instrument records", {AddHistoryCommand}},
+      {"Security and diagnostics", {AddPasswordCommand, AddProfileCommand, AddDeviceCommands}},
+      {"Desktop integration", {AddInstanceCommand, AddDesktopCommand}},
+      {"Auxiliary data", {AddSuggestCommand, AddProvidersCommand}},
+  };
+  return subsystems;
 }
 
 struct GlobalOptions {
@@ -48,89 +65,83 @@ std::optional<std::pair<int, int>> ParseScreen(const std::string& text) {
   return std::pair{width, height};
 }
 
-void Apply(const GlobalOptions& options) {
-  if (!options.programDir.empty()) kor::SetProgramFolder(kor::KorString(options.programDir));
-  if (!options.settingsDir.empty()) kor::SetUserSettingsFolder(kor::KorString(options.settingsDir));
-  if (!options.dataDir.empty()) kor::SetUserDataFolder(kor::KorString(options.dataDir));
-  if (!options.geoidDir.empty()) kor::SetGeoidFolder(kor::KorString(options.geoidDir));
-  if (!options.brand.empty()) kor::SetMainBrand(options.brand == "main");
-  if (const auto screen = ParseScreen(options.screen)) {
+void AddGlobalOptions(Command& tool, GlobalOptions& o) {
+  tool.Text("--program-dir", o.programDir, "Program (installation data) folder");
+  tool.Text("--settings-dir", o.settingsDir, "User settings folder");
+  tool.Text("--data-dir", o.dataDir, "User data folder");
+  tool.Text("--geoid-dir", o.geoidDir, "Geoid folder");
+  tool.Integer("--program-kind", o.programKind,
+               "Program kind: 0 field, 2 layout, 7 installer, 8 further");
+  tool.Integer("--variant", o.variant, "Variant value");
+  tool.Text("--brand", o.brand, "Brand").OneOf({"main", "second"});
+  tool.Text("--screen", o.screen, "Pin the screen size in pixels, e.g. 320x240")
+      .Check(
+          [](const std::string& text) {
+            return ParseScreen(text) ? std::string()
+                                     : "'" + text + "' is no screen size WIDTHxHEIGHT";
+          },
+          "WxH");
+  tool.Integer("--tablet-pc", o.tabletPc, "Pin the tablet PC metric (86)");
+  tool.Integer("--device-type", o.deviceType, "Pin the device type");
+}
+
+// Before any command runs.
+void Apply(const GlobalOptions& o) {
+  if (!o.programDir.empty()) kor::SetProgramFolder(kor::KorString(o.programDir));
+  if (!o.settingsDir.empty()) {
+    kor::SetUserSettingsFolder(kor::KorString(o.settingsDir));
+    // The library fixes the map cache folder when it is loaded, under the settings root of
+    // that moment; a root given now moves it along.
+    kor::SetMapCacheBase(kor::UserSettingsFolder());
+  }
+  if (!o.dataDir.empty()) kor::SetUserDataFolder(kor::KorString(o.dataDir));
+  if (!o.geoidDir.empty()) kor::SetGeoidFolder(kor::KorString(o.geoidDir));
+  if (!o.brand.empty()) kor::SetMainBrand(o.brand == "main");
+  if (const auto screen = ParseScreen(o.screen)) {
     kor::SetSystemMetric(kor::kMetricScreenWidth, screen->first);
     kor::SetSystemMetric(kor::kMetricScreenHeight, screen->second);
   }
-  if (options.tabletPc) kor::SetSystemMetric(kor::kMetricTablet, *options.tabletPc);
-  if (options.deviceType) kor::SetDeviceType(*options.deviceType);
+  if (o.tabletPc) kor::SetSystemMetric(kor::kMetricTablet, *o.tabletPc);
+  if (o.deviceType) kor::SetDeviceType(*o.deviceType);
   // Always, as a host does at start: the edition's terms follow the brand and the screen above.
-  kor::SetApplicationIdentity(options.programKind.value_or(kor::kProgramField),
-                              options.variant.value_or(0));
+  kor::SetApplicationIdentity(o.programKind.value_or(kor::kProgramField), o.variant.value_or(0));
 }
 
-void AddInfoCommand(CLI::App& app) {
-  auto* info = app.add_subcommand("info", "Print the application identity and the root folders");
-  info->callback([] {
-    std::printf("ProgramKind: %u\n", kor::ProgramKind());
-    std::printf("Variant: %lld\n", static_cast<long long>(kor::ProgramVariant()));
-    std::printf("Brand: %s\n", kor::IsMainBrand() ? "main" : "second");
-    std::printf("ProgramFolder: %s\n", kor::ProgramFolder().ToUtf8().c_str());
-    std::printf("UserSettingsFolder: %s\n", kor::UserSettingsFolder().ToUtf8().c_str());
-    std::printf("UserDataFolder: %s\n", kor::UserDataFolder().ToUtf8().c_str());
-    std::printf("GeoidFolder: %s\n", kor::GeoidFolder().ToUtf8().c_str());
-  });
+int Run(int argc, char** argv) {
+  auto options = std::make_shared<GlobalOptions>();
+  return RunTool(
+      argc, argv, [&options](Command& tool) { AddGlobalOptions(tool, *options); },
+      [options] { Apply(*options); }, Subsystems());
 }
-VFUTIL_COMMAND(AddInfoCommand);
+
+// The arguments as given, for a failure that has no better name for the input.
+std::string CommandLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
 
 }  // namespace
-
-bool AddCommand(CommandAdder adder) {
-  Adders().push_back(adder);
-  return true;
-}
-
 }  // namespace vfutil
 
 int main(int argc, char** argv) {
-  CLI::App app{"vfutil: folders, settings, units, images, timers and tasks of vfutils", "vfutil"};
-  app.set_version_flag("--version", std::string("vfutil ") + VFUTILS_VERSION);
-  app.require_subcommand(1);
-  vfutil::GlobalOptions options;
-  app.add_option("--program-dir", options.programDir, "Program (installation data) folder");
-  app.add_option("--settings-dir", options.settingsDir, "User settings folder");
-  app.add_option("--data-dir", options.dataDir, "User data folder");
-  app.add_option("--geoid-dir", options.geoidDir, "Geoid folder");
-  app.add_option("--program-kind", options.programKind,
-                 "Program kind: 0 field, 2 layout, 7 installer, 8 further");
-  app.add_option("--variant", options.variant, "Variant value");
-  app.add_option("--brand", options.brand, "Brand")->check(CLI::IsMember({"main", "second"}));
-  app.add_option("--screen", options.screen, "Pin the screen size in pixels, e.g. 320x240")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return vfutil::ParseScreen(text) ? std::string()
-                                             : "'" + text + "' is no screen size WIDTHxHEIGHT";
-          },
-          "WxH"));
-  app.add_option("--tablet-pc", options.tabletPc, "Pin the tablet PC metric (86)");
-  app.add_option("--device-type", options.deviceType, "Pin the device type");
-  app.parse_complete_callback([&options] { vfutil::Apply(options); });
-  for (auto adder : vfutil::Adders())
-    adder(app);
-
+  // Whatever escapes a command (an allocation that fails, a length beyond a limit, a thread
+  // that cannot start) ends the run as a failed operation with its one line, naming the command
+  // line, not as an abort.
+  int code = 0;
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "vfutil: %s\n", e.what());
-    return 2;
-  } catch (const vfutil::UsageError& e) {
-    std::fprintf(stderr, "vfutil: %s\n", e.what());
-    return 2;
-  } catch (const vfutil::Failure& e) {
-    std::fprintf(stderr, "vfutil: %s\n", e.what());
-    return 1;
+    code = vfutil::Run(argc, argv);
+  } catch (const std::exception& e) {
+    return vfutil::Report(1, vfutil::CommandLine(argc, argv) + ": " + e.what());
+  } catch (...) {
+    return vfutil::Report(1, vfutil::CommandLine(argc, argv) + ": unexpected failure");
   }
-  return 0;
+  // Results that never reached their reader (a full disk, a closed output) are a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return vfutil::Report(1, "cannot write the results to standard output");
+  }
+  return code;
 }
