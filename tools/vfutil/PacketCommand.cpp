@@ -1,0 +1,518 @@
+// vfutil packet: total-station packets built, decoded and read, addresses and network settings
+// checked.
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "korutils/Files.h"
+#include "vfutils/datafiles/TSParams.h"
+
+namespace vfutil {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Hex(const std::uint8_t* bytes, std::size_t count) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    text.push_back(digits[bytes[i] >> 4]);
+    text.push_back(digits[bytes[i] & 15]);
+  }
+  return text;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hex text, blanks (and line ends) ignored; nullopt with `why` set when it is not.
+std::optional<Bytes> FromHex(std::string_view text, std::string& why) {
+  Bytes bytes;
+  int high = -1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    const int digit = HexDigit(c);
+    if (digit < 0) {
+      why = "'" + std::string(1, c) + "' at character " + std::to_string(i + 1) + " is not hex";
+      return std::nullopt;
+    }
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(high << 4 | digit));
+      high = -1;
+    }
+  }
+  if (high >= 0) {
+    why = "an odd number of hex digits";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+void PrintPacket(const Bytes& buffer, std::size_t length) {
+  std::printf("%s\n", Hex(buffer.data(), length).c_str());
+}
+
+struct BuildOptions {
+  std::uint32_t command = 0;
+  std::uint32_t argument = 0;
+  std::string payload;
+  std::optional<std::size_t> capacity;
+};
+
+void Build(const BuildOptions& o) {
+  std::string why;
+  const auto payload = FromHex(o.payload, why);
+  if (!payload) throw UsageError("PAYLOAD '" + o.payload + "': " + why);
+  const std::size_t length = kor::kPacketHeaderSize + payload->size() + kor::kPacketChecksumSize;
+  Bytes buffer(o.capacity.value_or(length));
+  std::size_t written = 0;
+  if (kor::BuildPacket(buffer.data(), buffer.size(), written, static_cast<std::uint16_t>(o.command),
+                       static_cast<std::uint8_t>(o.argument), payload->data(),
+                       payload->size()) == 0) {
+    throw Failure("a packet of " + std::to_string(length) + " bytes does not fit --capacity " +
+                  std::to_string(buffer.size()));
+  }
+  PrintPacket(buffer, written);
+}
+
+struct ReadyOptions {
+  std::uint32_t command = 0;
+  std::uint32_t argument = 0;
+  std::optional<std::uint32_t> value;
+};
+
+void Ready(const ReadyOptions& o) {
+  const bool takesValue = o.command != 1 && o.command != 15000;
+  if (takesValue && !o.value) {
+    throw UsageError("packet " + std::to_string(o.command) + " needs a VALUE (0 to 255)");
+  }
+  if (!takesValue && o.value) {
+    throw UsageError("packet " + std::to_string(o.command) + " takes no VALUE, got " +
+                     std::to_string(*o.value));
+  }
+  Bytes buffer(kor::kPacketHeaderSize + 4 + kor::kPacketChecksumSize);
+  std::size_t written = 0;
+  const auto argument = static_cast<std::uint8_t>(o.argument);
+  const auto value = static_cast<std::uint8_t>(o.value.value_or(0));
+  switch (o.command) {
+    case 1:
+      kor::BuildPacket1(buffer.data(), buffer.size(), written, argument);
+      break;
+    case 15000:
+      kor::BuildPacket15000(buffer.data(), buffer.size(), written, argument);
+      break;
+    case 10000:
+      kor::BuildPacket10000(buffer.data(), buffer.size(), written, argument, value);
+      break;
+    case 9009:
+      kor::BuildPacket9009(buffer.data(), buffer.size(), written, argument, value);
+      break;
+    default:
+      kor::BuildPacket13002(buffer.data(), buffer.size(), written, argument, value);
+      break;
+  }
+  PrintPacket(buffer, written);
+}
+
+struct InputOptions {
+  std::string file;  // empty: standard input
+  bool hex = false;
+};
+
+std::string InputName(const InputOptions& o) {
+  return o.file.empty() ? std::string("standard input") : "'" + o.file + "'";
+}
+
+Bytes ReadInput(const InputOptions& o) {
+  std::string text;
+  if (o.file.empty()) {
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+      text.append(buffer, n);
+    if (std::ferror(stdin)) throw Failure("standard input cannot be read");
+  } else {
+    auto bytes = kor::ReadWholeFile(kor::KorString(o.file), std::size_t(1) << 31);
+    if (!bytes) throw Failure("cannot read '" + o.file + "'");
+    text = std::move(*bytes);
+  }
+  if (!o.hex) return Bytes(text.begin(), text.end());
+  std::string why;
+  auto bytes = FromHex(text, why);
+  if (!bytes) throw Failure(InputName(o) + " is not hex text: " + why);
+  return std::move(*bytes);
+}
+
+// Reads packets from a byte stream as a caller of the parser does: whatever the parser leaves is
+// offered again, before new bytes; a byte that cannot begin a packet is dropped; after a bad
+// checksum or a refused length the search goes on from the byte after that packet's first.
+class Decoder {
+ public:
+  // `piece`: bytes offered at a time (0: all at once); `limit`: the parser's payload limit.
+  Decoder(const Bytes& input, std::size_t piece, std::uint32_t limit)
+      : in_(input), piece_(piece), parser_(limit) {}
+
+  // Calls `line` with each output line, and `good` with the parser on each good packet (true to
+  // stop there). True when every line was a packet.
+  bool Run(const std::function<void(const std::string&)>& line,
+           const std::function<bool(const kor::PacketParser&)>& good) {
+    line_ = line;
+    while (true) {
+      if (buffer_.empty()) {
+        if (next_ == in_.size()) break;
+        Take();
+        continue;
+      }
+      if (!parser_.headerDone) {
+        // Only "TS" begins a packet; a lone "T" may still be one once more bytes come.
+        if ((buffer_.size() >= 2 && (buffer_[0] != 0x54 || buffer_[1] != 0x53)) ||
+            buffer_[0] != 0x54) {
+          Skip();
+          continue;
+        }
+        if (buffer_.size() < kor::kPacketHeaderSize) {
+          if (next_ < in_.size()) {
+            Take();
+            continue;
+          }
+          Incomplete(at_, buffer_.size());
+          break;
+        }
+        start_ = at_;
+      }
+      const std::size_t offered = buffer_.size();
+      const std::size_t left = kor::FeedParser(parser_, buffer_.data(), buffer_.size());
+      if (parser_.lengthRefused) {
+        Emit("refused " + std::to_string(at_) + " " + std::to_string(parser_.refusedLength));
+        SearchFrom(at_ + 1);
+        continue;
+      }
+      Consume(offered - left);
+      if (parser_.checksumDone) {
+        const std::string head = std::to_string(start_) + " " + std::to_string(parser_.command) +
+                                 " " + std::to_string(parser_.argument) + " " +
+                                 std::to_string(parser_.subArgument) + " " +
+                                 std::to_string(parser_.payloadLength);
+        if (!parser_.checksumOk) {
+          Emit("bad " + head + " " + std::to_string(parser_.sum) + " " +
+               std::to_string(parser_.receivedChecksum));
+          SearchFrom(start_ + 1);
+          continue;
+        }
+        Emit("packet " + head + " " +
+             (parser_.payloadLength == 0 ? std::string("-")
+                                         : Hex(parser_.payload, parser_.payloadLength)));
+        if (good && good(parser_)) return allPackets_;
+        kor::ResetParser(parser_);
+        continue;
+      }
+      if (next_ < in_.size()) {
+        Take();
+        continue;
+      }
+      Incomplete(start_, at_ - start_ + buffer_.size());
+      break;
+    }
+    FlushSkip();
+    return allPackets_;
+  }
+
+ private:
+  void Take() {
+    const std::size_t count =
+        piece_ == 0 ? in_.size() - next_ : std::min(piece_, in_.size() - next_);
+    buffer_.insert(buffer_.end(), in_.begin() + static_cast<std::ptrdiff_t>(next_),
+                   in_.begin() + static_cast<std::ptrdiff_t>(next_ + count));
+    next_ += count;
+  }
+  void Consume(std::size_t count) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count));
+    at_ += count;
+  }
+  void Skip() {
+    if (skipped_ == 0) skipFrom_ = at_;
+    ++skipped_;
+    Consume(1);
+  }
+  void FlushSkip() {
+    if (skipped_ == 0) return;
+    allPackets_ = false;
+    line_("skip " + std::to_string(skipFrom_) + " " + std::to_string(skipped_));
+    skipped_ = 0;
+  }
+  void Emit(const std::string& text) {
+    FlushSkip();
+    if (text.rfind("packet ", 0) != 0) allPackets_ = false;
+    line_(text);
+  }
+  void Incomplete(std::size_t from, std::size_t count) {
+    Emit("incomplete " + std::to_string(from) + " " + std::to_string(count));
+  }
+  // The bytes from `from` on, already offered, are offered again to a fresh parser.
+  void SearchFrom(std::size_t from) {
+    kor::ResetParser(parser_);
+    buffer_.assign(in_.begin() + static_cast<std::ptrdiff_t>(from),
+                   in_.begin() + static_cast<std::ptrdiff_t>(next_));
+    at_ = from;
+  }
+
+  const Bytes& in_;
+  std::size_t piece_;
+  kor::PacketParser parser_;
+  std::function<void(const std::string&)> line_;
+  Bytes buffer_;          // offered and not yet consumed
+  std::size_t at_ = 0;    // input offset of buffer_'s first byte
+  std::size_t next_ = 0;  // input offset of the next byte not yet offered
+  std::size_t start_ = 0;
+  std::size_t skipFrom_ = 0;
+  std::size_t skipped_ = 0;
+  bool allPackets_ = true;
+};
+
+struct DecodeOptions {
+  InputOptions input;
+  std::size_t piece = 0;
+  std::uint32_t maxPayload = kor::kDefaultPayloadLimit;
+};
+
+void Decode(const DecodeOptions& o) {
+  const Bytes bytes = ReadInput(o.input);
+  Decoder decoder(bytes, o.piece, o.maxPayload);
+  const bool clean =
+      decoder.Run([](const std::string& line) { std::printf("%s\n", line.c_str()); }, nullptr);
+  if (!clean) {
+    std::fflush(stdout);
+    throw Failure(InputName(o.input) + " holds bytes that are not good packets");
+  }
+}
+
+struct ReadOptions {
+  std::string what;
+  InputOptions input;
+};
+
+std::uint32_t Le(const std::uint8_t* p, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    value = value << 8 | p[i];
+  return value;
+}
+
+void Read(const ReadOptions& o) {
+  const Bytes bytes = ReadInput(o.input);
+  Decoder decoder(bytes, 0, kor::kDefaultPayloadLimit);
+  std::string failure = InputName(o.input) + " holds no good packet";
+  decoder.Run([](const std::string&) {},
+              [&](const kor::PacketParser& parser) {
+                const std::uint32_t length = parser.payloadLength;
+                const std::uint8_t* p = parser.payload;
+                const bool identity = o.what == "identity";
+                // The status fields, where the payload holds them.
+                if (length >= 8 && (!identity || length == 8 || length >= 56)) {
+                  std::printf("version %u\nstatus %u\nvalue %u\n", Le(p, 2), Le(p + 2, 2),
+                              Le(p + 4, 4));
+                }
+                failure.clear();
+                std::uint16_t status = 0;
+                std::uint32_t value = 0;
+                if (o.what == "status") {
+                  if (!kor::ReadStatus(parser, status, value)) failure = "the status read failed";
+                } else if (o.what == "pair") {
+                  std::uint32_t first = 0, second = 0;
+                  if (kor::ReadStatusAndPair(parser, first, second)) {
+                    std::printf("first %u\nsecond %u\n", first, second);
+                  } else {
+                    failure = "the status and pair read failed";
+                  }
+                } else {
+                  kor::KorString first, second, third;
+                  if (!kor::ReadIdentity(parser, second, first, third)) {
+                    failure = "the identity read failed";
+                  } else if (length >= 48) {
+                    std::printf("first %s\nsecond %s\nthird %s\n", first.ToUtf8().c_str(),
+                                second.ToUtf8().c_str(), third.ToUtf8().c_str());
+                  }
+                }
+                if (!failure.empty()) {
+                  failure += " on the packet of " + std::to_string(length) + " payload bytes in " +
+                             InputName(o.input);
+                }
+                return true;
+              });
+  if (!failure.empty()) {
+    std::fflush(stdout);
+    throw Failure(failure);
+  }
+}
+
+void Address(const std::string& text) {
+  kor::KorString kept(text);
+  kor::ValidateAddress(kept);
+  std::printf("%s\n", kept.ToUtf8().c_str());
+  if (!text.empty() && kept.empty()) {
+    std::fflush(stdout);
+    throw Failure("'" + text + "' is not four numbers of at most 255 separated by dots");
+  }
+}
+
+struct NetworkOptions {
+  bool clearSecrets = false;
+  std::vector<std::string> assignments;
+};
+
+// The record's fields by their place, 1 to 12.
+struct Place {
+  kor::KorString* text = nullptr;
+  std::int32_t* number = nullptr;
+  bool* flag = nullptr;
+};
+
+std::vector<Place> Places(kor::NetworkSettings& s) {
+  return {{},
+          {&s.name},
+          {nullptr, &s.channel},
+          {nullptr, &s.mode},
+          {&s.firstSecret},
+          {nullptr, nullptr, &s.automatic},
+          {&s.address},
+          {&s.secondAddress},
+          {&s.text8},
+          {nullptr, nullptr, &s.flag9},
+          {&s.text10},
+          {&s.secondSecret},
+          {nullptr, &s.value12}};
+}
+
+void Network(const NetworkOptions& o) {
+  kor::NetworkSettings settings;
+  const std::vector<Place> places = Places(settings);
+  for (const std::string& assignment : o.assignments) {
+    const std::size_t equals = assignment.find('=');
+    int n = 0;
+    const char* name = assignment.data();
+    if (equals == std::string::npos ||
+        std::from_chars(name, name + equals, n).ptr != name + equals || n < 1 || n > 12) {
+      throw UsageError("'" + assignment + "' is not N=VALUE with N from 1 to 12");
+    }
+    const Place& place = places[static_cast<std::size_t>(n)];
+    const std::string value = assignment.substr(equals + 1);
+    if (place.text) {
+      *place.text = kor::KorString(value);
+    } else if (place.number) {
+      const char* last = value.data() + value.size();
+      const auto [end, error] = std::from_chars(value.data(), last, *place.number);
+      if (error != std::errc() || end != last) {
+        throw UsageError("'" + assignment + "': place " + std::to_string(n) +
+                         " takes a 32-bit integer");
+      }
+    } else if (value == "true" || value == "1" || value == "false" || value == "0") {
+      *place.flag = value == "true" || value == "1";
+    } else {
+      throw UsageError("'" + assignment + "': place " + std::to_string(n) + " takes true or false");
+    }
+  }
+  kor::ValidateNetworkSettings(settings, o.clearSecrets);
+  for (std::size_t n = 1; n < places.size(); ++n) {
+    const Place& place = places[n];
+    const std::string value = place.text     ? place.text->ToUtf8()
+                              : place.number ? std::to_string(*place.number)
+                              : *place.flag  ? "true"
+                                             : "false";
+    std::printf("%zu=%s\n", n, value.c_str());
+  }
+}
+
+void AddInputOptions(CLI::App* command, InputOptions& input) {
+  command->add_option("FILE", input.file, "The bytes (default: standard input)");
+  command->add_flag("--hex", input.hex, "The input is hex text; blanks and line ends are ignored");
+}
+
+void AddPacketCommand(CLI::App& app) {
+  auto* packet = app.add_subcommand(
+      "packet",
+      "Build, decode and read total-station packets; check addresses and network settings");
+  packet->require_subcommand(1);
+
+  auto buildOptions = std::make_shared<BuildOptions>();
+  auto* build = packet->add_subcommand("build", "Print the packet (hex) of COMMAND and ARGUMENT");
+  build->add_option("COMMAND", buildOptions->command, "0 to 65535")
+      ->required()
+      ->check(CLI::Range(0, 65535));
+  build->add_option("ARGUMENT", buildOptions->argument, "The argument byte, 0 to 255")
+      ->required()
+      ->check(CLI::Range(0, 255));
+  build->add_option("PAYLOAD", buildOptions->payload, "The payload in hex (default: none)");
+  build->add_option("--capacity", buildOptions->capacity,
+                    "The buffer's size in bytes (default: the packet's)");
+  build->callback([buildOptions] { Build(*buildOptions); });
+
+  auto readyOptions = std::make_shared<ReadyOptions>();
+  auto* ready = packet->add_subcommand(
+      "ready",
+      "Print a ready-made packet: 1 or 15000 ARGUMENT, or 10000, 9009 or 13002 ARGUMENT VALUE");
+  ready->add_option("COMMAND", readyOptions->command, "1, 15000, 10000, 9009 or 13002")
+      ->required()
+      ->check(CLI::IsMember({1u, 15000u, 10000u, 9009u, 13002u}));
+  ready->add_option("ARGUMENT", readyOptions->argument, "The argument byte, 0 to 255")
+      ->required()
+      ->check(CLI::Range(0, 255));
+  ready->add_option("VALUE", readyOptions->value, "The value byte, 0 to 255")
+      ->check(CLI::Range(0, 255));
+  ready->callback([readyOptions] { Ready(*readyOptions); });
+
+  auto decodeOptions = std::make_shared<DecodeOptions>();
+  auto* decode = packet->add_subcommand("decode",
+                                        "Print each packet, bad checksum, refused length, skipped "
+                                        "and incomplete run of bytes; exit 0 "
+                                        "when all are good packets");
+  AddInputOptions(decode, decodeOptions->input);
+  decode->add_option("--piece", decodeOptions->piece, "Feed N bytes at a time (the same result)")
+      ->check(CLI::Range(std::size_t{1}, std::numeric_limits<std::size_t>::max()));
+  decode->add_option("--max-payload", decodeOptions->maxPayload,
+                     "The largest payload taken, in bytes (default 1048576)");
+  decode->callback([decodeOptions] { Decode(*decodeOptions); });
+
+  auto readOptions = std::make_shared<ReadOptions>();
+  auto* read = packet->add_subcommand(
+      "read", "Read the first good packet's status, status and pair, or identity");
+  read->add_option("WHAT", readOptions->what, "status, pair or identity")
+      ->required()
+      ->check(CLI::IsMember({"status", "pair", "identity"}));
+  AddInputOptions(read, readOptions->input);
+  read->callback([readOptions] { Read(*readOptions); });
+
+  auto text = std::make_shared<std::string>();
+  auto* address = packet->add_subcommand(
+      "address", "Print the address as kept: empty, or four numbers up to 255 (exit 1 if emptied)");
+  address->add_option("TEXT", *text, "The address, e.g. 192.168.0.1")->required();
+  address->callback([text] { Address(*text); });
+
+  auto networkOptions = std::make_shared<NetworkOptions>();
+  auto* network = packet->add_subcommand(
+      "network", "Validate the network settings: N=VALUE for places 1 to 12, all printed after");
+  network->add_flag("--clear-secrets", networkOptions->clearSecrets,
+                    "Empty the two secret fields (places 4 and 11)");
+  network->add_option("N=VALUE", networkOptions->assignments,
+                      "1 name, 2 channel (1-11), 3 mode (0-5), 4 secret, 5 bool, 6 address, "
+                      "7 second address, 8 text, 9 bool, 10 text, 11 secret, 12 number");
+  network->callback([networkOptions] { Network(*networkOptions); });
+}
+VFUTIL_COMMAND(AddPacketCommand);
+
+}  // namespace
+}  // namespace vfutil
