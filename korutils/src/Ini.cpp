@@ -9,6 +9,7 @@
 #include <string>
 
 #include "korutils/Files.h"
+#include "korutils/Numbers.h"
 
 namespace kor {
 namespace {
@@ -174,6 +175,41 @@ std::string SerialiseIni(const IniDocument& document, int encoding) {
 
 bool WriteIniFile(const KorString& path, const IniDocument& document, int encoding) {
   return WriteWholeFile(path, SerialiseIni(document, encoding));
+}
+
+const KorString* IniFind(const IniDocument& document, std::u16string_view section,
+                         std::u16string_view key) {
+  const auto s = document.find(KorString(section));
+  if (s == document.end()) return nullptr;
+  const auto k = s->second.find(KorString(key));
+  return k == s->second.end() ? nullptr : &k->second;
+}
+
+KorString IniGetText(const IniDocument& document, std::u16string_view section,
+                     std::u16string_view key, const KorString& fallback) {
+  const KorString* text = IniFind(document, section, key);
+  return text ? *text : fallback;
+}
+
+double IniGetNumber(const IniDocument& document, std::u16string_view section,
+                    std::u16string_view key, double fallback) {
+  const KorString* text = IniFind(document, section, key);
+  double value = fallback;
+  if (text) TextToNumber(text->view(), value);
+  return value;
+}
+
+std::int32_t IniGetInteger(const IniDocument& document, std::u16string_view section,
+                           std::u16string_view key, std::int32_t fallback) {
+  const KorString* text = IniFind(document, section, key);
+  std::int32_t value = fallback;
+  if (text) TextToNumber(text->view(), value);
+  return value;
+}
+
+void IniSetText(IniDocument& document, std::u16string_view section, std::u16string_view key,
+                const KorString& value) {
+  document[KorString(section)][KorString(key)] = value;
 }
 
 }  // namespace kor

@@ -158,5 +158,36 @@ TEST(Ini, UnreadableFileIsFalseAndAnEmptyDocument) {
   EXPECT_FALSE(ReadIniFile(dir.kpath(), document));
 }
 
+TEST(Ini, ValuesBySectionAndKeyWithTheirFallbacks) {
+  IniDocument document;
+  IniSetText(document, u"S", u"text", KorString(u"a=b"));
+  IniSetText(document, u"S", u"empty", KorString());
+  IniSetText(document, u"S", u"number", KorString(u"-2.5e3"));
+  IniSetText(document, u"S", u"integer", KorString(u"42"));
+  IniSetText(document, u"S", u"bad", KorString(u"12a"));
+  IniSetText(document, u"S", u"text", KorString(u"again"));  // replaces
+  EXPECT_EQ(document.size(), 1u);
+  EXPECT_EQ(IniGetText(document, u"S", u"text"), KorString(u"again"));
+  EXPECT_EQ(IniGetText(document, u"S", u"empty", KorString(u"x")), KorString());
+  EXPECT_EQ(IniGetText(document, u"S", u"missing", KorString(u"x")), KorString(u"x"));
+  EXPECT_EQ(IniGetText(document, u"T", u"text", KorString(u"y")), KorString(u"y"));
+  EXPECT_EQ(IniFind(document, u"S", u"missing"), nullptr);
+  ASSERT_NE(IniFind(document, u"S", u"empty"), nullptr);
+
+  const struct {
+    std::u16string_view key;
+    double number;
+    std::int32_t integer;
+  } cases[] = {
+      {u"number", -2500.0, 7}, {u"integer", 42.0, 42}, {u"bad", 1.5, 7},
+      {u"empty", 1.5, 7},      {u"missing", 1.5, 7},   {u"text", 1.5, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(KorString(c.key).ToUtf8());
+    EXPECT_EQ(IniGetNumber(document, u"S", c.key, 1.5), c.number);
+    EXPECT_EQ(IniGetInteger(document, u"S", c.key, 7), c.integer);
+  }
+}
+
 }  // namespace
 }  // namespace kor

@@ -16,7 +16,9 @@
 // is written as a blank, so no text can add lines of its own. WriteIniFile goes through the
 // crash-safe WriteWholeFile.
 
+#include <cstdint>
 #include <map>
+#include <string_view>
 
 #include "korutils/KorString.h"
 
@@ -34,5 +36,21 @@ bool ReadIniFile(const KorString& path, IniDocument& document);
 bool ParseIniText(std::string_view bytes, IniDocument& document, int& encoding);
 std::string SerialiseIni(const IniDocument& document, int encoding);
 bool WriteIniFile(const KorString& path, const IniDocument& document, int encoding);
+
+// Values by section and key. IniFind: the stored text, or null when the section or the key is
+// missing. IniGetText: the stored text (empty ones too), or `fallback` when missing.
+// IniGetNumber and IniGetInteger read the stored text with TextToNumber (Numbers.h): a missing
+// key or text that does not parse ("", "1.5" for an integer, "12a") gives `fallback`.
+// IniSetText adds the section and the key when missing.
+const KorString* IniFind(const IniDocument& document, std::u16string_view section,
+                         std::u16string_view key);
+KorString IniGetText(const IniDocument& document, std::u16string_view section,
+                     std::u16string_view key, const KorString& fallback = {});
+double IniGetNumber(const IniDocument& document, std::u16string_view section,
+                    std::u16string_view key, double fallback);
+std::int32_t IniGetInteger(const IniDocument& document, std::u16string_view section,
+                           std::u16string_view key, std::int32_t fallback);
+void IniSetText(IniDocument& document, std::u16string_view section, std::u16string_view key,
+                const KorString& value);
 
 }  // namespace kor
