@@ -107,6 +107,7 @@ TEST_F(AppFoldersTest, EveryLayoutAccessorAppendsItsSuffixToItsRoot) {
       {"PeripheryFolder", PeripheryFolder, settings_ + "/Periphery"},
       {"ReceiversFolder", ReceiversFolder, settings_ + "/Receivers"},
       {"ServersFolder", ServersFolder, settings_ + "/Servers"},
+      {"LaserDataFolder", LaserDataFolder, settings_ + "/Periphery"},
       {"DumpsFolder", DumpsFolder, settings_ + "/SupportInfo/Dumps"},
       {"DumpsIndexFile", DumpsIndexFile, settings_ + "/SupportInfo/Dumps/dumps.ini"},
       {"NewsFeedFile", NewsFeedFile, settings_ + "/VestraNews/VestraRSS.xml"},

@@ -17,8 +17,8 @@ set(tool ${env} "${VFUTIL}" --program-dir "${program}" --settings-dir "${setting
 run(0 ${tool} folders)
 string(REGEX MATCHALL "[^\n]+\n" lines "${out}")
 list(LENGTH lines count)
-if(NOT count EQUAL 64)
-  message(FATAL_ERROR "expected 64 lines, got ${count}:\n${out}")
+if(NOT count EQUAL 65)
+  message(FATAL_ERROR "expected 65 lines, got ${count}:\n${out}")
 endif()
 list(GET lines 0 first)
 list(GET lines -1 last)
@@ -36,6 +36,7 @@ expect("FieldSettingsFile: ${settings}/vsf_field/VESTRA_Field.ini\n")
 expect("RecentJobsFile: ${settings}/vsf_field/lastjobs.ini\n")
 expect("DefaultJobFile: ${data}/Jobs/Default.vjf\n")
 expect("QuillonInboxFolder: ${data}/Quillon/Inbox\n")
+expect("LaserDataFolder: ${settings}/Periphery\n")
 # The settings root given to the tool moves the map cache folder along: no path printed lies
 # under the home folder.
 expect("MapCacheFolder: ${settings}/mapcache\n")

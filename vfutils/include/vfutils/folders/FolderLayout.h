@@ -93,6 +93,8 @@
   ROW(PeripheryFolder,            UserSettings, u"/Periphery",                   Path)         \
   ROW(ReceiversFolder,            UserSettings, u"/Receivers",                   Path)         \
   ROW(ServersFolder,              UserSettings, u"/Servers",                     Path)         \
+  /* The laser transmitter data (datafiles/LaserData.h), which creates it on load and save */  \
+  ROW(LaserDataFolder,            UserSettings, u"/Periphery",                   Path)         \
   ROW(DumpsFolder,                UserSettings, u"/SupportInfo/Dumps",           Path)         \
   ROW(DumpsIndexFile,             UserSettings, u"/SupportInfo/Dumps/dumps.ini", Path)         \
   ROW(NewsFeedFile,               UserSettings, u"/VestraNews/VestraRSS.xml",    Path)         \
