@@ -1,0 +1,37 @@
+// Laser zone files on any bytes: loading never crashes, and what was loaded saves to a file that
+// loads and saves again to the same bytes.
+
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "korutils/Files.h"
+#include "korutils/Folders.h"
+#include "vfutils/datafiles/LaserData.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const kor::KorString file = [] {
+    char folder[] = "/tmp/fuzz-laser-XXXXXX";
+    if (!::mkdtemp(folder)) std::abort();
+    kor::SetUserSettingsFolder(kor::KorString(folder));
+    kor::CreateFolder(kor::KorString(std::string(folder) + "/Periphery"));
+    return kor::LaserZoneDataFile();
+  }();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (!kor::WriteWholeFile(file, bytes)) std::abort();
+  kor::LaserZoneData loaded;
+  if (!kor::LoadLaserZoneData(loaded)) return 0;
+  for (const auto& transmitter : loaded.transmitters) {
+    if (transmitter.channel < -1 || transmitter.channel > 3) std::abort();
+  }
+  if (!kor::SaveLaserZoneData(loaded)) std::abort();
+  const auto first = kor::ReadWholeFile(file);
+  kor::LaserZoneData again;
+  if (!first || !kor::LoadLaserZoneData(again) || !kor::SaveLaserZoneData(again)) std::abort();
+  const auto second = kor::ReadWholeFile(file);
+  if (!second || *second != *first) std::abort();
+  return 0;
+}

@@ -1,0 +1,271 @@
+// vfutil laser: the laser transmitter data file, command frames and replies.
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "korutils/Files.h"
+#include "korutils/Numbers.h"
+#include "vfutils/datafiles/LaserData.h"
+#include "vfutils/folders/AppFolders.h"
+
+namespace vfutil {
+namespace {
+
+void Line(const std::string& name, const std::string& value) {
+  std::printf("%s = %s\n", name.c_str(), value.c_str());
+}
+std::string Text(const kor::KorString& text) {
+  return text.ToUtf8();
+}
+std::string Text(bool value) {
+  return value ? "true" : "false";
+}
+std::string Text(double value) {
+  return kor::NumberToText(value).ToUtf8();
+}
+std::string Text(std::int32_t value) {
+  return std::to_string(value);
+}
+
+void PrintChannel(const kor::LaserZoneData& data, int index) {
+  const kor::LaserChannel& c = data.channels[static_cast<std::size_t>(index)];
+  const kor::LaserTransmitter& t = data.transmitters[static_cast<std::size_t>(index)];
+  const std::string channel = "Channel" + std::to_string(index + 1) + ".";
+  Line(channel + "Present", Text(c.present));
+  Line(channel + "SerialNumber", Text(c.serialNumber));
+  for (std::size_t block = 0; block < c.dataBlocks.size(); ++block)
+    Line(channel + "DataBlock" + std::to_string(block + 1), Text(c.dataBlocks[block]));
+  Line(channel + "Model", Text(c.model));
+  Line(channel + "ModelName", Text(kor::LaserModelName(c.model)));
+  Line(channel + "Firmware", Text(c.firmware));
+  Line(channel + "CalibrationTime", Text(c.calibrationTime));
+  Line(channel + "Extra", Text(c.extra));
+  const std::string transmitter = "Transmitter" + std::to_string(index + 1) + ".";
+  Line(transmitter + "Leading", Text(t.leading));
+  Line(transmitter + "Name", Text(t.name));
+  Line(transmitter + "KnownName", Text(t.knownName));
+  Line(transmitter + "HeightSet", Text(t.heightSet));
+  Line(transmitter + "Height", Text(t.height));
+  Line(transmitter + "HeightVertical", Text(t.heightVertical));
+  Line(transmitter + "HeightCodeSet", Text(t.heightCodeSet));
+  Line(transmitter + "HeightCode", Text(t.heightCode));
+  Line(transmitter + "KnownOffsetSet", Text(t.knownOffsetSet));
+  Line(transmitter + "KnownOffset", Text(t.knownOffset));
+  Line(transmitter + "IsResected", Text(t.isResected));
+  Line(transmitter + "NumResectedMeasSet", Text(t.numResectedMeasSet));
+  Line(transmitter + "NumResectedMeas", Text(t.numResectedMeas));
+  Line(transmitter + "ResectionErrorSet", Text(t.resectionErrorSet));
+  Line(transmitter + "ResectionError", Text(t.resectionError));
+  Line(transmitter + "Channel", Text(t.channel));
+  Line(transmitter + "PositionX", Text(t.position.x));
+  Line(transmitter + "PositionY", Text(t.position.y));
+  Line(transmitter + "PositionZ", Text(t.position.z));
+  Line(transmitter + "PositionValid", std::to_string(t.position.valid));
+  for (std::size_t i = 0; i < t.values.size(); ++i)
+    Line(transmitter + "Value" + std::to_string(i + 1), Text(t.values[i]));
+  Line(transmitter + "Flag", Text(t.flag));
+  Line(transmitter + "ExtraSet", Text(t.extraSet));
+  Line(transmitter + "Extra", Text(t.extra));
+}
+
+std::string FileName() {
+  return kor::LaserZoneDataFile().ToUtf8();
+}
+
+void Show() {
+  kor::LaserZoneData data;
+  float version = 0;
+  if (!kor::LoadLaserZoneData(data, &version)) {
+    throw Failure("cannot load " + FileName() +
+                  ": missing, unreadable, or its version is not a number");
+  }
+  std::printf("Version = %.2f\n", static_cast<double>(version));
+  for (int index = 0; index < kor::kLaserChannelCount; ++index)
+    PrintChannel(data, index);
+}
+
+struct SetOptions {
+  int channel = 1;
+  std::vector<std::string> assignments;
+};
+
+// The file's keys of a channel section, and how each value must read.
+enum class Kind { kText, kNumber, kInteger, kHeight };
+
+std::optional<Kind> KeyKind(const std::string& key) {
+  static const std::vector<std::pair<std::string, Kind>> keys = {
+      {"SN", Kind::kText},
+      {"Model", Kind::kText},
+      {"DataBlock1", Kind::kText},
+      {"DataBlock2", Kind::kText},
+      {"DataBlock3", Kind::kText},
+      {"DataBlock4", Kind::kText},
+      {"TransHeight", Kind::kHeight},
+      {"TransName", Kind::kText},
+      {"KnownName", Kind::kText},
+      {"KnownOffset", Kind::kNumber},
+      {"isResected", Kind::kInteger},
+      {"NumResectedMeas", Kind::kNumber},
+      {"ResectionError", Kind::kNumber},
+      {"Firmware", Kind::kText},
+      {"CalibrationTime", Kind::kNumber},
+  };
+  for (const auto& [name, kind] : keys) {
+    if (name == key) return kind;
+  }
+  return std::nullopt;
+}
+
+void Set(const SetOptions& o) {
+  kor::LaserZoneData data;
+  if (!kor::LoadLaserZoneData(data)) {
+    if (kor::FileExists(kor::LaserZoneDataFile())) {
+      throw Failure("cannot load " + FileName() + "; it was left as it is");
+    }
+    kor::ResetLaserZoneData(data);
+  }
+  const int index = o.channel - 1;
+  const auto i = static_cast<std::size_t>(index);
+  // The channel as the file holds it, the given keys over it, read back by the file's rules.
+  kor::IniDocument document;
+  kor::WriteLaserChannel(document, index, data.channels[i], data.transmitters[i]);
+  const kor::KorString section = kor::KorString::Format("CHANNEL%d", o.channel);
+  for (const std::string& assignment : o.assignments) {
+    const std::size_t equals = assignment.find('=');
+    const std::string key = assignment.substr(0, equals);
+    const auto kind = equals == std::string::npos ? std::nullopt : KeyKind(key);
+    if (!kind) {
+      throw UsageError("'" + assignment +
+                       "' is not KEY=VALUE with a key of the file (SN, Model, DataBlock1 to "
+                       "DataBlock4, TransHeight, TransName, KnownName, KnownOffset, isResected, "
+                       "NumResectedMeas, ResectionError, Firmware, CalibrationTime)");
+    }
+    const kor::KorString value(assignment.substr(equals + 1));
+    double number = 0;
+    std::int32_t integer = 0;
+    if ((*kind == Kind::kNumber && !kor::TextToNumber(value.view(), number)) ||
+        (*kind == Kind::kInteger && !kor::TextToNumber(value.view(), integer))) {
+      throw UsageError("'" + assignment + "': " + key + " takes a number");
+    }
+    kor::IniSetText(document, section.view(), kor::KorString(key).view(), value);
+  }
+  kor::LaserChannel channel = data.channels[i];
+  kor::LaserTransmitter transmitter = data.transmitters[i];
+  if (!kor::ReadLaserChannel(document, index, 1.3f, channel, transmitter)) {
+    throw UsageError("TransHeight '" +
+                     kor::IniGetText(document, section.view(), u"TransHeight").ToUtf8() +
+                     "' is neither a height and V or S (1.5V) nor Fixed:CODE");
+  }
+  data.channels[i] = channel;
+  data.transmitters[i] = transmitter;
+  if (!kor::SaveLaserZoneData(data)) {
+    throw Failure("cannot write " + FileName() + "; it was left as it was");
+  }
+  PrintChannel(data, index);
+}
+
+void Command(const std::string& kind, const std::string& body, bool raw) {
+  std::string frame = kind == "read" ? kor::BuildReadCommand(body) : kor::BuildTiltCommand(body);
+  if (!raw) {
+    frame.resize(frame.size() - 2);  // the line end is the output's own
+    frame += '\n';
+  }
+  if (std::fwrite(frame.data(), 1, frame.size(), stdout) != frame.size()) {
+    throw Failure("standard output cannot be written");
+  }
+}
+
+const char* ReplyMeaning(int code) {
+  switch (code) {
+    case kor::kLaserReplyMissing:
+      return "no reply of this kind";
+    case kor::kLaserReplyDeviceError:
+      return "the transmitter reported an error";
+    case kor::kLaserReplyError:
+      return "the reply begins with ER";
+    case kor::kLaserReplyChecksum:
+      return "the checksum after @ does not match";
+    default:
+      return "accepted";
+  }
+}
+
+void Reply(const std::string& kind, const std::string& reply) {
+  int code = 0;
+  std::string value, text;
+  std::int32_t first = 0, second = 0;
+  if (kind == "read") {
+    code = kor::ParseReadReply(reply);
+  } else if (kind == "read-value") {
+    code = kor::ParseReadValue(reply, value);
+  } else if (kind == "tilt-value") {
+    code = kor::ParseTiltValue(reply, value);
+  } else {
+    code = kor::ParseTiltReply(reply, &first, &second, &text);
+  }
+  std::printf("%d\n", code);
+  if (code != 0) {
+    std::fflush(stdout);
+    throw Failure("reply '" + reply + "': code " + std::to_string(code) + ", " +
+                  ReplyMeaning(code));
+  }
+  if (kind == "read-value" || kind == "tilt-value") std::printf("value %s\n", value.c_str());
+  if (kind == "tilt") std::printf("first %d\nsecond %d\ntext %s\n", first, second, text.c_str());
+}
+
+void AddLaserCommand(CLI::App& app) {
+  auto* laser = app.add_subcommand(
+      "laser", "Laser transmitter data (LaserZoneData.ini), command frames and replies");
+  laser->require_subcommand(1);
+
+  auto* show = laser->add_subcommand(
+      "show", "Print the file's version and every field of channels and transmitters 1 to 4");
+  show->callback(Show);
+
+  auto setOptions = std::make_shared<SetOptions>();
+  auto* set = laser->add_subcommand(
+      "set",
+      "Set channel N by the file's keys and rules, save, and print it (no file: from reset)");
+  set->add_option("N", setOptions->channel, "The channel, 1 to 4")
+      ->required()
+      ->check(CLI::Range(1, 4));
+  set->add_option("KEY=VALUE", setOptions->assignments,
+                  "SN, Model, DataBlock1-4, TransHeight (1.5V, 1.5S, Fixed:18), TransName, "
+                  "KnownName, KnownOffset, isResected, NumResectedMeas, ResectionError, Firmware, "
+                  "CalibrationTime")
+      ->required();
+  set->callback([setOptions] { Set(*setOptions); });
+
+  auto kind = std::make_shared<std::string>();
+  auto body = std::make_shared<std::string>();
+  auto raw = std::make_shared<bool>(false);
+  auto* command = laser->add_subcommand("command", "Print the read or tilt command for BODY");
+  command->add_option("KIND", *kind, "read or tilt")
+      ->required()
+      ->check(CLI::IsMember({"read", "tilt"}));
+  command->add_option("BODY", *body, "The command's body")->required();
+  command->add_flag("--raw", *raw, "The exact bytes, with CR LF");
+  command->callback([kind, body, raw] { Command(*kind, *body, *raw); });
+
+  auto* checksum = laser->add_subcommand("checksum", "Print the two checksum characters of BODY");
+  checksum->add_option("BODY", *body, "The body")->required();
+  checksum->callback([body] { std::printf("%s\n", kor::LaserChecksum(*body).c_str()); });
+
+  auto* reply = laser->add_subcommand(
+      "reply",
+      "Print the reply's code (0 accepted, 1 none of this kind, 2 device error, 3 ER, 4 checksum) "
+      "and what it holds; exit 0 only for code 0");
+  reply->add_option("KIND", *kind, "read, read-value, tilt or tilt-value")
+      ->required()
+      ->check(CLI::IsMember({"read", "read-value", "tilt", "tilt-value"}));
+  reply->add_option("REPLY", *body, "The reply as received")->required();
+  reply->callback([kind, body] { Reply(*kind, *body); });
+}
+VFUTIL_COMMAND(AddLaserCommand);
+
+}  // namespace
+}  // namespace vfutil
