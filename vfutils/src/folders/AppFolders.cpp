@@ -213,10 +213,7 @@ KorString ReadValue(std::u16string_view section, std::u16string_view key) {
   if (file.empty()) return {};
   IniDocument document;
   if (!ReadIniFile(file, document)) return {};
-  const auto s = document.find(KorString(section));
-  if (s == document.end()) return {};
-  const auto k = s->second.find(KorString(key));
-  return k == s->second.end() ? KorString() : k->second;
+  return IniGetText(document, section, key);
 }
 
 }  // namespace
@@ -339,8 +336,7 @@ bool SetLastFolder(LastFolderKey key, const KorString& filePath) {
   if (!LoadForRewrite(file, document)) return false;
   // A bare file name has no folder; "/" would name the file-system root instead.
   const KorString folder = FolderOf(filePath);
-  document[KorString(kLastFolderSection)][KorString(LastFolderKeyName(key))] =
-      WithTrailingSeparator(folder);
+  IniSetText(document, kLastFolderSection, LastFolderKeyName(key), WithTrailingSeparator(folder));
   return Write(file, document);
 }
 
@@ -351,7 +347,7 @@ bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName)
   if (file.empty()) return stored;
   IniDocument document;
   if (!LoadForRewrite(file, document)) return stored;
-  document[KorString(kWizardSection)][KorString(kWizardTypeKey)] = typeName;
+  IniSetText(document, kWizardSection, kWizardTypeKey, typeName);
   // The folder's result is the answer; a lost type name is logged.
   Write(file, document);
   return stored;

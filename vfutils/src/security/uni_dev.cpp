@@ -66,10 +66,8 @@ const std::string& KeySeed() {
     std::string phrase = kDefaultCipherPassPhrase;
     IniDocument document;
     if (ReadIniFile(CipherPassPhraseFile(), document)) {
-      const auto section = document.find(KorString(u"BufferCipher"));
-      if (section != document.end()) {
-        const auto value = section->second.find(KorString(u"PassPhrase"));
-        if (value != section->second.end()) phrase = value->second.ToUtf8();
+      if (const KorString* value = IniFind(document, u"BufferCipher", u"PassPhrase")) {
+        phrase = value->ToUtf8();
       }
     }
     std::string first = phrase.size() >= 3 ? phrase.substr(0, 3) : std::string();

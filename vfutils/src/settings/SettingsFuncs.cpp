@@ -25,14 +25,6 @@ constexpr int kBarCodeDeviceType = 7;
 
 constexpr std::u16string_view kImagingSection = u"PLV7_IMAGING";
 
-const KorString* Lookup(const IniDocument& document, std::u16string_view section,
-                        std::u16string_view key) {
-  const auto s = document.find(KorString(section));
-  if (s == document.end()) return nullptr;
-  const auto k = s->second.find(KorString(key));
-  return k == s->second.end() ? nullptr : &k->second;
-}
-
 bool CaseFoldEquals(const KorString& text, std::u16string_view word) {
   return text.CompareNoCase(word) == 0;
 }
@@ -41,7 +33,7 @@ struct FieldReader {
   const IniDocument& document;
 
   void operator()(std::u16string_view section, std::u16string_view key, bool& field) const {
-    const KorString* text = Lookup(document, section, key);
+    const KorString* text = IniFind(document, section, key);
     if (!text || text->empty()) return;
     const KorString value = text->Trimmed();
     if (value == u"0") {
@@ -58,11 +50,11 @@ struct FieldReader {
   template <class Number>
   void operator()(std::u16string_view section, std::u16string_view key,
                   Number& field) const requires std::is_arithmetic_v<Number> {
-    if (const KorString* text = Lookup(document, section, key)) TextToNumber(text->view(), field);
+    if (const KorString* text = IniFind(document, section, key)) TextToNumber(text->view(), field);
   }
 
   void operator()(std::u16string_view section, std::u16string_view key, KorString& field) const {
-    if (const KorString* text = Lookup(document, section, key)) field = *text;
+    if (const KorString* text = IniFind(document, section, key)) field = *text;
   }
 
   void operator()(std::u16string_view section, std::u16string_view key,
@@ -77,7 +69,7 @@ struct FieldReader {
   void operator()(std::u16string_view section, std::u16string_view,
                   std::vector<KorString>& commands) const {
     for (std::uint32_t n = 0;; ++n) {
-      const KorString* text = Lookup(document, section, NumberToText(n).view());
+      const KorString* text = IniFind(document, section, NumberToText(n).view());
       if (!text || text->empty()) break;
       commands.push_back(*text);
     }
@@ -85,7 +77,7 @@ struct FieldReader {
 
   template <class Optional>
   void ReadOptional(std::u16string_view section, std::u16string_view key, Optional& field) const {
-    const KorString* text = Lookup(document, section, key);
+    const KorString* text = IniFind(document, section, key);
     decltype(field.value) value{};
     if (text && TextToNumber(text->view(), value)) field = {true, value};
   }
@@ -180,9 +172,7 @@ void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool
   int encoding = kIniUtf8;
   ReadIniFile(ImageSettingsPath(), document, encoding);  // a missing file reads as all off
   const auto on = [&document](std::u16string_view key) {
-    const KorString* text = Lookup(document, kImagingSection, key);
-    std::int32_t value = 0;
-    return text && TextToNumber(text->view(), value) && value == 1;
+    return IniGetInteger(document, kImagingSection, key, 0) == 1;
   };
   // "UseGeoTag" is written for older readers; the two keys after it decide.
   coordinates = on(u"UseGeoTagCoordinates");
@@ -191,7 +181,7 @@ void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool
   compass = on(u"SaveCompass");
   const bool barCodeDevice = DeviceType() == kBarCodeDeviceType;
   imageSize = barCodeDevice ? 0 : 5;
-  if (const KorString* text = Lookup(document, kImagingSection, u"CurrImageSize")) {
+  if (const KorString* text = IniFind(document, kImagingSection, u"CurrImageSize")) {
     TextToNumber(text->view(), imageSize);
   }
   barCode = barCodeDevice && on(u"ScanBarCode");
@@ -205,14 +195,16 @@ void WriteImageSettings(bool coordinates, bool direction, bool timeStamp, bool c
                         bool /*unused*/, bool barCode, std::uint32_t imageSize) {
   if (!CameraDriverAnswer()) return;
   IniDocument document;
-  IniSection& section = document[KorString(kImagingSection)];
-  section[KorString(u"UseGeoTag")] = Flag(coordinates && direction);
-  section[KorString(u"UseGeoTagCoordinates")] = Flag(coordinates);
-  section[KorString(u"UseGeoTagDirection")] = Flag(direction);
-  section[KorString(u"UseGeoTagTimestamp")] = Flag(timeStamp);
-  section[KorString(u"SaveCompass")] = Flag(compass);
-  section[KorString(u"CurrImageSize")] = NumberToText(imageSize);
-  if (DeviceType() == kBarCodeDeviceType) section[KorString(u"ScanBarCode")] = Flag(barCode);
+  const auto set = [&document](std::u16string_view key, const KorString& value) {
+    IniSetText(document, kImagingSection, key, value);
+  };
+  set(u"UseGeoTag", Flag(coordinates && direction));
+  set(u"UseGeoTagCoordinates", Flag(coordinates));
+  set(u"UseGeoTagDirection", Flag(direction));
+  set(u"UseGeoTagTimestamp", Flag(timeStamp));
+  set(u"SaveCompass", Flag(compass));
+  set(u"CurrImageSize", NumberToText(imageSize));
+  if (DeviceType() == kBarCodeDeviceType) set(u"ScanBarCode", Flag(barCode));
   WriteIniFile(ImageSettingsPath(), document, kIniUtf8);
 
   SetShared361(coordinates);
