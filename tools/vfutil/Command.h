@@ -168,6 +168,8 @@ void AddTimersCommand(Command& tool);
 void AddTasksCommand(Command& tool);
 void AddImageCommand(Command& tool);
 void AddHistoryCommand(Command& tool);
+void AddPacketCommand(Command& tool);
+void AddLaserCommand(Command& tool);
 void AddLocaleCommand(Command& tool);
 void AddLanguageCommand(Command& tool);
 void AddPasswordCommand(Command& tool);

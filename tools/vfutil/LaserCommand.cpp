@@ -16,7 +16,7 @@ namespace vfutil {
 namespace {
 
 void Line(const std::string& name, const std::string& value) {
-  std::printf("%s = %s\n", name.c_str(), value.c_str());
+  Print("{} = {}", name, value);
 }
 std::string Text(const kor::KorString& text) {
   return text.ToUtf8();
@@ -80,16 +80,16 @@ void Show() {
   kor::LaserZoneData data;
   float version = 0;
   if (!kor::LoadLaserZoneData(data, &version)) {
-    throw Failure("cannot load " + FileName() +
-                  ": missing, unreadable, or its version is not a number");
+    throw OperationError("cannot load " + FileName() +
+                         ": missing, unreadable, or its version is not a number");
   }
-  std::printf("Version = %.2f\n", static_cast<double>(version));
+  Print("Version = {:.2f}", static_cast<double>(version));
   for (int index = 0; index < kor::kLaserChannelCount; ++index)
     PrintChannel(data, index);
 }
 
 struct SetOptions {
-  int channel = 1;
+  std::int32_t channel = 1;
   std::vector<std::string> assignments;
 };
 
@@ -124,7 +124,7 @@ void Set(const SetOptions& o) {
   kor::LaserZoneData data;
   if (!kor::LoadLaserZoneData(data)) {
     if (kor::FileExists(kor::LaserZoneDataFile())) {
-      throw Failure("cannot load " + FileName() + "; it was left as it is");
+      throw OperationError("cannot load " + FileName() + "; it was left as it is");
     }
     kor::ResetLaserZoneData(data);
   }
@@ -163,19 +163,19 @@ void Set(const SetOptions& o) {
   data.channels[i] = channel;
   data.transmitters[i] = transmitter;
   if (!kor::SaveLaserZoneData(data)) {
-    throw Failure("cannot write " + FileName() + "; it was left as it was");
+    throw OperationError("cannot write " + FileName() + "; it was left as it was");
   }
   PrintChannel(data, index);
 }
 
-void Command(const std::string& kind, const std::string& body, bool raw) {
+void Frame(const std::string& kind, const std::string& body, bool raw) {
   std::string frame = kind == "read" ? kor::BuildReadCommand(body) : kor::BuildTiltCommand(body);
   if (!raw) {
     frame.resize(frame.size() - 2);  // the line end is the output's own
     frame += '\n';
   }
   if (std::fwrite(frame.data(), 1, frame.size(), stdout) != frame.size()) {
-    throw Failure("standard output cannot be written");
+    throw OperationError("standard output cannot be written");
   }
 }
 
@@ -207,65 +207,61 @@ void Reply(const std::string& kind, const std::string& reply) {
   } else {
     code = kor::ParseTiltReply(reply, &first, &second, &text);
   }
-  std::printf("%d\n", code);
+  Print("{}", code);
   if (code != 0) {
-    std::fflush(stdout);
-    throw Failure("reply '" + reply + "': code " + std::to_string(code) + ", " +
-                  ReplyMeaning(code));
+    throw OperationError("reply '" + reply + "': code " + std::to_string(code) + ", " +
+                         ReplyMeaning(code));
   }
-  if (kind == "read-value" || kind == "tilt-value") std::printf("value %s\n", value.c_str());
-  if (kind == "tilt") std::printf("first %d\nsecond %d\ntext %s\n", first, second, text.c_str());
+  if (kind == "read-value" || kind == "tilt-value") Print("value {}", value);
+  if (kind == "tilt") Print("first {}\nsecond {}\ntext {}", first, second, text);
 }
 
-void AddLaserCommand(CLI::App& app) {
-  auto* laser = app.add_subcommand(
-      "laser", "Laser transmitter data (LaserZoneData.ini), command frames and replies");
-  laser->require_subcommand(1);
+}  // namespace
 
-  auto* show = laser->add_subcommand(
+void AddLaserCommand(Command& tool) {
+  Command laser =
+      tool.Add("laser", "Laser transmitter data (LaserZoneData.ini), command frames and replies");
+  laser.NeedsSubcommand();
+
+  Command show = laser.Add(
       "show", "Print the file's version and every field of channels and transmitters 1 to 4");
-  show->callback(Show);
+  show.Action(Show);
 
   auto setOptions = std::make_shared<SetOptions>();
-  auto* set = laser->add_subcommand(
+  Command set = laser.Add(
       "set",
       "Set channel N by the file's keys and rules, save, and print it (no file: from reset)");
-  set->add_option("N", setOptions->channel, "The channel, 1 to 4")
-      ->required()
-      ->check(CLI::Range(1, 4));
-  set->add_option("KEY=VALUE", setOptions->assignments,
-                  "SN, Model, DataBlock1-4, TransHeight (1.5V, 1.5S, Fixed:18), TransName, "
-                  "KnownName, KnownOffset, isResected, NumResectedMeas, ResectionError, Firmware, "
-                  "CalibrationTime")
-      ->required();
-  set->callback([setOptions] { Set(*setOptions); });
+  set.Integer("N", setOptions->channel, "The channel, 1 to 4").Required().Between(1, 4);
+  set.Texts("KEY=VALUE", setOptions->assignments,
+            "SN, Model, DataBlock1-4, TransHeight (1.5V, 1.5S, Fixed:18), TransName, KnownName, "
+            "KnownOffset, isResected, NumResectedMeas, ResectionError, Firmware, CalibrationTime")
+      .Required();
+  set.Action([setOptions] { Set(*setOptions); });
 
-  auto kind = std::make_shared<std::string>();
-  auto body = std::make_shared<std::string>();
-  auto raw = std::make_shared<bool>(false);
-  auto* command = laser->add_subcommand("command", "Print the read or tilt command for BODY");
-  command->add_option("KIND", *kind, "read or tilt")
-      ->required()
-      ->check(CLI::IsMember({"read", "tilt"}));
-  command->add_option("BODY", *body, "The command's body")->required();
-  command->add_flag("--raw", *raw, "The exact bytes, with CR LF");
-  command->callback([kind, body, raw] { Command(*kind, *body, *raw); });
+  struct FrameOptions {
+    std::string kind, body;
+    bool raw = false;
+  };
+  auto o = std::make_shared<FrameOptions>();
+  Command command = laser.Add("command", "Print the read or tilt command for BODY");
+  command.Text("KIND", o->kind, "read or tilt").Required().OneOf({"read", "tilt"});
+  command.Text("BODY", o->body, "The command's body").Required();
+  command.Flag("--raw", o->raw, "The exact bytes, with CR LF");
+  command.Action([o] { Frame(o->kind, o->body, o->raw); });
 
-  auto* checksum = laser->add_subcommand("checksum", "Print the two checksum characters of BODY");
-  checksum->add_option("BODY", *body, "The body")->required();
-  checksum->callback([body] { std::printf("%s\n", kor::LaserChecksum(*body).c_str()); });
+  Command checksum = laser.Add("checksum", "Print the two checksum characters of BODY");
+  checksum.Text("BODY", o->body, "The body").Required();
+  checksum.Action([o] { Print("{}", kor::LaserChecksum(o->body)); });
 
-  auto* reply = laser->add_subcommand(
+  Command reply = laser.Add(
       "reply",
       "Print the reply's code (0 accepted, 1 none of this kind, 2 device error, 3 ER, 4 checksum) "
       "and what it holds; exit 0 only for code 0");
-  reply->add_option("KIND", *kind, "read, read-value, tilt or tilt-value")
-      ->required()
-      ->check(CLI::IsMember({"read", "read-value", "tilt", "tilt-value"}));
-  reply->add_option("REPLY", *body, "The reply as received")->required();
-  reply->callback([kind, body] { Reply(*kind, *body); });
+  reply.Text("KIND", o->kind, "read, read-value, tilt or tilt-value")
+      .Required()
+      .OneOf({"read", "read-value", "tilt", "tilt-value"});
+  reply.Text("REPLY", o->body, "The reply as received").Required();
+  reply.Action([o] { Reply(o->kind, o->body); });
 }
-VFUTIL_COMMAND(AddLaserCommand);
 
-}  // namespace
 }  // namespace vfutil

@@ -64,14 +64,14 @@ std::optional<Bytes> FromHex(std::string_view text, std::string& why) {
 }
 
 void PrintPacket(const Bytes& buffer, std::size_t length) {
-  std::printf("%s\n", Hex(buffer.data(), length).c_str());
+  Print("{}", Hex(buffer.data(), length));
 }
 
 struct BuildOptions {
   std::uint32_t command = 0;
   std::uint32_t argument = 0;
   std::string payload;
-  std::optional<std::size_t> capacity;
+  std::optional<std::uint32_t> capacity;
 };
 
 void Build(const BuildOptions& o) {
@@ -79,13 +79,13 @@ void Build(const BuildOptions& o) {
   const auto payload = FromHex(o.payload, why);
   if (!payload) throw UsageError("PAYLOAD '" + o.payload + "': " + why);
   const std::size_t length = kor::kPacketHeaderSize + payload->size() + kor::kPacketChecksumSize;
-  Bytes buffer(o.capacity.value_or(length));
+  Bytes buffer(o.capacity ? std::size_t{*o.capacity} : length);
   std::size_t written = 0;
   if (kor::BuildPacket(buffer.data(), buffer.size(), written, static_cast<std::uint16_t>(o.command),
                        static_cast<std::uint8_t>(o.argument), payload->data(),
                        payload->size()) == 0) {
-    throw Failure("a packet of " + std::to_string(length) + " bytes does not fit --capacity " +
-                  std::to_string(buffer.size()));
+    throw OperationError("a packet of " + std::to_string(length) +
+                         " bytes does not fit --capacity " + std::to_string(buffer.size()));
   }
   PrintPacket(buffer, written);
 }
@@ -145,16 +145,16 @@ Bytes ReadInput(const InputOptions& o) {
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
       text.append(buffer, n);
-    if (std::ferror(stdin)) throw Failure("standard input cannot be read");
+    if (std::ferror(stdin)) throw OperationError("standard input cannot be read");
   } else {
     auto bytes = kor::ReadWholeFile(kor::KorString(o.file), std::size_t(1) << 31);
-    if (!bytes) throw Failure("cannot read '" + o.file + "'");
+    if (!bytes) throw OperationError("cannot read '" + o.file + "'");
     text = std::move(*bytes);
   }
   if (!o.hex) return Bytes(text.begin(), text.end());
   std::string why;
   auto bytes = FromHex(text, why);
-  if (!bytes) throw Failure(InputName(o) + " is not hex text: " + why);
+  if (!bytes) throw OperationError(InputName(o) + " is not hex text: " + why);
   return std::move(*bytes);
 }
 
@@ -286,18 +286,16 @@ class Decoder {
 
 struct DecodeOptions {
   InputOptions input;
-  std::size_t piece = 0;
+  std::uint64_t piece = 0;
   std::uint32_t maxPayload = kor::kDefaultPayloadLimit;
 };
 
 void Decode(const DecodeOptions& o) {
   const Bytes bytes = ReadInput(o.input);
-  Decoder decoder(bytes, o.piece, o.maxPayload);
-  const bool clean =
-      decoder.Run([](const std::string& line) { std::printf("%s\n", line.c_str()); }, nullptr);
+  Decoder decoder(bytes, static_cast<std::size_t>(o.piece), o.maxPayload);
+  const bool clean = decoder.Run([](const std::string& line) { Print("{}", line); }, nullptr);
   if (!clean) {
-    std::fflush(stdout);
-    throw Failure(InputName(o.input) + " holds bytes that are not good packets");
+    throw OperationError(InputName(o.input) + " holds bytes that are not good packets");
   }
 }
 
@@ -324,8 +322,7 @@ void Read(const ReadOptions& o) {
                 const bool identity = o.what == "identity";
                 // The status fields, where the payload holds them.
                 if (length >= 8 && (!identity || length == 8 || length >= 56)) {
-                  std::printf("version %u\nstatus %u\nvalue %u\n", Le(p, 2), Le(p + 2, 2),
-                              Le(p + 4, 4));
+                  Print("version {}\nstatus {}\nvalue {}", Le(p, 2), Le(p + 2, 2), Le(p + 4, 4));
                 }
                 failure.clear();
                 std::uint16_t status = 0;
@@ -335,7 +332,7 @@ void Read(const ReadOptions& o) {
                 } else if (o.what == "pair") {
                   std::uint32_t first = 0, second = 0;
                   if (kor::ReadStatusAndPair(parser, first, second)) {
-                    std::printf("first %u\nsecond %u\n", first, second);
+                    Print("first {}\nsecond {}", first, second);
                   } else {
                     failure = "the status and pair read failed";
                   }
@@ -344,8 +341,7 @@ void Read(const ReadOptions& o) {
                   if (!kor::ReadIdentity(parser, second, first, third)) {
                     failure = "the identity read failed";
                   } else if (length >= 48) {
-                    std::printf("first %s\nsecond %s\nthird %s\n", first.ToUtf8().c_str(),
-                                second.ToUtf8().c_str(), third.ToUtf8().c_str());
+                    Print("first {}\nsecond {}\nthird {}", first, second, third);
                   }
                 }
                 if (!failure.empty()) {
@@ -355,18 +351,16 @@ void Read(const ReadOptions& o) {
                 return true;
               });
   if (!failure.empty()) {
-    std::fflush(stdout);
-    throw Failure(failure);
+    throw OperationError(failure);
   }
 }
 
 void Address(const std::string& text) {
   kor::KorString kept(text);
   kor::ValidateAddress(kept);
-  std::printf("%s\n", kept.ToUtf8().c_str());
+  Print("{}", kept);
   if (!text.empty() && kept.empty()) {
-    std::fflush(stdout);
-    throw Failure("'" + text + "' is not four numbers of at most 255 separated by dots");
+    throw OperationError("'" + text + "' is not four numbers of at most 255 separated by dots");
   }
 }
 
@@ -433,86 +427,83 @@ void Network(const NetworkOptions& o) {
                               : place.number ? std::to_string(*place.number)
                               : *place.flag  ? "true"
                                              : "false";
-    std::printf("%zu=%s\n", n, value.c_str());
+    Print("{}={}", n, value);
   }
 }
 
-void AddInputOptions(CLI::App* command, InputOptions& input) {
-  command->add_option("FILE", input.file, "The bytes (default: standard input)");
-  command->add_flag("--hex", input.hex, "The input is hex text; blanks and line ends are ignored");
+void AddInputOptions(Command& command, InputOptions& input) {
+  command.Text("FILE", input.file, "The bytes (default: standard input)");
+  command.Flag("--hex", input.hex, "The input is hex text; blanks and line ends are ignored");
 }
-
-void AddPacketCommand(CLI::App& app) {
-  auto* packet = app.add_subcommand(
-      "packet",
-      "Build, decode and read total-station packets; check addresses and network settings");
-  packet->require_subcommand(1);
-
-  auto buildOptions = std::make_shared<BuildOptions>();
-  auto* build = packet->add_subcommand("build", "Print the packet (hex) of COMMAND and ARGUMENT");
-  build->add_option("COMMAND", buildOptions->command, "0 to 65535")
-      ->required()
-      ->check(CLI::Range(0, 65535));
-  build->add_option("ARGUMENT", buildOptions->argument, "The argument byte, 0 to 255")
-      ->required()
-      ->check(CLI::Range(0, 255));
-  build->add_option("PAYLOAD", buildOptions->payload, "The payload in hex (default: none)");
-  build->add_option("--capacity", buildOptions->capacity,
-                    "The buffer's size in bytes (default: the packet's)");
-  build->callback([buildOptions] { Build(*buildOptions); });
-
-  auto readyOptions = std::make_shared<ReadyOptions>();
-  auto* ready = packet->add_subcommand(
-      "ready",
-      "Print a ready-made packet: 1 or 15000 ARGUMENT, or 10000, 9009 or 13002 ARGUMENT VALUE");
-  ready->add_option("COMMAND", readyOptions->command, "1, 15000, 10000, 9009 or 13002")
-      ->required()
-      ->check(CLI::IsMember({1u, 15000u, 10000u, 9009u, 13002u}));
-  ready->add_option("ARGUMENT", readyOptions->argument, "The argument byte, 0 to 255")
-      ->required()
-      ->check(CLI::Range(0, 255));
-  ready->add_option("VALUE", readyOptions->value, "The value byte, 0 to 255")
-      ->check(CLI::Range(0, 255));
-  ready->callback([readyOptions] { Ready(*readyOptions); });
-
-  auto decodeOptions = std::make_shared<DecodeOptions>();
-  auto* decode = packet->add_subcommand("decode",
-                                        "Print each packet, bad checksum, refused length, skipped "
-                                        "and incomplete run of bytes; exit 0 "
-                                        "when all are good packets");
-  AddInputOptions(decode, decodeOptions->input);
-  decode->add_option("--piece", decodeOptions->piece, "Feed N bytes at a time (the same result)")
-      ->check(CLI::Range(std::size_t{1}, std::numeric_limits<std::size_t>::max()));
-  decode->add_option("--max-payload", decodeOptions->maxPayload,
-                     "The largest payload taken, in bytes (default 1048576)");
-  decode->callback([decodeOptions] { Decode(*decodeOptions); });
-
-  auto readOptions = std::make_shared<ReadOptions>();
-  auto* read = packet->add_subcommand(
-      "read", "Read the first good packet's status, status and pair, or identity");
-  read->add_option("WHAT", readOptions->what, "status, pair or identity")
-      ->required()
-      ->check(CLI::IsMember({"status", "pair", "identity"}));
-  AddInputOptions(read, readOptions->input);
-  read->callback([readOptions] { Read(*readOptions); });
-
-  auto text = std::make_shared<std::string>();
-  auto* address = packet->add_subcommand(
-      "address", "Print the address as kept: empty, or four numbers up to 255 (exit 1 if emptied)");
-  address->add_option("TEXT", *text, "The address, e.g. 192.168.0.1")->required();
-  address->callback([text] { Address(*text); });
-
-  auto networkOptions = std::make_shared<NetworkOptions>();
-  auto* network = packet->add_subcommand(
-      "network", "Validate the network settings: N=VALUE for places 1 to 12, all printed after");
-  network->add_flag("--clear-secrets", networkOptions->clearSecrets,
-                    "Empty the two secret fields (places 4 and 11)");
-  network->add_option("N=VALUE", networkOptions->assignments,
-                      "1 name, 2 channel (1-11), 3 mode (0-5), 4 secret, 5 bool, 6 address, "
-                      "7 second address, 8 text, 9 bool, 10 text, 11 secret, 12 number");
-  network->callback([networkOptions] { Network(*networkOptions); });
-}
-VFUTIL_COMMAND(AddPacketCommand);
 
 }  // namespace
+
+void AddPacketCommand(Command& tool) {
+  Command packet = tool.Add(
+      "packet",
+      "Build, decode and read total-station packets; check addresses and network settings");
+  packet.NeedsSubcommand();
+
+  auto buildOptions = std::make_shared<BuildOptions>();
+  Command build = packet.Add("build", "Print the packet (hex) of COMMAND and ARGUMENT");
+  build.Integer("COMMAND", buildOptions->command, "0 to 65535").Required().Between(0, 65535);
+  build.Integer("ARGUMENT", buildOptions->argument, "The argument byte, 0 to 255")
+      .Required()
+      .Between(0, 255);
+  build.Text("PAYLOAD", buildOptions->payload, "The payload in hex (default: none)");
+  build.Integer("--capacity", buildOptions->capacity,
+                "The buffer's size in bytes (default: the packet's)");
+  build.Action([buildOptions] { Build(*buildOptions); });
+
+  auto readyOptions = std::make_shared<ReadyOptions>();
+  Command ready = packet.Add(
+      "ready",
+      "Print a ready-made packet: 1 or 15000 ARGUMENT, or 10000, 9009 or 13002 ARGUMENT VALUE");
+  ready.Integer("COMMAND", readyOptions->command, "1, 15000, 10000, 9009 or 13002")
+      .Required()
+      .OneOf({"1", "15000", "10000", "9009", "13002"});
+  ready.Integer("ARGUMENT", readyOptions->argument, "The argument byte, 0 to 255")
+      .Required()
+      .Between(0, 255);
+  ready.Integer("VALUE", readyOptions->value, "The value byte, 0 to 255").Between(0, 255);
+  ready.Action([readyOptions] { Ready(*readyOptions); });
+
+  auto decodeOptions = std::make_shared<DecodeOptions>();
+  Command decode = packet.Add("decode",
+                              "Print each packet, bad checksum, refused length, skipped and "
+                              "incomplete run of bytes; exit 0 "
+                              "when all are good packets");
+  AddInputOptions(decode, decodeOptions->input);
+  decode.Integer("--piece", decodeOptions->piece, "Feed N bytes at a time (the same result)")
+      .Between(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max());
+  decode.Integer("--max-payload", decodeOptions->maxPayload,
+                 "The largest payload taken, in bytes (default 1048576)");
+  decode.Action([decodeOptions] { Decode(*decodeOptions); });
+
+  auto readOptions = std::make_shared<ReadOptions>();
+  Command read =
+      packet.Add("read", "Read the first good packet's status, status and pair, or identity");
+  read.Text("WHAT", readOptions->what, "status, pair or identity")
+      .Required()
+      .OneOf({"status", "pair", "identity"});
+  AddInputOptions(read, readOptions->input);
+  read.Action([readOptions] { Read(*readOptions); });
+
+  auto text = std::make_shared<std::string>();
+  Command address = packet.Add(
+      "address", "Print the address as kept: empty, or four numbers up to 255 (exit 1 if emptied)");
+  address.Text("TEXT", *text, "The address, e.g. 192.168.0.1").Required();
+  address.Action([text] { Address(*text); });
+
+  auto networkOptions = std::make_shared<NetworkOptions>();
+  Command network = packet.Add(
+      "network", "Validate the network settings: N=VALUE for places 1 to 12, all printed after");
+  network.Flag("--clear-secrets", networkOptions->clearSecrets,
+               "Empty the two secret fields (places 4 and 11)");
+  network.Texts("N=VALUE", networkOptions->assignments,
+                "1 name, 2 channel (1-11), 3 mode (0-5), 4 secret, 5 bool, 6 address, "
+                "7 second address, 8 text, 9 bool, 10 text, 11 secret, 12 number");
+  network.Action([networkOptions] { Network(*networkOptions); });
+}
+
 }  // namespace vfutil

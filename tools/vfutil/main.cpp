@@ -30,7 +30,7 @@ const std::vector<Subsystem>& Subsystems() {
       {"Messaging, timers and threads", {AddTimersCommand, AddTasksCommand}},
       {"Localisation", {AddLocaleCommand, AddLanguageCommand}},
       {"Vector images", {AddImageCommand}},
-      {"Data files and instrument records", {AddHistoryCommand}},
+      {"Data files and instrument records", {AddHistoryCommand, AddPacketCommand, AddLaserCommand}},
       {"Security and diagnostics", {AddPasswordCommand, AddProfileCommand, AddDeviceCommands}},
       {"Desktop integration", {AddInstanceCommand, AddDesktopCommand}},
       {"Auxiliary data", {AddSuggestCommand, AddProvidersCommand}},
