@@ -53,7 +53,9 @@ expect_exactly("match\nno match\nno match\nmatch\n")
 
 # --- profile ---
 run_with(0 "scope A 0\nsleep 12\ncheck B\nnote N\nend\nflush\nflush\n" ${tool} profile run)
-expect_match("^PROFILE START\ncheck B true\nPROFILE <A>\nPROFILE A B: 1[2-9]ms\nPROFILE N: 1[2-9]ms\nPROFILE </A>: 1[2-9]ms\n$")
+# At least the 12 ms slept; a loaded machine may take longer, never less.
+set(at_least_12 "(1[2-9]|[2-9][0-9]|[1-9][0-9][0-9]+)ms")
+expect_match("^PROFILE START\ncheck B true\nPROFILE <A>\nPROFILE A B: ${at_least_12}\nPROFILE N: ${at_least_12}\nPROFILE </A>: ${at_least_12}\n$")
 run_with(0 "scope T 50\nsleep 60\ncheck late\ncheck later\nend\nflush\n" ${tool} profile run)
 expect_match("check late false\ncheck later true\n")
 run_with(2 "check B\n" ${tool} profile run)
