@@ -537,6 +537,11 @@ bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
       }
     }
   }
+  // What stands where writing resumes, for the repair: usually in the window already.
+  scanHead_.reset();
+  if (tail.pending < 0 && tail.resume >= windowStart) {
+    scanHead_ = windowBytes.substr(static_cast<std::size_t>(2 * (tail.resume - windowStart)), 48);
+  }
   const std::int64_t at = findLast(kCheckSumStart, limit);
   if (readError) return false;
   if (at < 0) {
@@ -574,9 +579,14 @@ void XMLWriter::PlanRepair(std::int64_t size, const JobHistoryTail& tail) {
     return;
   }
   const std::int64_t rest = size - offset_;
-  std::string head(static_cast<std::size_t>(std::clamp<std::int64_t>(rest, 0, 48)), '\0');
-  const std::int64_t read = file_.ReadAt(offset_, head.data(), head.size());
-  head.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+  std::string head;
+  if (scanHead_) {
+    head = std::move(*scanHead_);
+  } else {
+    head.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(rest, 0, 48)));
+    const std::int64_t read = file_.ReadAt(offset_, head.data(), head.size());
+    head.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+  }
   if (rest == static_cast<std::int64_t>(closingTag.size()) && head == closingTag) return;
   const std::string closingRoot = Encoded(kClosingRoot);
   std::size_t keep = 0;
@@ -765,8 +775,10 @@ bool XMLWriter::WritePiece(const std::string& bytes, std::size_t kept) {
     // Pieces that stay within a page, and pieces after which the file is no history anyway, go
     // out in one write.
     const bool acrossPages = bytes.size() > 0 && offset_ / page != (end - 1) / page;
-    if (acrossPages && tailBytes_ == Encoded(kClosingTag) &&
-        std::string_view(bytes).substr(kept) == tailBytes_) {
+    if (bytes == tailBytes_) {
+      // Already in the file (a root's end written over the closing tag it reopened on).
+    } else if (acrossPages && tailBytes_ == Encoded(kClosingTag) &&
+               std::string_view(bytes).substr(kept) == tailBytes_) {
       ok = WriteAcrossPages(bytes);
     } else if (!Store(offset_, bytes)) {
       // Back to the closing tag where the piece began.

@@ -197,6 +197,7 @@ class XMLWriter {
   std::int64_t repairAt_ = 0;       // kCut: the size to cut to; kPending: where the piece began
   std::int64_t repairTrailer_ = 0;  // kPending: where its trailer begins
   bool repairLineEnd_ = false;      // kPending: the piece borrowed the line end before it
+  std::optional<std::string> scanHead_;  // the first bytes from the resume position, when read
 };
 
 namespace detail {
