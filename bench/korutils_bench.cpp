@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -207,8 +208,10 @@ struct IniFiles {
     }
     utf16Path = folder + "/VESTRA_Field.ini";
     utf8Path = folder + "/VESTRA_Field.utf8.ini";
-    kor::WriteIniFile(KorString(utf16Path), document, kor::kIniUtf16);
-    kor::WriteIniFile(KorString(utf8Path), document, kor::kIniUtf8);
+    if (!kor::WriteIniFile(KorString(utf16Path), document, kor::kIniUtf16) ||
+        !kor::WriteIniFile(KorString(utf8Path), document, kor::kIniUtf8)) {
+      throw std::runtime_error("cannot write the benchmark's INI files in " + folder);
+    }
     boost::property_tree::ini_parser::read_ini(utf8Path, tree);
   }
   ~IniFiles() { std::filesystem::remove_all(folder); }
@@ -229,7 +232,7 @@ void BM_ReadIni_ReadIniFileUtf16(benchmark::State& state) {
   for (auto _ : state) {
     kor::IniDocument document;
     int encoding = 0;
-    kor::ReadIniFile(path, document, encoding);
+    if (!kor::ReadIniFile(path, document, encoding)) state.SkipWithError("cannot read the file");
     keys = 0;
     for (const auto& [name, section] : document)
       keys += section.size();

@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int written : {kor::kIniUtf16, kor::kIniUtf8}) {
     kor::IniDocument second, third;
     int e2 = 0, e3 = 0;
-    kor::ParseIniText(kor::SerialiseIni(first, written), second, e2);
-    kor::ParseIniText(kor::SerialiseIni(second, written), third, e3);
+    if (!kor::ParseIniText(kor::SerialiseIni(first, written), second, e2) ||
+        !kor::ParseIniText(kor::SerialiseIni(second, written), third, e3)) {
+      std::abort();
+    }
     if (e2 != written || e3 != written || second != third) std::abort();
   }
   return 0;

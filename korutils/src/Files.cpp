@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "FilesImpl.h"
+
 namespace kor {
 namespace {
 
@@ -58,31 +60,6 @@ std::string ResolveTarget(const std::string& path) {
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Removes "<base>.tmp-<pid>-<n>" files left beside the target by an interrupted save whose
-// process is gone. Names of any other form are not ours and stay.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  const std::string prefix = base + ".tmp-";
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string_view entryName = entry->d_name;
-    if (!entryName.starts_with(prefix)) continue;
-    const std::string_view rest = entryName.substr(prefix.size());
-    const auto dash = rest.find('-');
-    if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)) ||
-        !AllDigits(rest.substr(dash + 1)) || dash > 9) {
-      continue;
-    }
-    const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-    // This process's own temporaries belong to saves still running on other threads; a process
-    // that exists (EPERM: it belongs to someone else) may still be writing its own.
-    if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
-    ::unlink((folder + "/" + std::string(entryName)).c_str());
-  }
-  ::closedir(dir);
 }
 
 std::atomic<unsigned> gTemporaryCounter{0};
@@ -142,7 +119,7 @@ bool SaveBeside(const std::string& path, unsigned mode, bool exclusive,
   }
   // Long names are cut so that the temporary's name still fits the file system's limit.
   const std::string base = name.size() > 200 ? name.substr(0, 200) : name;
-  RemoveStaleTemporaries(folder, base);
+  detail::RemoveStaleTemporaries(folder, base + ".tmp-");
 
   const std::string temporary = folder + "/" + base + ".tmp-" + std::to_string(::getpid()) + "-" +
                                 std::to_string(gTemporaryCounter.fetch_add(1));
@@ -168,14 +145,59 @@ bool SaveBeside(const std::string& path, unsigned mode, bool exclusive,
     ::unlink(temporary.c_str());
     return false;
   }
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  const bool synced = ::fsync(dirFd) == 0;
-  ::close(dirFd);
-  return synced;
+  return detail::SyncFolder(folder);
 }
 
 }  // namespace
+
+namespace detail {
+
+// O_NONBLOCK keeps a FIFO or a device at the path from blocking the open (and every read after
+// it); whatever is not a regular file is refused once open, so nothing can be swapped in between
+// a look and the open.
+int OpenRegularForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (!entryName.starts_with(prefix)) continue;
+    const std::string_view rest = entryName.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)) ||
+        !AllDigits(rest.substr(dash + 1)) || dash > 9) {
+      continue;
+    }
+    const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+    // This process's own temporaries belong to saves still running on other threads; a process
+    // that exists (EPERM: it belongs to someone else) may still be writing its own.
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+    ::unlink((folder + "/" + std::string(entryName)).c_str());
+  }
+  ::closedir(dir);
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+}  // namespace detail
 
 std::string NativePath(const KorString& path) {
   return path.ToUtf8();
@@ -187,6 +209,13 @@ KorString FromNativePath(std::string_view path) {
 bool FolderExists(const KorString& path) {
   struct stat st {};
   return !path.empty() && ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsAbsent(const KorString& path) {
+  struct stat st {};
+  if (path.empty()) return true;
+  if (::stat(NativePath(path).c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 bool FileExists(const KorString& path) {
@@ -239,10 +268,10 @@ bool DeleteFile(const KorString& path, bool force) {
 
 bool CopyFile(const KorString& source, const KorString& target, bool failIfExists) {
   if (source.empty() || target.empty()) return false;
-  const int in = ::open(NativePath(source).c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = detail::OpenRegularForReading(NativePath(source));
   if (in < 0) return false;
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(in, &st) != 0) {
     ::close(in);
     return false;
   }
@@ -267,10 +296,10 @@ bool RenameFile(const KorString& from, const KorString& to) {
 
 std::optional<std::string> ReadWholeFile(const KorString& path, std::size_t limit) {
   if (path.empty()) return std::nullopt;
-  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = detail::OpenRegularForReading(NativePath(path));
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return std::nullopt;
   }

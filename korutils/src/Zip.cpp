@@ -5,13 +5,14 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <vector>
 
+#include "FilesImpl.h"
 #include "korutils/Files.h"
 #include "korutils/Log.h"
 
@@ -40,6 +41,8 @@ std::optional<std::vector<std::string_view>> SafeElements(std::string_view name)
 }
 
 std::atomic<unsigned> gTemporaryCounter{0};
+// Inflated entries wait under "<prefix><pid>-<n>" beside their destination until all are done.
+constexpr const char* kTemporaryPrefix = ".unzip-";
 
 // What one extraction has made so far, so that a failure can take all of it back.
 struct Undo {
@@ -138,12 +141,20 @@ ZipReader::~ZipReader() {
 
 bool ZipReader::Open(const KorString& path) {
   Close();
+  const std::string native = NativePath(path);
+  const int fd = detail::OpenRegularForReading(native);
+  if (fd < 0) {
+    KorTrace("ZipReader: cannot open %s: not a readable regular file", native.c_str());
+    return false;
+  }
   int error = 0;
   // ZIP_CHECKCONS compares every local header with the central directory, so an archive whose
-  // two copies of a name or size disagree is refused before anything is read from it.
-  impl_->archive = ::zip_open(NativePath(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  // two copies of a name or size disagree is refused before anything is read from it. On success
+  // the archive owns the descriptor.
+  impl_->archive = ::zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!impl_->archive) {
-    KorTrace("ZipReader: cannot open %s (libzip error %d)", NativePath(path).c_str(), error);
+    ::close(fd);
+    KorTrace("ZipReader: cannot open %s (libzip error %d)", native.c_str(), error);
     return false;
   }
   return true;
@@ -171,7 +182,7 @@ void ZipReader::RemoveStaleTemporaries(const KorString& folder) {
     std::filesystem::remove(path, error);
 }
 
-bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit, bool syncFiles) {
+bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit) {
   zip_t* archive = impl_->archive;
   if (!archive || folder.empty()) return false;
   std::string base = NativePath(folder);
@@ -231,6 +242,7 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit, bool sy
   // written: the sizes the archive declares are never trusted.
   std::uint64_t total = 0;
   std::vector<char> buffer(65536);
+  std::set<std::string> cleaned;  // folders already rid of an interrupted extraction's leftovers
   for (auto& entry : entries) {
     const std::size_t depth = entry.elements.size() - (entry.folder ? 0 : 1);
     if (!MakeFolders(base, entry.elements, depth, undo)) {
@@ -239,8 +251,10 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit, bool sy
     }
     if (entry.folder) continue;
     const auto slash = entry.destination.rfind('/');
-    entry.temporary = entry.destination.substr(0, slash) + "/.unzip-" + std::to_string(::getpid()) +
-                      "-" + std::to_string(gTemporaryCounter.fetch_add(1));
+    const std::string folder = entry.destination.substr(0, slash);
+    if (cleaned.insert(folder).second) detail::RemoveStaleTemporaries(folder, kTemporaryPrefix);
+    entry.temporary = folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" +
+                      std::to_string(gTemporaryCounter.fetch_add(1));
     const int fd =
         ::open(entry.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail();
@@ -274,7 +288,10 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit, bool sy
       }
     }
     if (file) ::zip_fclose(file);
-    if (ok && syncFiles) ok = ::fsync(fd) == 0;
+    // The bytes reach the disk before the name does, as with every whole-file write: a crash
+    // after the renames below never leaves an empty or torn file under an entry's name. A failed
+    // fsync is final.
+    ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
       KorTrace("ZipReader: cannot unpack \"%s\"", entry.name.c_str());
@@ -282,7 +299,15 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit, bool sy
     }
   }
 
-  // Everything is inflated: put the files in place.
+  // Everything is inflated: put the files in place, then sync every folder whose entries changed
+  // (the new folders' parents included), so the names last as well as the bytes.
+  std::set<std::string> changed;
+  const auto parentOf = [](const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+  };
+  for (const auto& folder : undo.folders)
+    changed.insert(parentOf(folder));
   for (auto& entry : entries) {
     if (entry.folder) continue;
     if (::rename(entry.temporary.c_str(), entry.destination.c_str()) != 0) {
@@ -290,23 +315,12 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit, bool sy
       return fail();
     }
     if (!entry.existed) undo.placed.push_back(entry.destination);
+    changed.insert(parentOf(entry.destination));
   }
-  if (syncFiles) {
-    // The renames themselves reach the disk only with their folders.
-    std::vector<std::string> synced;
-    for (const auto& entry : entries) {
-      if (entry.folder) continue;
-      std::string parent = entry.destination.substr(0, entry.destination.rfind('/'));
-      if (parent.empty()) parent = "/";
-      if (std::find(synced.begin(), synced.end(), parent) != synced.end()) continue;
-      synced.push_back(parent);
-      const int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      const bool folderSynced = dirFd >= 0 && ::fsync(dirFd) == 0;
-      if (dirFd >= 0) ::close(dirFd);
-      if (!folderSynced) {
-        KorTrace("ZipReader: cannot flush the folder of \"%s\"", entry.name.c_str());
-        return fail();
-      }
+  for (const auto& folder : changed) {
+    if (!detail::SyncFolder(folder)) {
+      KorTrace("ZipReader: cannot sync %s", folder.c_str());
+      return fail();
     }
   }
   return true;

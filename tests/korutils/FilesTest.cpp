@@ -1,5 +1,6 @@
 #include "korutils/Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "korutils/Ini.h"
 
 namespace kor {
 namespace {
@@ -247,6 +249,53 @@ TEST_F(Files, SizesAndWholeFileReadsHaveLimits) {
   EXPECT_FALSE(ReadWholeFile(KorString(dir_ / "ten.bin"), 9));
   EXPECT_FALSE(ReadWholeFile(dir_.kpath()));
   EXPECT_FALSE(ReadWholeFile(KorString()));
+}
+
+// A FIFO, with or without a writer that keeps it open, and a character device that never ends:
+// each is refused at once. A reader that waited would hang here until the test's time limit.
+TEST_F(Files, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
+  const std::string fifo = dir_ / "settings.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const bool writerPresent : {false, true}) {
+    SCOPED_TRACE(writerPresent ? "a writer holds the FIFO open" : "nobody holds the FIFO");
+    // A writer that opens without waiting needs a reader: a throw-away one, closed at once.
+    int writer = -1;
+    if (writerPresent) {
+      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      ::close(reader);
+      ASSERT_GE(writer, 0);
+    }
+    IniDocument document;
+    EXPECT_FALSE(ReadWholeFile(KorString(fifo)));
+    EXPECT_FALSE(ReadIniFile(KorString(fifo), document));
+    EXPECT_FALSE(CopyFile(KorString(fifo), KorString(dir_ / "copy"), false));
+    EXPECT_FALSE(fs::exists(dir_ / "copy"));
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_FALSE(ReadWholeFile(u"/dev/zero"));
+  EXPECT_FALSE(FileExists(KorString(fifo)));
+}
+
+TEST_F(Files, OnlyAPathThatNamesNothingIsAbsent) {
+  WriteFile(dir_ / "file", "x");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  fs::create_symlink(dir_ / "file", dir_ / "link");
+  struct Case {
+    std::string path;
+    bool absent;
+  };
+  const Case cases[] = {
+      {dir_ / "missing", true},    {dir_ / "dangling", true},
+      {dir_ / "file/below", true}, {dir_ / "file", false},
+      {dir_ / "link", false},      {dir_ / "fifo", false},
+      {dir_.path(), false},        {"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(IsAbsent(KorString(c.path)), c.absent);
+  }
 }
 
 TEST_F(Files, KorFileHandleIsMinusOneWhileClosed) {

@@ -146,7 +146,7 @@ TEST(Ini, ToleratesCutAndBrokenInput) {
       b = static_cast<char>(random() % 4 == 0 ? "[]=;\n\r"[random() % 6] : random());
     if (i % 3 == 1) bytes.insert(0, "\xFF\xFE");
     if (i % 3 == 2) bytes.insert(0, "\xFE\xFF");
-    ParseIniText(bytes, document, encoding);
+    EXPECT_TRUE(ParseIniText(bytes, document, encoding));
   }
 }
 

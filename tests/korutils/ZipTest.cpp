@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -58,6 +60,15 @@ std::vector<std::string> Tree(const std::string& folder) {
     paths.push_back(e.path().lexically_relative(folder).string());
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+// A process id that belonged to a process which has ended.
+pid_t DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
 }
 
 class Zip : public ::testing::Test {
@@ -171,6 +182,26 @@ TEST_F(Zip, DamagedDataFailsAndLeavesNothing) {
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_FALSE(reader.ExtractAll(KorString(dir_ / "target")));
   EXPECT_FALSE(reader.Open(KorString(dir_ / "missing.zip")));
+  // A FIFO in place of the archive is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.zip").c_str(), 0644), 0);
+  EXPECT_FALSE(reader.Open(KorString(dir_ / "fifo.zip")));
+}
+
+TEST_F(Zip, TheNextExtractionRemovesWhatAnInterruptedOneLeft) {
+  const std::string target = dir_ / "target";
+  const std::string dead = std::to_string(DeadPid());
+  const std::string mine = std::to_string(::getpid());
+  // An interrupted run's temporaries, and names that are not leftovers of a process that ended.
+  for (const std::string& name :
+       {".unzip-" + dead + "-3", "help/.unzip-" + dead + "-0", ".unzip-" + mine + "-5",
+        std::string(".unzip-notours"), "help/.unzip-" + dead}) {
+    WriteFile(target + "/" + name, "half");
+  }
+  ASSERT_TRUE(Extract(Archive({{"lng.ini", "x", {}}, {"help/a.html", "y", {}}}), target))
+      << LastTrace();
+  EXPECT_EQ(Tree(target),
+            (std::vector<std::string>{".unzip-" + mine + "-5", ".unzip-notours", "help",
+                                      "help/.unzip-" + dead, "help/a.html", "lng.ini"}));
 }
 
 TEST_F(Zip, NeverFollowsALinkInsideTheTarget) {

@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
   Fill(timing, 'A');
   const auto start = std::chrono::steady_clock::now();
   constexpr int kTimedSaves = 5;
-  for (int i = 0; i < kTimedSaves; ++i)
-    timing.WriteFile();
+  for (int i = 0; i < kTimedSaves; ++i) {
+    if (!timing.WriteFile()) Fail("the timing save failed");
+  }
   const auto save = std::max<std::chrono::microseconds::rep>(
       50, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                 start)

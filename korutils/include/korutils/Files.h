@@ -22,6 +22,10 @@ namespace kor {
 
 bool FolderExists(const KorString& path);
 bool FileExists(const KorString& path);  // a regular file (or a link to one)
+// true only when nothing is at the path (a link counts as what it names, so a dangling one is
+// absent); false when something is there, of any kind, or when that cannot be told (a folder on
+// the way that cannot be searched).
+bool IsAbsent(const KorString& path);
 // Size in bytes, or -1 when the file cannot be read.
 std::int64_t FileSize(const KorString& path);
 bool CreateFolder(const KorString& path);  // all missing levels; true when it exists afterwards
@@ -30,18 +34,22 @@ bool DeleteFile(const KorString& path, bool force = true);  // force: also read-
 // Copies a regular file through the same crash-safe path as WriteWholeFile, streaming it. A new
 // target gets the source's permissions, an existing one keeps its own. With failIfExists an
 // existing target (even one that appears while copying) is never replaced.
-bool CopyFile(const KorString& source, const KorString& target, bool failIfExists);
-bool RenameFile(const KorString& from, const KorString& to);
+// The source must be a regular file.
+[[nodiscard]] bool CopyFile(const KorString& source, const KorString& target, bool failIfExists);
+[[nodiscard]] bool RenameFile(const KorString& from, const KorString& to);
 
-// Whole-file read; nullopt when unreadable or larger than `limit` bytes.
-std::optional<std::string> ReadWholeFile(const KorString& path, std::size_t limit = std::size_t(1)
-                                                                                    << 30);
+// Whole-file read; nullopt when absent, unreadable, larger than `limit` bytes or not a regular
+// file. A FIFO or a device at the path is refused at once, never waited on.
+[[nodiscard]] std::optional<std::string> ReadWholeFile(const KorString& path,
+                                                       std::size_t limit = std::size_t(1) << 30);
 // The crash-safe writer described above; `mode` applies to a new file.
-bool WriteWholeFile(const KorString& path, std::string_view bytes, unsigned mode = 0644);
+[[nodiscard]] bool WriteWholeFile(const KorString& path, std::string_view bytes,
+                                  unsigned mode = 0644);
 // The same writer for secrets: the new file always gets exactly `mode` (whatever the umask), from
 // its first byte, even when the file it replaces was readable by more people.
 // WriteWholeFileWithMode(path, hash, 0600) over a 0644 file leaves a 0600 file.
-bool WriteWholeFileWithMode(const KorString& path, std::string_view bytes, unsigned mode);
+[[nodiscard]] bool WriteWholeFileWithMode(const KorString& path, std::string_view bytes,
+                                          unsigned mode);
 
 struct FindRecord {
   KorString name;  // file name only
@@ -73,25 +81,25 @@ class KorFile {
   KorFile(KorFile&& other) noexcept;
   KorFile& operator=(KorFile&& other) noexcept;
 
-  bool Open(const KorString& path, unsigned flags, unsigned mode = 0644);
+  [[nodiscard]] bool Open(const KorString& path, unsigned flags, unsigned mode = 0644);
   // false when the system reports an error on closing (the handle is released all the same).
   bool Close();
   bool IsOpen() const noexcept { return fd_ >= 0; }
   int Handle() const noexcept { return fd_; }
   // Bytes read (0 at the end), or -1 on error. Read loops until `size` bytes or the end.
-  std::int64_t Read(void* buffer, std::size_t size);
+  [[nodiscard]] std::int64_t Read(void* buffer, std::size_t size);
   // true when every byte was written.
-  bool Write(const void* data, std::size_t size);
+  [[nodiscard]] bool Write(const void* data, std::size_t size);
   // Positioned forms: they neither use nor move the file position. ReadAt returns the bytes read
   // (fewer only at the end, 0 past it) or -1 on error or a negative offset; WriteAt is true when
   // every byte was written (a full disk may have left part of them: the caller cuts back).
-  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t size) const;
-  bool WriteAt(std::int64_t offset, const void* data, std::size_t size);
-  bool Seek(std::int64_t offset);  // from the start; false for a negative offset
+  [[nodiscard]] std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t size) const;
+  [[nodiscard]] bool WriteAt(std::int64_t offset, const void* data, std::size_t size);
+  [[nodiscard]] bool Seek(std::int64_t offset);  // from the start; false for a negative offset
   std::int64_t Tell() const;
   std::int64_t Size() const;
-  bool Truncate(std::int64_t size);
-  bool Sync();
+  [[nodiscard]] bool Truncate(std::int64_t size);
+  [[nodiscard]] bool Sync();
 
  private:
   int fd_ = -1;

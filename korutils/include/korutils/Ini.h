@@ -30,12 +30,13 @@ using IniDocument = std::map<KorString, IniSection>;
 inline constexpr int kIniUtf8 = 2;
 inline constexpr int kIniUtf16 = 3;
 
-// false when the file cannot be read (the document is then left empty).
-bool ReadIniFile(const KorString& path, IniDocument& document, int& encoding);
-bool ReadIniFile(const KorString& path, IniDocument& document);
-bool ParseIniText(std::string_view bytes, IniDocument& document, int& encoding);
+// false when the file cannot be read: absent, not a regular file (a FIFO is refused without
+// waiting), over 64 MiB or unreadable; the document is then left empty.
+[[nodiscard]] bool ReadIniFile(const KorString& path, IniDocument& document, int& encoding);
+[[nodiscard]] bool ReadIniFile(const KorString& path, IniDocument& document);
+[[nodiscard]] bool ParseIniText(std::string_view bytes, IniDocument& document, int& encoding);
 std::string SerialiseIni(const IniDocument& document, int encoding);
-bool WriteIniFile(const KorString& path, const IniDocument& document, int encoding);
+[[nodiscard]] bool WriteIniFile(const KorString& path, const IniDocument& document, int encoding);
 
 // Values by section and key. IniFind: the stored text, or null when the section or the key is
 // missing. IniGetText: the stored text (empty ones too), or `fallback` when missing.

@@ -21,11 +21,11 @@ KorString NumberToText(std::int64_t value);
 KorString NumberToText(std::uint64_t value);
 KorString NumberToText(double value);
 
-bool TextToNumber(std::u16string_view text, std::uint32_t& value);
-bool TextToNumber(std::u16string_view text, std::int32_t& value);
-bool TextToNumber(std::u16string_view text, std::int64_t& value);
-bool TextToNumber(std::u16string_view text, std::uint64_t& value);
-bool TextToNumber(std::u16string_view text, double& value);
+[[nodiscard]] bool TextToNumber(std::u16string_view text, std::uint32_t& value);
+[[nodiscard]] bool TextToNumber(std::u16string_view text, std::int32_t& value);
+[[nodiscard]] bool TextToNumber(std::u16string_view text, std::int64_t& value);
+[[nodiscard]] bool TextToNumber(std::u16string_view text, std::uint64_t& value);
+[[nodiscard]] bool TextToNumber(std::u16string_view text, double& value);
 
 // value rounded half away from zero to `decimals` places (negative decimals round to tens, ...).
 // Ties are judged on the value's shortest decimal text, as a person reads it: RoundTo(1.005, 2)

@@ -57,8 +57,8 @@ void SetDeviceType(int type);
 // names ignore case, as in the registry. true with `value` set when present and numeric, e.g.
 //   [HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\ImmersiveShell]
 //   TabletMode=1
-bool ReadRegistryDword(std::u16string_view root, std::u16string_view path, std::u16string_view name,
-                       std::uint32_t& value);
+[[nodiscard]] bool ReadRegistryDword(std::u16string_view root, std::u16string_view path,
+                                     std::u16string_view name, std::uint32_t& value);
 
 // Starts `program` with `argument` as its one argument (none when empty) through posix_spawnp,
 // never a shell; the child is reaped in the background. true when the program was started.

@@ -39,7 +39,7 @@ KorString Translate(const char16_t* english);
 KorString Translate(const KorString& english);
 
 // Replaces the current language table by the file's; false (table unchanged) when unreadable.
-bool LoadLanguageFile(const KorString& path);
+[[nodiscard]] bool LoadLanguageFile(const KorString& path);
 // Back to English (empty table).
 void ClearLanguage();
 

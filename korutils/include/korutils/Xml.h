@@ -34,11 +34,11 @@ class XmlReader {
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
 
-  bool Open(const KorString& path);
-  bool OpenText(std::string_view bytes);
+  [[nodiscard]] bool Open(const KorString& path);
+  [[nodiscard]] bool OpenText(std::string_view bytes);
   // Reads text already decoded to UTF-8, whatever encoding its declaration names (a caller that
   // decodes encodings pugixml lacks, such as windows-1252, hands the result on here).
-  bool OpenUtf8Text(std::string_view utf8);
+  [[nodiscard]] bool OpenUtf8Text(std::string_view utf8);
   // Why the last Open/OpenText/OpenUtf8Text failed, with the line where the document broke
   // ("line 3: start-end tags mismatch"); empty after a success.
   const std::string& Error() const noexcept;
@@ -90,7 +90,7 @@ class XmlWriter {
   const XmlElement& Root() const noexcept { return root_; }
   std::string ToString() const;
   // Written through the crash-safe WriteWholeFile.
-  bool Save(const KorString& path) const;
+  [[nodiscard]] bool Save(const KorString& path) const;
 
  private:
   XmlElement root_;
@@ -98,8 +98,8 @@ class XmlWriter {
 
 // Reads a whole document into an element tree (texts of an element concatenated); nullopt when
 // malformed, unreadable, over 256 MiB or nested deeper than 512 elements.
-std::optional<XmlElement> ReadXmlTree(std::string_view bytes);
-std::optional<XmlElement> ReadXmlFile(const KorString& path);
+[[nodiscard]] std::optional<XmlElement> ReadXmlTree(std::string_view bytes);
+[[nodiscard]] std::optional<XmlElement> ReadXmlFile(const KorString& path);
 // Escaping as the writer applies it to attribute values (& < > " ' and tab, LF, CR as
 // references), which is valid in text as well.
 std::string XmlEscape(std::string_view text);

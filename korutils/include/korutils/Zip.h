@@ -8,7 +8,11 @@
 // removes every file and folder it created, so no partial result is left behind: entries are
 // inflated into temporary files first and put in place only when all of them have succeeded.
 // Existing files of the same names are replaced; existing symbolic links inside the target folder
-// are never followed. Entry names are UTF-8 (or guessed from the archive's legacy encoding).
+// are never followed. Each file is synced before it is renamed into place, and every folder that
+// gained a name is synced afterwards, as the crash-safe WriteWholeFile does; temporaries that an
+// interrupted extraction left (".unzip-<pid>-<n>" of a process that is gone) are removed by the
+// next extraction into the same folder. Entry names are UTF-8 (or guessed from the archive's
+// legacy encoding).
 // Refusals and failures are traced with the entry's name.
 
 #include <cstdint>
@@ -39,14 +43,11 @@ class ZipReader {
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
-  bool Open(const KorString& path);
+  // The archive must be a regular file (a FIFO is refused without waiting).
+  [[nodiscard]] bool Open(const KorString& path);
   bool IsOpen() const noexcept;
-  // Unpacks every entry under `folder` (created when missing). With `syncFiles` each file is
-  // flushed to the disk (fsync) before it is put in place under its name, and each folder that
-  // received one afterwards, so a file found under its name after a crash or power loss is
-  // whole.
-  bool ExtractAll(const KorString& folder, std::uint64_t limit = kDefaultLimit,
-                  bool syncFiles = false);
+  // Unpacks every entry under `folder` (created when missing).
+  [[nodiscard]] bool ExtractAll(const KorString& folder, std::uint64_t limit = kDefaultLimit);
   void Close();
 
   // Removes the temporary files (".unzip-<pid>-<n>") that an extraction into `folder` killed

@@ -197,7 +197,7 @@ KorString LastFolderFile() {
 bool LoadForRewrite(const KorString& file, IniDocument& document) {
   if (ReadIniFile(file, document)) return true;
   document.clear();
-  if (!FileExists(file) && !FolderExists(file)) return true;
+  if (IsAbsent(file)) return true;  // a FIFO or a folder in its place is no absent file
   KOR_LOG(site::kLastFolderFileUnreadable, "%s", file.ToUtf8().c_str());
   return false;
 }

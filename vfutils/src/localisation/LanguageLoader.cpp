@@ -269,7 +269,7 @@ int LanguageLoader::PrepareLanguage(const LanguageEntry& entry, const KorString&
     if (!FileExists(source + packFile)) return kPreparePackMissing;
     ZipReader zip;
     if (!zip.Open(source + packFile)) return kPrepareOpenFailed;
-    if (!zip.ExtractAll(dir, kPackInflateLimit, /*syncFiles=*/true)) return kPrepareExtractFailed;
+    if (!zip.ExtractAll(dir, kPackInflateLimit)) return kPrepareExtractFailed;
     return !languageFile.empty() && FileExists(destination) ? kPrepared : kPrepareTargetMissing;
   }
   if (languageFile.empty() || !FileExists(source + languageFile)) return kPrepareFileMissing;

@@ -1,0 +1,17 @@
+#pragma once
+// File helpers shared by the whole-file writer, the log and the archive reader.
+
+#include <string>
+
+namespace kor::detail {
+
+// Opens a regular file for reading, or returns -1. A FIFO or a device at the path neither blocks
+// the open nor is accepted.
+int OpenRegularForReading(const std::string& path);
+// Removes "<prefix><pid>-<n>" files in `folder` that an interrupted writer left behind: those
+// whose process is gone. Names of any other form are not ours and stay.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
+// fsync of a folder, so that the names created, renamed or removed in it last.
+bool SyncFolder(const std::string& folder);
+
+}  // namespace kor::detail
