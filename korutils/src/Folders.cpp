@@ -1,15 +1,16 @@
 #include "korutils/Folders.h"
 
-#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "RootsState.h"
 #include "korutils/Files.h"
 
 namespace kor {
@@ -24,7 +25,10 @@ struct Roots {
   std::mutex mutex;
   std::array<std::optional<KorString>, kRootCount> overrides;
   std::array<std::optional<KorString>, kRootCount> found;
+  std::array<bool, kRootCount> fromEnvironment{};
 };
+
+std::atomic<std::uint64_t> gGeneration{0};
 
 Roots& TheRoots() {
   static Roots roots;
@@ -49,31 +53,10 @@ std::string XdgFolder(const char* variable, const char* fallback) {
   return HomeFolder() + fallback;
 }
 
+// The installation's data folder. The library does not guess anything else from where it sits:
+// a program run from elsewhere (a build tree, a test) names its program folder through the
+// environment or SetProgramFolder.
 std::string DefaultProgramFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&DefaultProgramFolder), &info) && info.dli_fname) {
-    std::string library = info.dli_fname;
-    char resolved[4096];
-    if (realpath(library.c_str(), resolved)) library = resolved;
-    const std::string build = VFUTILS_BUILD_DIR;
-    if (library.compare(0, build.size() + 1, build + "/") == 0) {
-      return std::string(VFUTILS_SOURCE_SAMPLE) + "/program";
-    }
-    // Installed: <prefix>/lib/libkorutils.so -> <prefix>/share/vfutils.
-    const auto slash = library.rfind('/');
-    if (slash != std::string::npos) {
-      const std::string libdir = library.substr(0, slash);
-      const auto up = libdir.rfind('/');
-      if (up != std::string::npos) {
-        std::string prefix = libdir.substr(0, up);
-        // Multi-arch library folders (lib/x86_64-linux-gnu) sit one level deeper.
-        if (prefix.size() >= 4 && prefix.compare(prefix.size() - 4, 4, "/lib") == 0) {
-          prefix.resize(prefix.size() - 4);
-        }
-        return prefix + "/share/vfutils";
-      }
-    }
-  }
   return VFUTILS_INSTALL_DATADIR;
 }
 
@@ -91,15 +74,21 @@ KorString Find(Root root) {
   }
 }
 
+// Called with the roots' lock held.
+const KorString& Found(Roots& roots, Root root) {
+  if (!roots.found[root]) {
+    const char* env = std::getenv(kEnvironment[root]);
+    roots.fromEnvironment[root] = env && *env;
+    roots.found[root] = env && *env ? FromNativePath(WithoutTrailingSeparators(env)) : Find(root);
+  }
+  return *roots.found[root];
+}
+
 KorString Get(Root root) {
   Roots& roots = TheRoots();
   std::lock_guard lock(roots.mutex);
   if (roots.overrides[root]) return *roots.overrides[root];
-  if (!roots.found[root]) {
-    const char* env = std::getenv(kEnvironment[root]);
-    roots.found[root] = env && *env ? FromNativePath(WithoutTrailingSeparators(env)) : Find(root);
-  }
-  return *roots.found[root];
+  return Found(roots, root);
 }
 
 void Set(Root root, const KorString& path) {
@@ -110,6 +99,7 @@ void Set(Root root, const KorString& path) {
   } else {
     roots.overrides[root] = FromNativePath(WithoutTrailingSeparators(NativePath(path)));
   }
+  gGeneration.fetch_add(1, std::memory_order_release);
 }
 
 bool IsSeparator(char16_t c) {
@@ -124,6 +114,22 @@ std::size_t LastSeparator(std::u16string_view v) {
 }
 
 }  // namespace
+
+namespace detail {
+
+SettingsRoot CurrentSettingsRoot() {
+  Roots& roots = TheRoots();
+  std::lock_guard lock(roots.mutex);
+  if (roots.overrides[kSettings]) return {*roots.overrides[kSettings], true};
+  KorString folder = Found(roots, kSettings);
+  return {std::move(folder), roots.fromEnvironment[kSettings]};
+}
+
+std::uint64_t RootsGeneration() noexcept {
+  return gGeneration.load(std::memory_order_acquire);
+}
+
+}  // namespace detail
 
 KorString ProgramFolder() {
   return Get(kProgram);

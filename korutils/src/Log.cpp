@@ -1,6 +1,7 @@
 #include "korutils/Log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -8,22 +9,39 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
 #include "FormatImpl.h"
+#include "RootsState.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 
 namespace kor {
 namespace {
 
+// Entries held while the user settings root is still the default; past this they go to the
+// default root's file.
+constexpr std::size_t kHeldLimit = std::size_t(64) << 10;
+
 struct Logger {
   std::mutex mutex;
   LogSink sink;
   bool fileEnabled = true;
+  std::uint64_t limit = kDefaultLogFileLimit;
+  // The file in use: its path (taken at `generation` of the roots) and descriptor.
+  std::uint64_t generation = ~std::uint64_t(0);
+  std::string folder, path;
+  bool chosenRoot = false;
   int fd = -1;
+  // The path could not be opened: not tried again until the root changes or the next shutdown.
   bool openFailed = false;
+  // Entries waiting for a root to be named, and whether the default root has been taken for good
+  // (held entries over the limit, shutdown or exit).
+  std::string held;
+  bool defaultTaken = false;
+  bool exitHookInstalled = false;
 };
 
 Logger& TheLogger() {
@@ -45,28 +63,135 @@ std::string LinePrefix(const char* kind) {
   return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-void WriteToFile(Logger& logger, const std::string& line) {
-  if (!logger.fileEnabled) return;
+bool WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void CloseFile(Logger& logger) {
+  if (logger.fd >= 0) ::close(logger.fd);
+  logger.fd = -1;
+}
+
+// Opens the log for appending. O_NONBLOCK keeps a FIFO at the path from stopping the program
+// (with no reader the open fails; with one it is refused below like any other non-regular file).
+int OpenLog(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Takes the root in force when it has changed since the file was opened.
+void FollowRoot(Logger& logger) {
+  const std::uint64_t generation = detail::RootsGeneration();
+  if (generation == logger.generation) return;
+  logger.generation = generation;
+  const detail::SettingsRoot root = detail::CurrentSettingsRoot();
+  logger.chosenRoot = root.chosen;
+  std::string folder = NativePath(root.folder);
+  if (folder == logger.folder) return;
+  CloseFile(logger);
+  logger.openFailed = false;
+  logger.path = folder + "/vfutils.log";
+  logger.folder = std::move(folder);
+}
+
+// Moves a full log to "vfutils.log.1" and opens a new one. Another process may be doing the same
+// with its own descriptor of the same file: the lock on the full file serialises the two, and
+// only the one that still finds that file at the path moves it; the other just opens the new one.
+void Rotate(Logger& logger, const struct stat& full) {
+  while (::flock(logger.fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat atPath {};
+  if (::stat(logger.path.c_str(), &atPath) == 0 && atPath.st_dev == full.st_dev &&
+      atPath.st_ino == full.st_ino) {
+    ::rename(logger.path.c_str(), (logger.path + ".1").c_str());
+  }
+  const int fresh = OpenLog(logger.path);
+  ::flock(logger.fd, LOCK_UN);
+  CloseFile(logger);
+  logger.fd = fresh;
+  logger.openFailed = fresh < 0;
+}
+
+// Appends `bytes` to the file of the root in force, opening, reopening or moving it first.
+void Append(Logger& logger, const std::string& bytes) {
   if (logger.fd < 0 && !logger.openFailed) {
-    const KorString folder = UserSettingsFolder();
-    CreateFolder(folder);
-    const std::string path = NativePath(folder) + "/vfutils.log";
-    logger.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    // A log that cannot be opened stays closed until the next shutdown; entries still reach the
-    // sink.
+    CreateFolder(FromNativePath(logger.folder));
+    logger.fd = OpenLog(logger.path);
+    // A log that cannot be opened stays closed until the root changes or the next shutdown;
+    // entries still reach the sink.
     logger.openFailed = logger.fd < 0;
   }
-  if (logger.fd >= 0) {
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      const ssize_t n = ::write(logger.fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
+  if (logger.fd < 0) return;
+  struct stat st {};
+  if (::fstat(logger.fd, &st) == 0) {
+    if (st.st_nlink == 0) {
+      // Another process has moved this file away twice over: it is gone; write to the new one.
+      CloseFile(logger);
+      logger.fd = OpenLog(logger.path);
+      logger.openFailed = logger.fd < 0;
+    } else if (static_cast<std::uint64_t>(st.st_size) >= logger.limit) {
+      Rotate(logger, st);
     }
   }
+  if (logger.fd >= 0) WriteAll(logger.fd, bytes);
+}
+
+void FlushHeld(Logger& logger) {
+  if (logger.held.empty()) return;
+  std::string held;
+  held.swap(logger.held);
+  Append(logger, held);
+}
+
+void TakeDefaultRootAndFlush(Logger& logger) {
+  logger.defaultTaken = true;
+  if (!logger.fileEnabled) {
+    logger.held.clear();
+    return;
+  }
+  FollowRoot(logger);
+  FlushHeld(logger);
+}
+
+void FlushAtExit() {
+  Logger& logger = TheLogger();
+  std::lock_guard lock(logger.mutex);
+  TakeDefaultRootAndFlush(logger);
+}
+
+void WriteToFile(Logger& logger, const std::string& line) {
+  if (!logger.fileEnabled) return;
+  FollowRoot(logger);
+  if (!logger.chosenRoot && !logger.defaultTaken) {
+    logger.held += line;
+    if (logger.held.size() <= kHeldLimit) {
+      if (!logger.exitHookInstalled) {
+        logger.exitHookInstalled = true;
+        std::atexit(FlushAtExit);
+      }
+      return;
+    }
+    logger.defaultTaken = true;
+    FlushHeld(logger);
+    return;
+  }
+  FlushHeld(logger);
+  Append(logger, line);
 }
 
 // One entry, one line: a trailing line break of the text is dropped, and breaks inside it become
@@ -104,14 +229,22 @@ void SetLogFileEnabled(bool enabled) {
   logger.fileEnabled = enabled;
 }
 
+void SetLogFileLimit(std::uint64_t bytes) {
+  Logger& logger = TheLogger();
+  std::lock_guard lock(logger.mutex);
+  logger.limit = bytes > 0 ? bytes : 1;
+}
+
+KorString LogFilePath() {
+  return detail::CurrentSettingsRoot().folder + u"/vfutils.log";
+}
+
 void KorShutdown(int /*code*/) {
   Logger& logger = TheLogger();
   std::lock_guard lock(logger.mutex);
-  if (logger.fd >= 0) {
-    ::fsync(logger.fd);
-    ::close(logger.fd);
-  }
-  logger.fd = -1;
+  TakeDefaultRootAndFlush(logger);
+  if (logger.fd >= 0) ::fsync(logger.fd);
+  CloseFile(logger);
   logger.openFailed = false;
 }
 

@@ -75,7 +75,8 @@ void ClearEnvironment() {
   ExitWithVerdict(
       {{"settings", UserSettingsFolder(), u"/home/surveyor/.config/vfutils"},
        {"data", UserDataFolder(), u"/home/surveyor/.local/share/vfutils"},
-       {"program", ProgramFolder().EndsWith(u"/sample/program") ? u"ok" : u"other", u"ok"}});
+       // The installed folder, wherever this program runs from: the library knows no build tree.
+       {"program", ProgramFolder().EndsWith(u"/share/vfutils") ? u"ok" : u"other", u"ok"}});
 }
 
 class FoldersInFreshProcess : public ::testing::Test {
@@ -91,7 +92,7 @@ TEST_F(FoldersInFreshProcess, XdgFoldersAreTheDefaults) {
   EXPECT_EXIT(XdgDefaults(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(FoldersInFreshProcess, HomeFoldersWithoutXdgAndTheSampleProgramFolderInTheBuildTree) {
+TEST_F(FoldersInFreshProcess, HomeFoldersWithoutXdgAndTheInstalledProgramFolder) {
   EXPECT_EXIT(HomeDefaults(), ::testing::ExitedWithCode(0), "");
 }
 

@@ -7,12 +7,12 @@ set(env ${CMAKE_COMMAND} -E env --unset=XDG_CONFIG_HOME --unset=XDG_DATA_HOME
         --unset=VFUTILS_PROGRAM_DIR --unset=VFUTILS_SETTINGS_DIR --unset=VFUTILS_DATA_DIR
         --unset=VFUTILS_GEOID_DIR HOME=${WORK}/home)
 
-# A new user: XDG defaults under the home folder; the program folder is the sample's.
+# A new user: XDG defaults under the home folder; the program folder is the installed one.
 run(0 ${env} "${VFUTIL}" info)
 expect("ProgramKind: 0\n")
 expect("Variant: 0\n")
 expect("Brand: main\n")
-expect("ProgramFolder: ${SAMPLE}/program\n")
+expect("ProgramFolder: ${INSTALLED}\n")
 expect("UserSettingsFolder: ${WORK}/home/.config/vfutils\n")
 expect("UserDataFolder: ${WORK}/home/.local/share/vfutils\n")
 expect("GeoidFolder: ${WORK}/home/.local/share/vfutils/geoid\n")

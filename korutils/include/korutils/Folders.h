@@ -6,8 +6,8 @@
 //   2. the environment variable VFUTILS_PROGRAM_DIR / VFUTILS_SETTINGS_DIR / VFUTILS_DATA_DIR /
 //      VFUTILS_GEOID_DIR;
 //   3. the default:
-//      program folder  = <prefix>/share/vfutils of the installation; when the executable runs from
-//                        the build tree, the source tree's sample/program;
+//      program folder  = <prefix>/share/vfutils of the installation (the prefix it was built
+//                        for; a program run from anywhere else names its folder through 1 or 2);
 //      user settings   = $XDG_CONFIG_HOME/vfutils (XDG_CONFIG_HOME defaults to ~/.config);
 //      user data       = $XDG_DATA_HOME/vfutils   (XDG_DATA_HOME defaults to ~/.local/share);
 //      geoid folder    = <user data>/geoid.

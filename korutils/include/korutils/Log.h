@@ -4,7 +4,20 @@
 //
 // Failures are logged with the module and line that found them; both are part of the interface
 // (tests assert exact pairs), so callers pass constants through KOR_ERR_AT, never __FILE__.
-// Log file: <UserSettingsFolder>/vfutils.log, opened on the first entry, appended to.
+// Log file: <UserSettingsFolder>/vfutils.log, appended to. It follows the user settings root in
+// force: when the root is set or cleared (SetUserSettingsFolder), the next entry goes to the file
+// under the new root. While the root is still the default under the home folder (neither the
+// environment nor a caller has named one), entries are held in memory, up to 64 KiB, so that a
+// program that names its root right after start (a tool reading its options) writes nothing
+// under the home folder; they reach the file of the root in force when one is named, when the
+// held entries pass 64 KiB, at KorShutdown and at exit.
+// Size: before an entry is written, a file that has reached the limit (SetLogFileLimit, 4 MiB
+// unless changed) becomes "vfutils.log.1", replacing the previous one, and a new file is begun.
+// Several processes may log to the same file: each entry is one append, and the move happens
+// under an exclusive lock on the full file, after checking that the path still names that file,
+// so two writers never both move it (which would lose the older file).
+// Something other than a regular file at the log's path (a FIFO, a folder) is never opened:
+// entries then only reach the sink.
 // Line form: "2026-12-12 15:18:38.123 [tid] ERROR module:line message" / "... TRACE message".
 // One entry is one line: trailing line breaks of the text are dropped (the sink sees the text
 // without them too) and breaks inside it are written to the file as blanks.
@@ -12,6 +25,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "korutils/KorString.h"
 
 namespace kor {
 
@@ -54,8 +69,15 @@ LogSink SetLogSink(LogSink sink);
 // Whether lines also go to the log file (on by default).
 void SetLogFileEnabled(bool enabled);
 
-// Shuts the logger down: flushes and closes the log file. Later entries reopen it. The argument
-// is the host's exit code and is kept for the record only.
+inline constexpr std::uint64_t kDefaultLogFileLimit = std::uint64_t(4) << 20;
+// The size at which the log file moves to "vfutils.log.1" (at least 1 byte).
+void SetLogFileLimit(std::uint64_t bytes);
+// The file entries go to under the user settings root in force.
+KorString LogFilePath();
+
+// Shuts the logger down: writes the held entries (to the default root when none was named),
+// flushes and closes the log file. Later entries reopen it. The argument is the host's exit code
+// and is kept for the record only.
 void KorShutdown(int code);
 
 }  // namespace kor
