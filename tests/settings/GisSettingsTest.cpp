@@ -5,13 +5,14 @@
 
 #include "TestSupport.h"
 #include "vfutils/settings/LineworkCodes.h"
+#include "vfutils/settings/LogSites.h"
 
 namespace kor {
 namespace {
 
 using test::LogCapture;
+using test::Site;
 using ::testing::ElementsAre;
-using ::testing::Pair;
 
 GisSettingEntry Entry(const char* label, std::uint32_t kind, const char* first, const char* second,
                       std::uint32_t value) {
@@ -123,7 +124,8 @@ TEST(GisSettingList, EntryOutOfRangeIsLoggedAndNull) {
   EXPECT_EQ(list.Entry(0), &list.entries[0]);
   EXPECT_EQ(list.Entry(1), nullptr);
   EXPECT_EQ(list.Entry(-1), nullptr);
-  EXPECT_THAT(log.errors(), ElementsAre(Pair("GISSettingFuncs", 64), Pair("GISSettingFuncs", 64)));
+  EXPECT_THAT(log.errors(), ElementsAre(Site(logsite::GISSettingFuncs::kEntryOutOfRange),
+                                        Site(logsite::GISSettingFuncs::kEntryOutOfRange)));
 }
 
 TEST(DelimiterChar, MapsTheFiveCodesAndLogsOthers) {
@@ -132,8 +134,8 @@ TEST(DelimiterChar, MapsTheFiveCodesAndLogsOthers) {
       {0, u' '}, {1, u'.'}, {2, u';'}, {3, u','}, {4, u'-'}, {5, 0}, {0xFFFFFFFFu, 0}};
   for (const auto& [code, character] : cases)
     EXPECT_EQ(DelimiterChar(code), character) << code;
-  EXPECT_THAT(log.errors(),
-              ElementsAre(Pair("GISSettingFuncs", 112), Pair("GISSettingFuncs", 112)));
+  EXPECT_THAT(log.errors(), ElementsAre(Site(logsite::GISSettingFuncs::kUnknownDelimiter),
+                                        Site(logsite::GISSettingFuncs::kUnknownDelimiter)));
 }
 
 TEST(LineworkCodes, ControlCodesCountCaseTheCloseCodeDoesNot) {

@@ -2,20 +2,22 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "SettingsFixture.h"
 #include "korutils/Ini.h"
 #include "korutils/System.h"
+#include "vfutils/settings/LogSites.h"
 #include "vfutils/settings/SharedValues.h"
 
 namespace kor {
 namespace {
 
 using test::LogCapture;
+using test::Site;
 using ::testing::ElementsAre;
-using ::testing::Pair;
 
 class DebugSettingsTest : public test::SettingsRootsTest {
  protected:
@@ -104,6 +106,15 @@ TEST_F(DebugSettingsTest, ReadsNumbersTextsOptionalsAndOtherSections) {
   EXPECT_TRUE(s.simulateReceiverTilt);
 }
 
+TEST_F(DebugSettingsTest, AFifoInPlaceOfTheFileReadsAsNoFileWithoutWaiting) {
+  const std::string path = program_ + "/debug_mode.ini";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  const DebugSettings s = ReadDebugSettings(KorString(path));
+  EXPECT_FALSE(s.filePresent);
+  EXPECT_TRUE(s.adjustSystemTime);
+  EXPECT_EQ(s.mcBucketFile, KorString(u"excavator_bucket.x"));
+}
+
 TEST_F(DebugSettingsTest, ClientAddressMustBeFourGroupsOfDigits) {
   struct Case {
     const char* text;
@@ -125,7 +136,7 @@ TEST_F(DebugSettingsTest, ClientAddressMustBeFourGroupsOfDigits) {
       EXPECT_TRUE(log.errors().empty());
     } else {
       EXPECT_TRUE(s.kxPlusClientIp.empty());
-      EXPECT_THAT(log.errors(), ElementsAre(Pair("SettingsFuncs", 188)));
+      EXPECT_THAT(log.errors(), ElementsAre(Site(logsite::SettingsFuncs::kClientIp)));
       ASSERT_EQ(log.entries().size(), 1u);
       EXPECT_EQ(log.entries()[0].text, "Invalid client IP format");
     }

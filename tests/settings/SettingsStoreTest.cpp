@@ -2,30 +2,34 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "SettingsFixture.h"
 #include "korutils/Ini.h"
+#include "vfutils/settings/LogSites.h"
 
 namespace kor {
 namespace {
 
 using test::LogCapture;
+using test::Site;
 using ::testing::ElementsAre;
-using ::testing::Pair;
 
 class SettingsStoreTest : public test::SettingsRootsTest {
  protected:
   KorString File() const { return KorString(root_ / "VESTRA_Field.ini"); }
   IniDocument ReadBack() const {
     IniDocument document;
-    ReadIniFile(File(), document);
+    EXPECT_TRUE(ReadIniFile(File(), document));
     return document;
   }
 };
@@ -86,8 +90,9 @@ TEST_F(SettingsStoreTest, BadNumbersAreLoggedAndFailEveryOperation) {
   EXPECT_EQ(value, 6);
   EXPECT_FALSE(store.GetInt(2092, value, 7));
   EXPECT_EQ(value, 7);
-  EXPECT_THAT(log.errors(), ElementsAre(Pair("SettingsStore", 138), Pair("SettingsStore", 143),
-                                        Pair("SettingsStore", 138)));
+  EXPECT_THAT(log.errors(), ElementsAre(Site(logsite::SettingsStore::kIdOutOfRange),
+                                        Site(logsite::SettingsStore::kIdUnknown),
+                                        Site(logsite::SettingsStore::kIdOutOfRange)));
 
   log.clear();
   KorString text(u"kept");
@@ -295,22 +300,107 @@ TEST_F(SettingsStoreTest, ReloadReplacesThePathAndReadsAfresh) {
   EXPECT_EQ(test::ReadFile(root_ / "missing.ini").substr(0, 2), "\xFF\xFE");
 }
 
-TEST_F(SettingsStoreTest, AFileThatCouldNotBeReadIsNotOverwrittenAtExit) {
-  // Larger than the reader accepts; sparse, so it costs no disk.
-  const std::string path = root_ / "huge.ini";
-  test::WriteFile(path, "[Comm]\nBtGps=7\n");
-  std::filesystem::resize_file(path, std::uintmax_t(65) << 20);
-  {
+// A file that is there but cannot be read holds settings this run never saw: no save may replace
+// it with this run's keys, neither an explicit one nor the one at exit, until a Reload reads it.
+TEST_F(SettingsStoreTest, AFileThatCouldNotBeReadIsNeverOverwritten) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"over the reader's size cap",
+       [](const std::string& path) {
+         test::WriteFile(path, "[Comm]\nBtGps=7\n");
+         std::filesystem::resize_file(path, std::uintmax_t(65) << 20);  // sparse: no disk used
+       }},
+      {"a folder", [](const std::string& path) { std::filesystem::create_directories(path); }},
+      {"a FIFO (read without waiting)",
+       [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = root_ / ("unreadable" + std::to_string(n++) + ".ini");
+    c.make(path);
+    const auto before = std::filesystem::status(path);
+    const auto size = std::filesystem::is_regular_file(before) ? std::filesystem::file_size(path)
+                                                               : std::uintmax_t{0};
+    {
+      LogCapture log;
+      std::optional<SettingsStore> held;
+      SettingsStore& store = held.emplace(KorString(path));
+      EXPECT_TRUE(store.FileUnread());
+      EXPECT_TRUE(store.Document().empty());
+      // The change itself works in memory; only the file is left alone.
+      EXPECT_TRUE(store.SetInt(2000, 8, true));
+      std::int32_t value = 0;
+      EXPECT_TRUE(store.TryGetInt(2000, value));
+      EXPECT_EQ(value, 8);
+      store.Save();
+      EXPECT_TRUE(store.DeleteSetting(2000, true));
+      EXPECT_FALSE(store.WriteFile());
+      EXPECT_THAT(log.errors(),
+                  ::testing::Each(Site(logsite::SettingsStore::kSaveRefusedUnreadFile)));
+      held.reset();  // the save at the store's end, while the log is still captured
+      EXPECT_EQ(log.errors().size(), 5u);
+    }
+    // Nor at the end of the store.
+    EXPECT_EQ(std::filesystem::status(path).type(), before.type());
+    if (size != 0) {
+      EXPECT_EQ(std::filesystem::file_size(path), size);
+    }
+
+    // Once the file reads, saving is allowed again.
+    std::filesystem::remove_all(path);
+    test::WriteFile(path, "[Comm]\nBtGps=7\n");
     SettingsStore store{KorString(path)};
-    EXPECT_TRUE(store.Document().empty());
+    EXPECT_FALSE(store.FileUnread());
+    std::filesystem::remove(path);
+    c.make(path);
+    EXPECT_FALSE(store.Reload(KorString()));
+    EXPECT_TRUE(store.FileUnread());
+    EXPECT_FALSE(store.WriteFile());
+    std::filesystem::remove_all(path);
+    test::WriteFile(path, "[Comm]\nBtTs=9\n");
+    EXPECT_TRUE(store.Reload(KorString()));
+    EXPECT_FALSE(store.FileUnread());
+    EXPECT_TRUE(store.SetInt(2000, 10, true));
+    EXPECT_EQ(test::ReadFile(path).substr(0, 2), "\xFF\xFE");
   }
-  EXPECT_EQ(std::filesystem::file_size(path), std::uintmax_t(65) << 20);
+}
+
+// NaN and infinities would be written as "nan" and "inf", which no reader of the file takes for
+// numbers: the setter refuses them, so what the store holds always reads back.
+TEST_F(SettingsStoreTest, EveryDoubleItAcceptsReadsBackAndNonFiniteOnesAreRefused) {
   {
-    // Once a caller changes something, the store's document is what the caller wants kept.
-    SettingsStore store{KorString(path)};
-    store.SetInt(2000, 8, false);
+    SettingsStore store(File());
+    const double finite[] = {std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::lowest(),
+                             std::numeric_limits<double>::denorm_min(), -0.0, 1.0 / 3.0};
+    SettingId id = 2017;
+    for (const double value : finite)
+      EXPECT_TRUE(store.SetDouble(id++, value, false)) << value;
+    LogCapture log;
+    for (const double value : {std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), std::nan("")}) {
+      EXPECT_FALSE(store.SetDouble(2017, value, true)) << value;
+    }
+    EXPECT_THAT(log.errors(), ::testing::Each(Site(logsite::SettingsStore::kNonFiniteDouble)));
+    EXPECT_EQ(log.errors().size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(File().ToUtf8()));  // a refused value saves nothing
   }
-  EXPECT_LT(std::filesystem::file_size(path), 1000u);
+  SettingsStore store(File());
+  double value = 0;
+  EXPECT_TRUE(store.TryGetDouble(2017, value));
+  EXPECT_EQ(value, std::numeric_limits<double>::max());
+  EXPECT_TRUE(store.TryGetDouble(2018, value));
+  EXPECT_EQ(value, std::numeric_limits<double>::lowest());
+  EXPECT_TRUE(store.TryGetDouble(2019, value));
+  EXPECT_EQ(value, std::numeric_limits<double>::denorm_min());
+  EXPECT_TRUE(store.TryGetDouble(2020, value));
+  EXPECT_TRUE(value == 0.0 && std::signbit(value));
+  EXPECT_TRUE(store.TryGetDouble(2021, value));
+  EXPECT_EQ(value, 1.0 / 3.0);
 }
 
 TEST_F(SettingsStoreTest, DamagedAndOversizedFilesLoadWithoutHarm) {
@@ -399,7 +489,7 @@ TEST_F(SettingsStoreTest, ListenersHearTheWidenedValueOfEverySuccessfulSet) {
   store.SetDouble(2018, two63, false);
   store.SetDouble(2018, 1e30, false);
   store.SetDouble(2018, -1e30, false);
-  store.SetDouble(2018, std::nan(""), false);
+  store.SetDouble(2018, std::nan(""), false);  // refused: not told
   store.SetInt(2017, -1, true);
   store.SetUInt(2017, 0xFFFFFFFFu, false);
   store.SetInt64(2017, std::numeric_limits<std::int64_t>::min(), false);
@@ -414,7 +504,6 @@ TEST_F(SettingsStoreTest, ListenersHearTheWidenedValueOfEverySuccessfulSet) {
                                  {2018, 0x8000000000000000u, false},
                                  {2018, 0xFFFFFFFFFFFFFFFFu, false},
                                  {2018, 0x8000000000000000u, false},
-                                 {2018, 0, false},
                                  {2017, 0xFFFFFFFFFFFFFFFFu, true},
                                  {2017, 0xFFFFFFFFu, false},
                                  {2017, 0x8000000000000000u, false},
@@ -422,7 +511,7 @@ TEST_F(SettingsStoreTest, ListenersHearTheWidenedValueOfEverySuccessfulSet) {
                              }));
   store.Unsubscribe(listener);
   store.SetInt(2017, 1, false);
-  EXPECT_EQ(listener->calls.size(), 10u);
+  EXPECT_EQ(listener->calls.size(), 9u);
 }
 
 TEST_F(SettingsStoreTest, DeadListenersAreSkippedAndListenersMayUnsubscribeWhileTold) {

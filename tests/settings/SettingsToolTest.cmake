@@ -61,10 +61,50 @@ run(2 ${tool} settings get 2017 --type float)
 run(2 ${tool} settings set 2017)
 run(2 ${tool} settings)
 
-# A settings file that cannot be written: exit 1.
+# A settings file that is there but cannot be read (a folder, a FIFO, a file over the reader's
+# size cap) is never replaced by a save: exit 1, saying so; reads give the defaults at once.
 file(MAKE_DIRECTORY "${WORK}/blocked/vsf_field/VESTRA_Field.ini")
 run(1 "${VFUTIL}" --settings-dir "${WORK}/blocked" settings set 2017 1 --type int)
 expect_error_names("VESTRA_Field.ini")
+expect_error_names("could not be read")
+file(MAKE_DIRECTORY "${WORK}/fifo/vsf_field" "${WORK}/huge/vsf_field")
+execute_process(COMMAND mkfifo "${WORK}/fifo/vsf_field/VESTRA_Field.ini" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "mkfifo failed")
+endif()
+run(0 timeout 60 "${VFUTIL}" --settings-dir "${WORK}/fifo" settings get 2017 --type int --default 4)
+expect_exactly("4\n")
+run(1 timeout 60 "${VFUTIL}" --settings-dir "${WORK}/fifo" settings set 2017 1 --type int)
+expect_error_names("could not be read")
+if(NOT IS_DIRECTORY "${WORK}/fifo/vsf_field" OR IS_DIRECTORY "${WORK}/fifo/vsf_field/VESTRA_Field.ini")
+  message(FATAL_ERROR "the FIFO's folder changed")
+endif()
+execute_process(COMMAND truncate -s 65M "${WORK}/huge/vsf_field/VESTRA_Field.ini")
+run(1 "${VFUTIL}" --settings-dir "${WORK}/huge" settings delete 2017)
+expect_error_names("could not be read")
+file(SIZE "${WORK}/huge/vsf_field/VESTRA_Field.ini" size)
+if(NOT size EQUAL 68157440)
+  message(FATAL_ERROR "the unreadable settings file was replaced (now ${size} bytes)")
+endif()
+
+# A run with explicit roots writes its log under the settings root and nothing under the home
+# folder, not even the lines logged before the tool read its options.
+file(MAKE_DIRECTORY "${WORK}/home")
+run(0 ${CMAKE_COMMAND} -E env --unset=XDG_CONFIG_HOME --unset=XDG_DATA_HOME
+    --unset=XDG_STATE_HOME --unset=XDG_CACHE_HOME --unset=VFUTILS_SETTINGS_DIR
+    --unset=VFUTILS_DATA_DIR --unset=VFUTILS_GEOID_DIR --unset=VFUTILS_PROGRAM_DIR
+    HOME=${WORK}/home ${tool} settings get 2017)
+file(GLOB_RECURSE home_files LIST_DIRECTORIES true "${WORK}/home/*")
+if(home_files)
+  message(FATAL_ERROR "the run wrote under the home folder: ${home_files}")
+endif()
+file(READ "${WORK}/settings/vfutils.log" log)
+foreach(line "TRACE init vfutils.dll" "TRACE shutdown vfutils.dll")
+  string(FIND "${log}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the log under the settings root lacks '${line}':\n${log}")
+  endif()
+endforeach()
 
 # debug: defaults without the file, then the file's values, in record order.
 run(0 ${tool} debug)

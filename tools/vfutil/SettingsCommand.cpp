@@ -117,6 +117,10 @@ kor::Result<kor::KorString> SettingsFile() {
 kor::Status Write() {
   const auto path = SettingsFile();
   if (!path) return kor::Fail(path.error());
+  if (kor::SettingsStoreInstance().FileUnread()) {
+    return kor::Fail("not saved: " + path->ToUtf8() +
+                     " exists but could not be read, and saving would replace the settings in it");
+  }
   if (!kor::SettingsStoreInstance().WriteFile()) return kor::Fail("cannot write " + path->ToUtf8());
   return {};
 }

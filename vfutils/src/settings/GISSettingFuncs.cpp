@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
-#include "korutils/Log.h"
+#include "vfutils/settings/LogSites.h"
 
 namespace kor {
-namespace {
-
-constexpr const char* kModule = "GISSettingFuncs";
-constexpr int kEntryOutOfRangeLine = 64;
-constexpr int kUnknownDelimiterLine = 112;
-
-}  // namespace
 
 std::uint32_t GisSettingList::StateWord() const noexcept {
   return entries.empty() ? kGisKindZero : state;
@@ -92,7 +85,7 @@ bool GisSettingList::MarkEntry(const KorString& firstKey, const KorString& secon
 
 GisSettingEntry* GisSettingList::Entry(int position) {
   if (position < 0 || static_cast<std::size_t>(position) >= entries.size()) {
-    KOR_ERR_AT(kModule, kEntryOutOfRangeLine, "");
+    KOR_LOG(logsite::GISSettingFuncs::kEntryOutOfRange, "");
     return nullptr;
   }
   return &entries[static_cast<std::size_t>(position)];
@@ -121,7 +114,7 @@ void GisSettingList::Recompute() {
 char16_t DelimiterChar(std::uint32_t code) {
   static constexpr char16_t kDelimiters[] = {u' ', u'.', u';', u',', u'-'};
   if (code < std::size(kDelimiters)) return kDelimiters[code];
-  KOR_ERR_AT(kModule, kUnknownDelimiterLine, "");
+  KOR_LOG(logsite::GISSettingFuncs::kUnknownDelimiter, "");
   return 0;
 }
 

@@ -11,13 +11,11 @@
 #include "korutils/Numbers.h"
 #include "korutils/System.h"
 #include "vfutils/folders/AppFolders.h"
+#include "vfutils/settings/LogSites.h"
 #include "vfutils/settings/SharedValues.h"
 
 namespace kor {
 namespace {
-
-constexpr const char* kModule = "SettingsFuncs";
-constexpr int kClientIpLine = 188;
 
 // The device type whose image settings carry the bar-code switch and a different image-size
 // default.
@@ -50,7 +48,10 @@ struct FieldReader {
   template <class Number>
   void operator()(std::u16string_view section, std::u16string_view key,
                   Number& field) const requires std::is_arithmetic_v<Number> {
-    if (const KorString* text = IniFind(document, section, key)) TextToNumber(text->view(), field);
+    // Unparsable text leaves the default.
+    if (const KorString* text = IniFind(document, section, key)) {
+      static_cast<void>(TextToNumber(text->view(), field));
+    }
   }
 
   void operator()(std::u16string_view section, std::u16string_view key, KorString& field) const {
@@ -124,7 +125,7 @@ DebugSettings ReadDebugSettings(const KorString& path) {
   if (!ReadIniFile(path, document)) return settings;
   ForEachDebugField(settings, FieldReader{document});
   if (!settings.kxPlusClientIp.empty() && !IsClientAddress(settings.kxPlusClientIp)) {
-    KOR_ERR_AT(kModule, kClientIpLine, "Invalid client IP format");
+    KOR_LOG(logsite::SettingsFuncs::kClientIp, "Invalid client IP format");
     settings.kxPlusClientIp.Clear();
   }
   MakeScriptPath(settings.mcInitScriptPath);
@@ -170,7 +171,8 @@ void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool
 
   IniDocument document;
   int encoding = kIniUtf8;
-  ReadIniFile(ImageSettingsPath(), document, encoding);  // a missing file reads as all off
+  // A file that cannot be read leaves the document empty: every flag off.
+  static_cast<void>(ReadIniFile(ImageSettingsPath(), document, encoding));
   const auto on = [&document](std::u16string_view key) {
     return IniGetInteger(document, kImagingSection, key, 0) == 1;
   };
@@ -182,7 +184,7 @@ void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool
   const bool barCodeDevice = DeviceType() == kBarCodeDeviceType;
   imageSize = barCodeDevice ? 0 : 5;
   if (const KorString* text = IniFind(document, kImagingSection, u"CurrImageSize")) {
-    TextToNumber(text->view(), imageSize);
+    static_cast<void>(TextToNumber(text->view(), imageSize));  // else the default
   }
   barCode = barCodeDevice && on(u"ScanBarCode");
 
@@ -205,7 +207,10 @@ void WriteImageSettings(bool coordinates, bool direction, bool timeStamp, bool c
   set(u"SaveCompass", Flag(compass));
   set(u"CurrImageSize", NumberToText(imageSize));
   if (DeviceType() == kBarCodeDeviceType) set(u"ScanBarCode", Flag(barCode));
-  WriteIniFile(ImageSettingsPath(), document, kIniUtf8);
+  const KorString path = ImageSettingsPath();
+  if (!WriteIniFile(path, document, kIniUtf8)) {
+    KOR_LOG(logsite::SettingsFuncs::kImageSettingsWriteFailed, "%s", path.ToUtf8().c_str());
+  }
 
   SetShared361(coordinates);
   SetShared362(timeStamp);

@@ -9,13 +9,10 @@
 #include "korutils/Numbers.h"
 #include "settings/SettingsObjects.h"
 #include "vfutils/folders/AppFolders.h"
+#include "vfutils/settings/LogSites.h"
 
 namespace kor {
 namespace {
-
-constexpr const char* kModule = "SettingsStore";
-constexpr int kIdOutOfRangeLine = 138;
-constexpr int kIdUnknownLine = 143;
 
 // The listeners' value for SetDouble: truncation toward zero, with the values from 2^63 up taken
 // as unsigned. Values no 64-bit integer holds saturate instead of being undefined.
@@ -38,22 +35,22 @@ KorString SettingsStore::DefaultPath() {
 
 SettingsStore::SettingsStore(KorString path) : path_(std::move(path)) {
   if (!path_.empty()) {
-    unreadFile_ = !ReadIniFile(path_, document_, encoding_) && FileExists(path_);
+    unreadFile_ = !ReadIniFile(path_, document_, encoding_) && !IsAbsent(path_);
     Restructured();
   }
 }
 
 SettingsStore::~SettingsStore() {
-  if (!unreadFile_) WriteFile();
+  static_cast<void>(WriteFile());  // a failure is logged; nobody is left to tell
 }
 
 std::optional<SettingKey> SettingsStore::Check(SettingId id) const {
   if (id < kFirstSettingId || id > kLastSettingId) {
-    KOR_ERR_AT(kModule, kIdOutOfRangeLine, "");
+    KOR_LOG(logsite::SettingsStore::kIdOutOfRange, "");
     return std::nullopt;
   }
   auto key = SettingKeyOf(id);
-  if (!key) KOR_ERR_AT(kModule, kIdUnknownLine, "");
+  if (!key) KOR_LOG(logsite::SettingsStore::kIdUnknown, "");
   return key;
 }
 
@@ -85,8 +82,8 @@ bool SettingsStore::GetNumber(SettingId id, T& value, T defaultValue) const {
   value = defaultValue;
   const auto key = Check(id);
   if (!key) return false;
-  if (const KorString* text = Find(id, *key))
-    TextToNumber(text->view(), value);  // only what parses
+  // A text that does not parse leaves the default.
+  if (const KorString* text = Find(id, *key)) static_cast<void>(TextToNumber(text->view(), value));
   return true;
 }
 
@@ -96,8 +93,7 @@ bool SettingsStore::TryGetNumber(SettingId id, T& value, T marker) const {
   const KorString* text = key ? Find(id, *key) : nullptr;
   if (!text) return false;
   T parsed = marker;
-  TextToNumber(text->view(), parsed);
-  if (parsed == marker) return false;
+  if (!TextToNumber(text->view(), parsed) || parsed == marker) return false;
   value = parsed;
   return true;
 }
@@ -153,8 +149,7 @@ bool SettingsStore::TryGetString(SettingId id, KorString& value) {
 bool SettingsStore::Put(SettingId id, KorString text, bool save, std::uint64_t notified) {
   const auto key = SettingKeyOf(id);  // checked by the caller
   if (document_[key->section].insert_or_assign(key->key, std::move(text)).second) Restructured();
-  unreadFile_ = false;
-  if (save) WriteFile();
+  if (save) static_cast<void>(WriteFile());  // logged; the result does not depend on it
   Notify(id, notified, save);
   return true;
 }
@@ -173,7 +168,12 @@ bool SettingsStore::SetInt64(SettingId id, std::int64_t value, bool save) {
 }
 
 bool SettingsStore::SetDouble(SettingId id, double value, bool save) {
-  return Check(id) && Put(id, NumberToText(value), save, NotifiedValue(value));
+  if (!Check(id)) return false;
+  if (!std::isfinite(value)) {
+    KOR_LOG(logsite::SettingsStore::kNonFiniteDouble, "");
+    return false;
+  }
+  return Put(id, NumberToText(value), save, NotifiedValue(value));
 }
 
 bool SettingsStore::SetString(SettingId id, const KorString& value, bool save) {
@@ -188,8 +188,7 @@ bool SettingsStore::DeleteSetting(SettingId id, bool save) {
     if (section->second.erase(key->key)) Restructured();
     if (section->second.empty()) document_.erase(section);
   }
-  unreadFile_ = false;
-  if (save) WriteFile();
+  if (save) static_cast<void>(WriteFile());  // logged
   return true;
 }
 
@@ -201,16 +200,23 @@ bool SettingsStore::Reload(const KorString& path) {
   if (path_.empty()) return false;
   const bool read = ReadIniFile(path_, document_, encoding_);
   Restructured();
-  unreadFile_ = !read && FileExists(path_);
+  unreadFile_ = !read && !IsAbsent(path_);
   return read;
 }
 
 void SettingsStore::Save() {
-  WriteFile();
+  static_cast<void>(WriteFile());  // logged; Save reports nothing
 }
 
 bool SettingsStore::WriteFile() const {
-  return !path_.empty() && WriteIniFile(path_, document_, kIniUtf16);
+  if (path_.empty()) return false;
+  if (unreadFile_) {
+    KOR_LOG(logsite::SettingsStore::kSaveRefusedUnreadFile, "%s", path_.ToUtf8().c_str());
+    return false;
+  }
+  if (WriteIniFile(path_, document_, kIniUtf16)) return true;
+  KOR_LOG(logsite::SettingsStore::kWriteFailed, "%s", path_.ToUtf8().c_str());
+  return false;
 }
 
 void SettingsStore::Subscribe(const std::shared_ptr<SettingsListener>& listener) {

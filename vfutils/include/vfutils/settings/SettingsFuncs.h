@@ -16,7 +16,8 @@
 // IP format") and cleared. "MCInitScriptPath" and "AuxMCInitScriptPath" become full paths in the
 // shipped data folder (program folder + "/kordata/" + text); an empty text stays empty. The
 // startup commands are section "TovlStartup", keys "0", "1", ... up to the first missing or empty
-// key.
+// key. A FIFO or anything else that is not a regular file in place of debug_mode.ini reads as
+// no file, without waiting.
 
 #include <cstdint>
 #include <functional>
@@ -152,7 +153,8 @@ DebugSettings ReadDebugSettings(const KorString& path);
 // copy the coordinates, direction and time-stamp flags into their shared values (SharedValues.h).
 void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool& compass,
                        bool& unused, bool& barCode, std::uint32_t& imageSize);
-// Replaces the file (UTF-8): "UseGeoTag" is 1 when coordinates and direction are both on.
+// Replaces the file (UTF-8): "UseGeoTag" is 1 when coordinates and direction are both on. A failed
+// write is logged as ("SettingsFuncs", 1001) with the path and leaves the old file.
 void WriteImageSettings(bool coordinates, bool direction, bool timeStamp, bool compass, bool unused,
                         bool barCode, std::uint32_t imageSize);
 

@@ -14,12 +14,21 @@
 //             absent marker (0, -1111111111, -1111111111.0, MissingStringMarker); otherwise false
 //             with the output untouched. A stored "0" reads as absent through TryGetUInt.
 //   Set...    false for an unknown id; otherwise stores the text, writes the file when `save` is
-//             set (a failed write is not reported), tells the listeners and returns true.
+//             set (a failed write is logged, not reported), tells the listeners and returns true.
+//             SetDouble refuses NaN and infinities (logged, false, nothing stored or told):
+//             their texts ("nan", "inf") are no numbers to the reader, so they would read back
+//             as the default here and in any other reader of the file.
 //             The file keeps one line per key: a line break in a text is written as a blank,
 //             and blanks around a value are not kept.
 // An unknown id (0, 7, 16-999, 1011-1999, 2009, 2010, 2045, above 2091) is logged as
 // ("SettingsStore", 138) when out of range and ("SettingsStore", 143) when the table holds no
-// key for it. The store takes no lock: callers
+// key for it (the whole table: vfutils/settings/LogSites.h).
+//
+// A file that exists but could not be read (not a regular file, over the reader's size cap, no
+// permission, an I/O error) is never overwritten: every save, the exit-time one included, is
+// refused and logged as ("SettingsStore", 1002) until a Reload reads the file; the settings set
+// meanwhile live in memory. An absent file reads as empty and is created by the first save; a
+// readable file keeps whatever lines it can make sense of. The store takes no lock: callers
 // serialise every call, and listeners are told synchronously on the caller's thread.
 
 #include <cstdint>
@@ -118,7 +127,7 @@ class SettingsStore final : public SettingsInterface, public SettingsNotifier {
   // Reads `path` at once when it is not empty; a missing or unreadable file leaves the document
   // empty.
   explicit SettingsStore(KorString path);
-  // Writes the document to the file (see WriteFile for the one exception).
+  // Writes the document to the file unless it could not be read (see WriteFile).
   ~SettingsStore() override;
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
@@ -146,8 +155,11 @@ class SettingsStore final : public SettingsInterface, public SettingsNotifier {
   void Unsubscribe(const std::shared_ptr<SettingsListener>& listener) override;
 
   // Save with its outcome: true when the whole file was written (UTF-16, code 3) through the
-  // crash-safe writer. false without a path or when the write failed; the old file then stays.
-  bool WriteFile() const;
+  // crash-safe writer. false without a path, when the file could not be read (FileUnread) or when
+  // the write failed; the old file then stays. Both failures are logged.
+  [[nodiscard]] bool WriteFile() const;
+  // The file exists but the last read (construction or Reload) failed: saves are refused.
+  bool FileUnread() const noexcept { return unreadFile_; }
   const KorString& Path() const noexcept { return path_; }
   const IniDocument& Document() const noexcept { return document_; }
   int Encoding() const noexcept { return encoding_; }
@@ -179,8 +191,7 @@ class SettingsStore final : public SettingsInterface, public SettingsNotifier {
   };
   mutable std::vector<CachedLookup> lookups_ = std::vector<CachedLookup>(kLastSettingId + 1);
   std::uint32_t epoch_ = 1;
-  // The file existed but could not be read: the exit-time write must not replace settings it
-  // never saw unless a caller has changed something since.
+  // The file existed but could not be read: no save may replace settings it never saw.
   bool unreadFile_ = false;
 };
 
