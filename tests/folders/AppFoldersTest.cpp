@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -363,6 +364,14 @@ TEST_F(AppFoldersTest, SetLastFolderKeepsTheFileAndSectionsItDoesNotOwn) {
   EXPECT_EQ(GetLastFolder(LastFolderKey::kDtm).ToUtf8(), data_ + "/dtm/");
   EXPECT_EQ(GetLastFolder(LastFolderKey::kRawData).ToUtf8(), data_ + "/raw/");
   EXPECT_EQ(GetImportWizardTypeName(), u"LandXML");
+}
+
+TEST_F(AppFoldersTest, AFifoInPlaceOfTheLastFolderFileIsNeitherWaitedForNorReplaced) {
+  fs::create_directories(fs::path(LastFile()).parent_path());
+  ASSERT_EQ(::mkfifo(LastFile().c_str(), 0644), 0);
+  EXPECT_EQ(GetLastFolder(LastFolderKey::kDtm).ToUtf8(), data_ + "/DTM");
+  EXPECT_FALSE(SetLastFolder(LastFolderKey::kDtm, KorString(data_ + "/a.dtm")));
+  EXPECT_TRUE(fs::is_fifo(LastFile()));
 }
 
 TEST_F(AppFoldersTest, FolderPartOfOddFilePaths) {

@@ -3,7 +3,8 @@
 // process-wide sink a host or a test may install.
 //
 // Failures are logged with the module and line that found them; both are part of the interface
-// (tests assert exact pairs), so callers pass constants through KOR_ERR_AT, never __FILE__.
+// (tests assert exact pairs), so callers log the named entries of their module's LogSites.h
+// table through KOR_LOG, never __FILE__.
 // Log file: <UserSettingsFolder>/vfutils.log, appended to. It follows the user settings root in
 // force: when the root is set or cleared (SetUserSettingsFolder), the next entry goes to the file
 // under the new root. While the root is still the default under the home folder (neither the

@@ -77,8 +77,8 @@ class SettingsListener {
  public:
   virtual ~SettingsListener() = default;
   // value: SetUInt widened without sign, SetInt with sign, SetInt64 as is, SetDouble truncated
-  // toward zero (from 2^63 up as unsigned, so the top bit stays; NaN gives 0 and values beyond
-  // the 64-bit range saturate), SetString 0.
+  // toward zero (from 2^63 up as unsigned, so the top bit stays; values beyond the 64-bit range
+  // saturate; NaN and infinities are refused before anyone is told), SetString 0.
   virtual void OnSettingChanged(SettingId id, std::uint64_t value, bool save) = 0;
 };
 
