@@ -105,8 +105,9 @@ std::vector<kor::KorString> LookupKeys() {
 
 void LoadLanguage() {
   Scratch& scratch = TheScratch();
-  kor::WriteWholeFile(kor::KorString(scratch.root + "/bench.lng"), scratch.languageText);
-  if (!kor::LoadLanguageFile(kor::KorString(scratch.root + "/bench.lng"))) std::abort();
+  if (!kor::WriteWholeFile(kor::KorString(scratch.root + "/bench.lng"), scratch.languageText) ||
+      !kor::LoadLanguageFile(kor::KorString(scratch.root + "/bench.lng")))
+    std::abort();
   // The layout edition's terms are consulted before every lookup.
   kor::SetApplicationIdentity(kor::kProgramLayout, 0);
 }

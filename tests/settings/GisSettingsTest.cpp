@@ -11,8 +11,6 @@ namespace kor {
 namespace {
 
 using test::LogCapture;
-using test::Site;
-using ::testing::ElementsAre;
 
 GisSettingEntry Entry(const char* label, std::uint32_t kind, const char* first, const char* second,
                       std::uint32_t value) {
@@ -124,8 +122,8 @@ TEST(GisSettingList, EntryOutOfRangeIsLoggedAndNull) {
   EXPECT_EQ(list.Entry(0), &list.entries[0]);
   EXPECT_EQ(list.Entry(1), nullptr);
   EXPECT_EQ(list.Entry(-1), nullptr);
-  EXPECT_THAT(log.errors(), ElementsAre(Site(logsite::GISSettingFuncs::kEntryOutOfRange),
-                                        Site(logsite::GISSettingFuncs::kEntryOutOfRange)));
+  EXPECT_EQ(log.errors(), test::Sites({logsite::GISSettingFuncs::kEntryOutOfRange,
+                                       logsite::GISSettingFuncs::kEntryOutOfRange}));
 }
 
 TEST(DelimiterChar, MapsTheFiveCodesAndLogsOthers) {
@@ -134,8 +132,8 @@ TEST(DelimiterChar, MapsTheFiveCodesAndLogsOthers) {
       {0, u' '}, {1, u'.'}, {2, u';'}, {3, u','}, {4, u'-'}, {5, 0}, {0xFFFFFFFFu, 0}};
   for (const auto& [code, character] : cases)
     EXPECT_EQ(DelimiterChar(code), character) << code;
-  EXPECT_THAT(log.errors(), ElementsAre(Site(logsite::GISSettingFuncs::kUnknownDelimiter),
-                                        Site(logsite::GISSettingFuncs::kUnknownDelimiter)));
+  EXPECT_EQ(log.errors(), test::Sites({logsite::GISSettingFuncs::kUnknownDelimiter,
+                                       logsite::GISSettingFuncs::kUnknownDelimiter}));
 }
 
 TEST(LineworkCodes, ControlCodesCountCaseTheCloseCodeDoesNot) {

@@ -16,7 +16,6 @@ namespace kor {
 namespace {
 
 using test::LogCapture;
-using test::Site;
 using ::testing::ElementsAre;
 
 class DebugSettingsTest : public test::SettingsRootsTest {
@@ -136,7 +135,7 @@ TEST_F(DebugSettingsTest, ClientAddressMustBeFourGroupsOfDigits) {
       EXPECT_TRUE(log.errors().empty());
     } else {
       EXPECT_TRUE(s.kxPlusClientIp.empty());
-      EXPECT_THAT(log.errors(), ElementsAre(Site(logsite::SettingsFuncs::kClientIp)));
+      EXPECT_EQ(log.errors(), test::Sites({logsite::SettingsFuncs::kClientIp}));
       ASSERT_EQ(log.entries().size(), 1u);
       EXPECT_EQ(log.entries()[0].text, "Invalid client IP format");
     }

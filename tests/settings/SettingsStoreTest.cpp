@@ -21,8 +21,6 @@ namespace kor {
 namespace {
 
 using test::LogCapture;
-using test::Site;
-using ::testing::ElementsAre;
 
 class SettingsStoreTest : public test::SettingsRootsTest {
  protected:
@@ -90,9 +88,9 @@ TEST_F(SettingsStoreTest, BadNumbersAreLoggedAndFailEveryOperation) {
   EXPECT_EQ(value, 6);
   EXPECT_FALSE(store.GetInt(2092, value, 7));
   EXPECT_EQ(value, 7);
-  EXPECT_THAT(log.errors(), ElementsAre(Site(logsite::SettingsStore::kIdOutOfRange),
-                                        Site(logsite::SettingsStore::kIdUnknown),
-                                        Site(logsite::SettingsStore::kIdOutOfRange)));
+  EXPECT_EQ(log.errors(),
+            test::Sites({logsite::SettingsStore::kIdOutOfRange, logsite::SettingsStore::kIdUnknown,
+                         logsite::SettingsStore::kIdOutOfRange}));
 
   log.clear();
   KorString text(u"kept");
@@ -339,10 +337,9 @@ TEST_F(SettingsStoreTest, AFileThatCouldNotBeReadIsNeverOverwritten) {
       store.Save();
       EXPECT_TRUE(store.DeleteSetting(2000, true));
       EXPECT_FALSE(store.WriteFile());
-      EXPECT_THAT(log.errors(),
-                  ::testing::Each(Site(logsite::SettingsStore::kSaveRefusedUnreadFile)));
       held.reset();  // the save at the store's end, while the log is still captured
-      EXPECT_EQ(log.errors().size(), 5u);
+      constexpr LogSite kRefused = logsite::SettingsStore::kSaveRefusedUnreadFile;
+      EXPECT_EQ(log.errors(), test::Sites({kRefused, kRefused, kRefused, kRefused, kRefused}));
     }
     // Nor at the end of the store.
     EXPECT_EQ(std::filesystem::status(path).type(), before.type());
@@ -385,8 +382,8 @@ TEST_F(SettingsStoreTest, EveryDoubleItAcceptsReadsBackAndNonFiniteOnesAreRefuse
                                -std::numeric_limits<double>::infinity(), std::nan("")}) {
       EXPECT_FALSE(store.SetDouble(2017, value, true)) << value;
     }
-    EXPECT_THAT(log.errors(), ::testing::Each(Site(logsite::SettingsStore::kNonFiniteDouble)));
-    EXPECT_EQ(log.errors().size(), 3u);
+    constexpr LogSite kRefused = logsite::SettingsStore::kNonFiniteDouble;
+    EXPECT_EQ(log.errors(), test::Sites({kRefused, kRefused, kRefused}));
     EXPECT_FALSE(std::filesystem::exists(File().ToUtf8()));  // a refused value saves nothing
   }
   SettingsStore store(File());
