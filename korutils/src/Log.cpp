@@ -140,7 +140,8 @@ void Append(Logger& logger, const std::string& bytes) {
   struct stat st {};
   if (::fstat(logger.fd, &st) == 0) {
     if (st.st_nlink == 0) {
-      // Another process has moved this file away twice over: it is gone; write to the new one.
+      // The file is gone (other processes moved it on twice, or someone deleted it): entries
+      // written to it would be lost, so they go to the file now at the path.
       CloseFile(logger);
       logger.fd = OpenLog(logger.path);
       logger.openFailed = logger.fd < 0;
