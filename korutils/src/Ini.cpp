@@ -195,16 +195,14 @@ double IniGetNumber(const IniDocument& document, std::u16string_view section,
                     std::u16string_view key, double fallback) {
   const KorString* text = IniFind(document, section, key);
   double value = fallback;
-  if (text) TextToNumber(text->view(), value);
-  return value;
+  return text && TextToNumber(text->view(), value) ? value : fallback;
 }
 
 std::int32_t IniGetInteger(const IniDocument& document, std::u16string_view section,
                            std::u16string_view key, std::int32_t fallback) {
   const KorString* text = IniFind(document, section, key);
   std::int32_t value = fallback;
-  if (text) TextToNumber(text->view(), value);
-  return value;
+  return text && TextToNumber(text->view(), value) ? value : fallback;
 }
 
 void IniSetText(IniDocument& document, std::u16string_view section, std::u16string_view key,
