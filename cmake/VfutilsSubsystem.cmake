@@ -32,7 +32,11 @@ function(vfutils_subsystem name)
   set(target vfutils_${name})
   add_library(${target} STATIC ${S_SOURCES})
   add_library(vfutils::${name} ALIAS ${target})
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # The frame and the owners of process-wide objects link each other: a program that links one
+  # subsystem gets the whole cycle, listed often enough that an object pulled in late (the frame's
+  # objects pull in each owner's, which pull in what those use) still finds what it needs.
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                                             LINK_INTERFACE_MULTIPLICITY 4)
   target_include_directories(${target}
     PUBLIC $<BUILD_INTERFACE:${VFUTILS_PUBLIC_INCLUDE}> $<BUILD_INTERFACE:${VFUTILS_EXPORT_INCLUDE}>
     PRIVATE ${VFUTILS_PRIVATE_INCLUDE})

@@ -22,6 +22,7 @@
 #include "vfutils/folders/AppFolders.h"
 #include "vfutils/frame/ApplicationIdentity.h"
 #include "vfutils/localisation/LanguageLoader.h"
+#include "vfutils/localisation/Terminology.h"
 
 namespace {
 
@@ -137,6 +138,31 @@ void BM_TranslateNarrow(benchmark::State& state) {
   kor::ClearLanguage();
 }
 BENCHMARK(BM_TranslateNarrow);
+
+// Texts the layout edition renames, each once as it stands (renamed, then found in the language)
+// and once unknown; the language holds a translation of every replacement.
+void BM_TranslateLayoutTerms(benchmark::State& state) {
+  Scratch& scratch = TheScratch();
+  std::string text = scratch.languageText;
+  std::vector<kor::KorString> keys;
+  for (auto table : {kor::PolylineTerms(), kor::LayoutEditionTerms()}) {
+    for (const kor::TermRow& row : table) {
+      text += std::string(row.replacement) + "=" + row.replacement + " (de)\r\n";
+      keys.emplace_back(row.english);
+      keys.emplace_back(std::string(row.english) + " (missing)");
+    }
+  }
+  kor::WriteWholeFile(kor::KorString(scratch.root + "/terms.lng"), text);
+  if (!kor::LoadLanguageFile(kor::KorString(scratch.root + "/terms.lng"))) std::abort();
+  kor::SetApplicationIdentity(kor::kProgramLayout, 0);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kor::Translate(keys[i]));
+    i = (i + 1) % keys.size();
+  }
+  kor::ClearLanguage();
+}
+BENCHMARK(BM_TranslateLayoutTerms);
 
 void BM_UnorderedMapFind(benchmark::State& state) {
   std::unordered_map<std::u16string, std::u16string> map;

@@ -58,7 +58,7 @@ std::u16string Unescape(std::u16string_view text) {
 void SetTerminology(const TerminologyProvider* provider) {
   gTerminology.store(provider);
 }
-const TerminologyProvider* Terminology() {
+const TerminologyProvider* InstalledTerminology() {
   return gTerminology.load();
 }
 

@@ -69,7 +69,7 @@ TEST_F(Translation, TerminologyIsConsultedBeforeTheLanguage) {
                                      u"Stake Reports=Absteckberichte\n")));
   EXPECT_EQ(Translate("Stake Reports"), KorString(u"Absteckberichte"));
   SetTerminology(&layout);
-  EXPECT_EQ(Terminology(), &layout);
+  EXPECT_EQ(InstalledTerminology(), &layout);
   EXPECT_EQ(Translate("Stake Reports"), KorString(u"Abweichungsberichte"));
   EXPECT_EQ(Translate("Curve"), KorString(u"Arc"));  // renamed, with no translation of its own
   EXPECT_EQ(Translate("Survey"), KorString(u"Survey"));

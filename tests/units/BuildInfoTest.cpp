@@ -84,7 +84,7 @@ TEST(BuildInfo, LocalisedAndForTheSecondBrand) {
   {
     WithIdentity identity(kProgramField, false);
     VersionTerms terms;
-    const TerminologyProvider* previous = Terminology();
+    const TerminologyProvider* previous = InstalledTerminology();
     SetTerminology(&terms);
     const BuildInfo info = GetBuildInfo(false);
     SetTerminology(previous);

@@ -172,6 +172,7 @@ void AddPacketCommand(Command& tool);
 void AddLaserCommand(Command& tool);
 void AddLocaleCommand(Command& tool);
 void AddLanguageCommand(Command& tool);
+void AddTermsCommand(Command& tool);
 void AddPasswordCommand(Command& tool);
 void AddProfileCommand(Command& tool);
 void AddDeviceCommands(Command& tool);

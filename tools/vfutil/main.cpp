@@ -28,7 +28,7 @@ const std::vector<Subsystem>& Subsystems() {
        {AddSettingsCommand, AddConfigCommand, AddDebugCommand, AddClassesCommand}},
       {"Units and formatting", {AddUnitsCommands}},
       {"Messaging, timers and threads", {AddTimersCommand, AddTasksCommand}},
-      {"Localisation", {AddLocaleCommand, AddLanguageCommand}},
+      {"Localisation", {AddLocaleCommand, AddLanguageCommand, AddTermsCommand}},
       {"Vector images", {AddImageCommand}},
       {"Data files and instrument records", {AddHistoryCommand, AddPacketCommand, AddLaserCommand}},
       {"Security and diagnostics", {AddPasswordCommand, AddProfileCommand, AddDeviceCommands}},

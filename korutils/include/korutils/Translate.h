@@ -31,7 +31,7 @@ class TerminologyProvider {
 
 // Installs the provider (null removes it). The caller keeps it alive while installed.
 void SetTerminology(const TerminologyProvider* provider);
-const TerminologyProvider* Terminology();
+const TerminologyProvider* InstalledTerminology();
 
 KorString Translate(const char* english);
 KorString Translate(std::u16string_view english);

@@ -1,5 +1,7 @@
 #include "vfutils/frame/ApplicationIdentity.h"
 
+#include <atomic>
+
 #include "Globals.h"
 #include "korutils/KorString.h"
 #include "korutils/System.h"
@@ -11,6 +13,7 @@ std::uint32_t gProgramKind = 0;
 std::int64_t gVariant = 0;
 bool gStarted = false;
 std::int32_t gToggle = 0;
+std::atomic<void (*)()> gIdentityChanged{nullptr};
 
 std::int32_t& ModeValue() {
   static std::int32_t mode = (gProgramKind != kProgramLayout && gProgramKind != kProgramFurther);
@@ -32,6 +35,11 @@ bool MainBrandFromExecutable(std::string_view executablePath) {
 void SetApplicationIdentity(std::uint32_t programKind, std::int64_t variant) {
   gProgramKind = programKind;
   gVariant = variant;
+  if (const auto handler = gIdentityChanged.load()) handler();
+}
+
+void detail::SetIdentityChangedHandler(void (*handler)()) {
+  gIdentityChanged.store(handler);
 }
 
 std::uint32_t ProgramKind() {

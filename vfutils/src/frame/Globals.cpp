@@ -9,6 +9,7 @@
 #include "desktop/DesktopBinding.h"
 #include "folders/FolderObjects.h"
 #include "korutils/Folders.h"
+#include "localisation/TerminologySlot.h"
 #include "platform/Process.h"
 #include "security/ProfilerObjects.h"
 #include "settings/SettingsObjects.h"
@@ -45,11 +46,11 @@ std::deque<ProfileRecord> ProfileRecords;       // 4
 std::atomic<std::int64_t> ProfileFrequency{0};  // 4
 }  // namespace kor
 namespace kor::detail {
-TicTimerManager gTicTimerManager;                           // 5
-boost::shared_ptr<GuiTimerClient> gGuiTimerClient;          // 5
-std::int32_t gMainBrand = ComputeMainBrand();               // 6
-std::unique_ptr<TerminologyProvider> gTerminologyProvider;  // 7
-DesktopBinding gDesktopBinding;                             // 8
+TicTimerManager gTicTimerManager;                   // 5
+boost::shared_ptr<GuiTimerClient> gGuiTimerClient;  // 5
+std::int32_t gMainBrand = ComputeMainBrand();       // 6
+TerminologySlot gTerminologyProvider;               // 7
+DesktopBinding gDesktopBinding;                     // 8
 
 // The places of objects made on first use whose going does something (the settings store writes
 // its file): after the objects made at load, so they go before them but after ExitInstance.

@@ -3,10 +3,6 @@
 // Only the library's own modules include this.
 
 #include <cstdint>
-#include <memory>
-
-#include "korutils/KorString.h"
-#include "korutils/Translate.h"
 
 namespace kor::detail {
 
@@ -15,8 +11,7 @@ namespace kor::detail {
 // (vfutils/messaging/detail/TicTimerService.h).
 // 6. The main-brand flag, computed at load from the executable's name.
 extern std::int32_t gMainBrand;
-// 7. The edition's terminology provider; empty until the identity is set.
-extern std::unique_ptr<TerminologyProvider> gTerminologyProvider;
-// 8: the desktop's answers to the settings (desktop/DesktopBinding.h).
+// 7: the terminology provider slot (localisation/TerminologySlot.h); 8: the desktop's answers
+// to the settings (desktop/DesktopBinding.h).
 
 }  // namespace kor::detail

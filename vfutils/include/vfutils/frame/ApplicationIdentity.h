@@ -19,8 +19,8 @@ inline constexpr std::uint32_t kProgramLayout = 2;
 inline constexpr std::uint32_t kProgramInstaller = 7;
 inline constexpr std::uint32_t kProgramFurther = 8;
 
-// Stores both values (the edition terminology is rebuilt from them once the localisation
-// module provides it).
+// Stores both values, then has the edition's terminology rebuilt for them (BuildTerminology,
+// localisation/Terminology.h).
 void SetApplicationIdentity(std::uint32_t programKind, std::int64_t variant);
 std::uint32_t ProgramKind();
 std::int64_t ProgramVariant();
@@ -46,5 +46,11 @@ bool FlipToggleFlag();
 
 // The main-brand rule for an executable path; what the library computes at load.
 bool MainBrandFromExecutable(std::string_view executablePath);
+
+namespace detail {
+// What SetApplicationIdentity calls after storing the values: the terminology's rebuild, installed
+// by the terminology's provider slot while the library is loaded (null: nothing).
+void SetIdentityChangedHandler(void (*handler)());
+}  // namespace detail
 
 }  // namespace kor

@@ -1,0 +1,110 @@
+#pragma once
+// The edition's words: the terminology provider that renames whole English texts for the layout
+// edition ("Linework" -> "Polyline", "Stake" -> "Layout", "Curve" -> "Arc", "Survey" -> "Measure")
+// and for the second brand's field program ("Job" -> "Project", "VESTRA" -> "Corvan"), and the
+// short forms of long labels on a small screen ("Stake Reports" -> "Stk Rep.").
+//
+// BuildTerminology, which SetApplicationIdentity calls, makes the provider for the identity and
+// installs it in the base library, so that every Translate sees the edition's words first:
+//   field program, main brand:    short forms only
+//   field program, second brand:  short forms + SecondBrandTerms
+//   layout edition (kind 2):      short forms + PolylineTerms, then LayoutEditionTerms
+//   every other kind:             short forms only
+// The short forms are filled only on a small screen (IsSmallScreen). A later table's row replaces
+// an earlier one of the same text. Texts compare ordinally, whole: "Linework " (the plural key,
+// with its trailing blank) is not "Linework". Replacements keep the placeholders of their texts
+// ("{1}", "%S", "*{1}", "{!}").
+//
+// No lock: the host sets the identity at start, before other threads translate texts.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "korutils/KorString.h"
+#include "korutils/Translate.h"
+
+namespace kor {
+
+// One row of a compiled-in table: an English text and the edition's text for it.
+struct TermRow {
+  const char* english;
+  const char* replacement;
+};
+
+std::span<const TermRow> ShortFormTerms();      // 13 rows
+std::span<const TermRow> PolylineTerms();       // 40 rows
+std::span<const TermRow> LayoutEditionTerms();  // 202 rows
+std::span<const TermRow> SecondBrandTerms();    // 119 rows
+
+class Terminology : public TerminologyProvider {
+ public:
+  // A replacement: the table's narrow text, and its wide form made once, so a lookup hands out a
+  // shared copy and allocates nothing.
+  struct Term {
+    const char* narrow;
+    KorString text;
+  };
+  // Ordinal order of the English texts; looked up by view without building a key.
+  struct Less {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept { return a < b; }
+  };
+  using TermMap = std::map<KorString, Term, Less>;
+
+  // The base terminology: the short forms when `smallScreen`, no main rows.
+  explicit Terminology(bool smallScreen);
+
+  // Adds rows to the main map; a row replaces one of the same English text.
+  void AddTerms(std::span<const TermRow> rows);
+
+  // On a small screen the text is first shortened, and the short form is then looked up in the
+  // main map. true with `out` set on a hit; false with `out` untouched otherwise.
+  bool Lookup(const char* text, KorString& out) const;
+  // The base library's form of the same lookup.
+  std::optional<KorString> Lookup(std::u16string_view english) const override;
+
+  bool SmallScreen() const noexcept { return smallScreen_; }
+  const TermMap& MainTerms() const noexcept { return main_; }
+  const TermMap& ShortTerms() const noexcept { return short_; }
+
+ private:
+  const Term* Find(std::u16string_view english) const;
+
+  bool smallScreen_;
+  TermMap main_;
+  TermMap short_;
+};
+
+// Replaces the installed provider by one for the current application identity (uninstalling and
+// destroying the old one first) and installs it with SetTerminology.
+void BuildTerminology();
+// The provider BuildTerminology installed; null before the identity was first set.
+const Terminology* CurrentTerminology();
+
+// Menu and feature names: Translate of a fixed English text, which passes through the installed
+// terminology like every other.
+KorString StoreDesignPointLayerName();  // "Store Design Pt / Layer"
+KorString AutoTopoName();               // "Auto Topo"
+KorString ByCodeName();                 // "By Code"
+KorString ByCodeStringName();           // "By Code String"
+KorString CalculateName();              // "Calculate"
+KorString GradeStakeName();             // "Grade Stake"
+KorString StyleName();                  // "Style"
+KorString NotApplicableName();          // "N/A"
+KorString SelectPointName();            // "Select Point"
+KorString SelectSurfaceName();          // "Select Surface"
+KorString StakeName();                  // "Stake"
+KorString StakeCurveName();             // "Stake Curve"
+KorString StakeLineName();              // "Stake Line"
+KorString StakeLineworkName();          // "Stake Linework"
+KorString StakePointName();             // "Stake Point"
+KorString StakeReportsName();           // "Stake Reports"
+KorString StakeSurfaceName();           // "Stake Surface"
+KorString SurveyName();                 // "Survey"
+KorString TopoName();                   // "Topo"
+KorString CodeName(int count);          // "Code" for 1, else "Codes"
+KorString LineworkName(int count);      // "Linework" for 1, else "Linework " (the plural key)
+
+}  // namespace kor

@@ -1,0 +1,151 @@
+#include "vfutils/localisation/Terminology.h"
+
+#include "localisation/TerminologySlot.h"
+#include "platform/DeviceQueries.h"
+#include "vfutils/frame/ApplicationIdentity.h"
+
+namespace kor {
+
+Terminology::Terminology(bool smallScreen) : smallScreen_(smallScreen) {
+  if (!smallScreen_) return;
+  for (const TermRow& row : ShortFormTerms())
+    short_.insert_or_assign(KorString(row.english),
+                            Term{row.replacement, KorString(row.replacement)});
+}
+
+void Terminology::AddTerms(std::span<const TermRow> rows) {
+  for (const TermRow& row : rows)
+    main_.insert_or_assign(KorString(row.english),
+                           Term{row.replacement, KorString(row.replacement)});
+}
+
+const Terminology::Term* Terminology::Find(std::u16string_view english) const {
+  const Term* found = nullptr;
+  std::u16string_view key = english;
+  if (smallScreen_) {
+    if (const auto it = short_.find(english); it != short_.end()) {
+      found = &it->second;
+      key = it->second.text.view();
+    }
+  }
+  if (const auto it = main_.find(key); it != main_.end()) found = &it->second;
+  return found;
+}
+
+bool Terminology::Lookup(const char* text, KorString& out) const {
+  if (!text) return false;
+  const Term* term = Find(KorString(text).view());
+  if (!term) return false;
+  out = term->text;
+  return true;
+}
+
+std::optional<KorString> Terminology::Lookup(std::u16string_view english) const {
+  const Term* term = Find(english);
+  if (!term) return std::nullopt;
+  return term->text;
+}
+
+void BuildTerminology() {
+  auto& slot = detail::gTerminologyProvider;
+  if (slot.provider) {
+    SetTerminology(nullptr);
+    slot.provider.reset();
+  }
+  auto provider = std::make_unique<Terminology>(platform::IsSmallScreen());
+  const std::uint32_t kind = ProgramKind();
+  if (kind == kProgramField && !IsMainBrand()) {
+    provider->AddTerms(SecondBrandTerms());
+  } else if (kind == kProgramLayout) {
+    provider->AddTerms(PolylineTerms());
+    provider->AddTerms(LayoutEditionTerms());
+  }
+  slot.provider = std::move(provider);
+  SetTerminology(slot.provider.get());
+}
+
+const Terminology* CurrentTerminology() {
+  return detail::gTerminologyProvider.provider.get();
+}
+
+namespace detail {
+
+TerminologySlot::TerminologySlot() {
+  SetIdentityChangedHandler(&BuildTerminology);
+}
+
+TerminologySlot::~TerminologySlot() {
+  SetIdentityChangedHandler(nullptr);
+  if (provider) {
+    SetTerminology(nullptr);
+    provider.reset();
+  }
+}
+
+}  // namespace detail
+
+KorString StoreDesignPointLayerName() {
+  return Translate("Store Design Pt / Layer");
+}
+KorString AutoTopoName() {
+  return Translate("Auto Topo");
+}
+KorString ByCodeName() {
+  return Translate("By Code");
+}
+KorString ByCodeStringName() {
+  return Translate("By Code String");
+}
+KorString CalculateName() {
+  return Translate("Calculate");
+}
+KorString GradeStakeName() {
+  return Translate("Grade Stake");
+}
+KorString StyleName() {
+  return Translate("Style");
+}
+KorString NotApplicableName() {
+  return Translate("N/A");
+}
+KorString SelectPointName() {
+  return Translate("Select Point");
+}
+KorString SelectSurfaceName() {
+  return Translate("Select Surface");
+}
+KorString StakeName() {
+  return Translate("Stake");
+}
+KorString StakeCurveName() {
+  return Translate("Stake Curve");
+}
+KorString StakeLineName() {
+  return Translate("Stake Line");
+}
+KorString StakeLineworkName() {
+  return Translate("Stake Linework");
+}
+KorString StakePointName() {
+  return Translate("Stake Point");
+}
+KorString StakeReportsName() {
+  return Translate("Stake Reports");
+}
+KorString StakeSurfaceName() {
+  return Translate("Stake Surface");
+}
+KorString SurveyName() {
+  return Translate("Survey");
+}
+KorString TopoName() {
+  return Translate("Topo");
+}
+KorString CodeName(int count) {
+  return Translate(count == 1 ? "Code" : "Codes");
+}
+KorString LineworkName(int count) {
+  return Translate(count == 1 ? "Linework" : "Linework ");
+}
+
+}  // namespace kor
