@@ -152,7 +152,7 @@ void BM_TranslateLayoutTerms(benchmark::State& state) {
       keys.emplace_back(std::string(row.english) + " (missing)");
     }
   }
-  kor::WriteWholeFile(kor::KorString(scratch.root + "/terms.lng"), text);
+  if (!kor::WriteWholeFile(kor::KorString(scratch.root + "/terms.lng"), text)) std::abort();
   if (!kor::LoadLanguageFile(kor::KorString(scratch.root + "/terms.lng"))) std::abort();
   kor::SetApplicationIdentity(kor::kProgramLayout, 0);
   std::size_t i = 0;
