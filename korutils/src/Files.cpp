@@ -32,7 +32,7 @@ std::string ParentOf(const std::string& path) {
 
 bool WriteAll(int fd, const char* p, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
+    const ssize_t n = detail::SystemWrite(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -41,8 +41,10 @@ bool WriteAll(int fd, const char* p, std::size_t size) {
   return true;
 }
 
-// Follows symbolic links at the target so the file they name is replaced, not the link.
-std::string ResolveTarget(const std::string& path) {
+// Follows symbolic links at the target so the file they name is replaced, not the link. nullopt
+// for links that never end in anything else (a loop): no file is named, and replacing the link
+// would destroy what someone set up.
+std::optional<std::string> ResolveTarget(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
@@ -53,7 +55,8 @@ std::string ResolveTarget(const std::string& path) {
     link.resize(static_cast<std::size_t>(n));
     current = link[0] == '/' ? link : ParentOf(current) + "/" + link;
   }
-  return current;
+  errno = ELOOP;
+  return std::nullopt;
 }
 
 // Whether `text` is one or more decimal digits.
@@ -100,7 +103,9 @@ UChar32 NextFolded(std::u16string_view text, std::size_t& i) {
 bool SaveBeside(const std::string& path, unsigned mode, bool exclusive,
                 const std::function<bool(int fd)>& fill, bool exactMode = false) {
   if (path.empty()) return false;
-  const std::string target = ResolveTarget(path);
+  const auto resolved = ResolveTarget(path);
+  if (!resolved) return false;
+  const std::string& target = *resolved;
   const auto slash = target.rfind('/');
   const std::string folder = ParentOf(target);
   const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -116,6 +121,8 @@ bool SaveBeside(const std::string& path, unsigned mode, bool exclusive,
       mode = old.st_mode & 07777;
       keepMode = true;
     }
+  } else if (errno != ENOENT) {
+    return false;  // something is there that cannot be looked at (a loop further up): keep it
   }
   // Long names are cut so that the temporary's name still fits the file system's limit.
   const std::string base = name.size() > 200 ? name.substr(0, 200) : name;
@@ -130,7 +137,7 @@ bool SaveBeside(const std::string& path, unsigned mode, bool exclusive,
   bool ok = exactMode ? ::fchmod(fd, mode & 0777) == 0
                       : !keepMode || ::fchmod(fd, mode) == 0 || errno == EPERM;
   ok = ok && fill(fd);
-  ok = ok && ::fsync(fd) == 0;  // a failed fsync is final: never retried
+  ok = ok && detail::SystemSync(fd) == 0;  // a failed fsync is final: never retried
   ok = ::close(fd) == 0 && ok;
   if (ok && exclusive) {
     // Not replacing is decided by the file system, not by an earlier look that may be stale.
@@ -189,10 +196,59 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
   ::closedir(dir);
 }
 
+namespace {
+
+std::atomic<FileFault> gFault{FileFault::kNone};
+std::atomic<std::int64_t> gFaultBudget{0};
+
+// How many of `size` bytes the injected fault lets through; 0 with errno set when none.
+std::size_t Allowed(std::size_t size) {
+  const FileFault fault = gFault.load(std::memory_order_relaxed);
+  if (fault != FileFault::kNoSpace && fault != FileFault::kIoError) return size;
+  std::int64_t budget = gFaultBudget.load(std::memory_order_relaxed);
+  for (;;) {
+    if (budget <= 0) {
+      errno = fault == FileFault::kNoSpace ? ENOSPC : EIO;
+      return 0;
+    }
+    const std::int64_t taken = std::min<std::int64_t>(budget, static_cast<std::int64_t>(size));
+    if (gFaultBudget.compare_exchange_weak(budget, budget - taken, std::memory_order_relaxed)) {
+      return static_cast<std::size_t>(taken);
+    }
+  }
+}
+
+}  // namespace
+
+void SetFileFault(FileFault fault, std::int64_t afterBytes) {
+  gFaultBudget.store(afterBytes, std::memory_order_relaxed);
+  gFault.store(fault, std::memory_order_relaxed);
+}
+
+ssize_t SystemWrite(int fd, const void* data, std::size_t size) {
+  if (size == 0) return ::write(fd, data, 0);
+  const std::size_t allowed = Allowed(size);
+  return allowed == 0 ? -1 : ::write(fd, data, allowed);
+}
+
+ssize_t SystemWriteAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
+  if (size == 0) return ::pwrite(fd, data, 0, offset);
+  const std::size_t allowed = Allowed(size);
+  return allowed == 0 ? -1 : ::pwrite(fd, data, allowed, offset);
+}
+
+int SystemSync(int fd) {
+  if (gFault.load(std::memory_order_relaxed) == FileFault::kSyncError) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
 bool SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
+  const bool synced = SystemSync(fd) == 0;
   ::close(fd);
   return synced;
 }
@@ -479,7 +535,8 @@ bool KorFile::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
   const auto* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pwrite(fd_, p + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t n =
+        detail::SystemWriteAt(fd_, p + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -505,7 +562,7 @@ bool KorFile::Truncate(std::int64_t size) {
 }
 
 bool KorFile::Sync() {
-  return fd_ >= 0 && ::fsync(fd_) == 0;
+  return fd_ >= 0 && detail::SystemSync(fd_) == 0;
 }
 
 }  // namespace kor

@@ -1,6 +1,10 @@
 #pragma once
 // File helpers shared by the whole-file writer, the log and the archive reader.
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kor::detail {
@@ -13,5 +17,10 @@ int OpenRegularForReading(const std::string& path);
 void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
 // fsync of a folder, so that the names created, renamed or removed in it last.
 bool SyncFolder(const std::string& folder);
+
+// write, pwrite and fsync as the system gives them, or failing as SetFileFault asks.
+ssize_t SystemWrite(int fd, const void* data, std::size_t size);
+ssize_t SystemWriteAt(int fd, const void* data, std::size_t size, std::int64_t offset);
+int SystemSync(int fd);
 
 }  // namespace kor::detail

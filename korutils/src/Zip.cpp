@@ -278,7 +278,7 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit) {
       const char* p = buffer.data();
       std::size_t left = static_cast<std::size_t>(n);
       while (ok && left > 0) {
-        const ssize_t written = ::write(fd, p, left);
+        const ssize_t written = detail::SystemWrite(fd, p, left);
         if (written < 0 && errno == EINTR) continue;
         ok = written > 0;
         if (ok) {
@@ -291,7 +291,7 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit) {
     // The bytes reach the disk before the name does, as with every whole-file write: a crash
     // after the renames below never leaves an empty or torn file under an entry's name. A failed
     // fsync is final.
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && detail::SystemSync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
       KorTrace("ZipReader: cannot unpack \"%s\"", entry.name.c_str());

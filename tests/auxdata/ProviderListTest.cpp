@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "korutils/Files.h"
+#include "vfutils/auxdata/LogSites.h"
 
 namespace kor {
 namespace {
@@ -235,6 +237,12 @@ TEST_F(ProviderFileTest, WrittenFileReadsBackAndFailuresNameThePath) {
       << LoadProviderFile(broken).error();
   const KorString missing((dir_ / "missing.xml").string());
   EXPECT_EQ(LoadProviderFile(missing).error(), missing.ToUtf8() + ": cannot read");
+
+  // A failed write names the path in its result and in the log.
+  test::LogCapture log;
+  const KorString nowhere((dir_ / "no/such/ProviderInfo.xml").string());
+  EXPECT_EQ(WriteProviderInfo(records, nowhere).error(), nowhere.ToUtf8() + ": cannot write");
+  EXPECT_EQ(log.errors(), test::Sites({logsite::ProviderList::kWriteFailed}));
 }
 
 TEST_F(ProviderFileTest, ProcessWideTableCountriesAndCountryQueries) {

@@ -308,7 +308,11 @@ TEST(SuggestionStore, AFailedWriteLeavesTheOldFile) {
   auto read = ReadSuggestionStore(path);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->Words().size(), 1u);
-  EXPECT_FALSE(WriteSuggestionStore(dict, KorString(folder / "no/such/folder/dict.txt")));
+  test::LogCapture log;
+  const KorString nowhere(folder / "no/such/folder/dict.txt");
+  EXPECT_FALSE(WriteSuggestionStore(dict, nowhere));
+  EXPECT_EQ(log.errors(), test::Sites({logsite::SuggestionStore::kWriteFailed}));
+  EXPECT_EQ(log.entries().back().text, nowhere.ToUtf8());
   EXPECT_FALSE(ReadSuggestionStore(KorString(folder / "missing.txt")));
 }
 

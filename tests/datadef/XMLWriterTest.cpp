@@ -549,6 +549,50 @@ TEST_F(XMLWriterTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_FALSE(FileExists(KorString(fresh)));
 }
 
+// A disk that takes a piece only in part and then nothing more, not even the closing tag back:
+// the history ends where the piece began, and the next run resumes there and closes it again.
+TEST_F(XMLWriterTest, ADiskThatTakesNoByteMoreLeavesAHistoryTheNextRunCloses) {
+  for (const std::int64_t budget : {0, 10, 60, 150}) {
+    SCOPED_TRACE(budget);
+    std::remove(file_.c_str());
+    ASSERT_TRUE(Run({{u"E", u"kept"}}));
+    const std::string before = Bytes();
+    {
+      XMLWriter writer;
+      bool created = false;
+      ASSERT_TRUE(writer.Open(path_, created));
+      detail::SetFileFault(detail::FileFault::kNoSpace, budget);
+      writer.WriteElement(u"E", std::u16string(100, u'x'));
+      detail::SetFileFault(detail::FileFault::kNone);
+      EXPECT_TRUE(writer.Failed());
+      EXPECT_FALSE(writer.Close());
+    }
+    const std::string after = Bytes();
+    const std::size_t closing =
+        before.size() - 2 * std::u16string_view(u"</QuarvelJobHistory>\r\n").size();
+    EXPECT_EQ(after.substr(0, closing), before.substr(0, closing));
+    EXPECT_TRUE(after == before || after.size() == closing);
+    ASSERT_TRUE(Run({{u"E", u"next"}}));
+    EXPECT_TRUE(WellFormed(Bytes()));
+    EXPECT_EQ(CheckJobHistoryBytes(Bytes()).state, JobHistoryState::kIntact);
+    const std::u16string text = TextOf(Bytes());
+    EXPECT_NE(text.find(u"<E>kept</E>"), std::u16string::npos);
+    EXPECT_NE(text.find(u"<E>next</E>"), std::u16string::npos);
+  }
+}
+
+// A run's writes that cannot be synced to the disk fail its Close, logged; they stay in the file.
+TEST_F(XMLWriterTest, AFailedSyncFailsTheClose) {
+  ASSERT_TRUE(Run({{u"E", u"kept"}}));
+  test::LogCapture log;
+  detail::SetFileFault(detail::FileFault::kSyncError);
+  EXPECT_FALSE(Run({{u"E", u"unsynced"}}));
+  detail::SetFileFault(detail::FileFault::kNone);
+  EXPECT_EQ(log.errors(), test::Sites({site::kNotSynced}));
+  EXPECT_EQ(CheckJobHistoryBytes(Bytes()).state, JobHistoryState::kIntact);
+  EXPECT_NE(TextOf(Bytes()).find(u"<E>unsynced</E>"), std::u16string::npos);
+}
+
 TEST(JobHistoryWellFormedness, TellsTornFilesFromWholeOnes) {
   const std::u16string head =
       u"<?xml version=\"1.0\"?>\r\n<QuarvelJobHistory>\r\n <E>a&amp;b</E>\r\n";

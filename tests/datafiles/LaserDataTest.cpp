@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "korutils/Files.h"
+#include "vfutils/datafiles/LogSites.h"
 #include "vfutils/folders/AppFolders.h"
 
 namespace kor {
@@ -466,10 +467,12 @@ TEST_F(LaserDataTest, AFullDiskLeavesTheFileAsItWas) {
   const std::string before = test::ReadFile(File());
   data.channels[1] = SomeChannel();
   data.channels[1].firmware = KorString(std::u16string(5000, u'f'));
+  test::LogCapture log;
   {
     FileSizeLimit limit(before.size() + 100);
     EXPECT_FALSE(SaveLaserZoneData(data));
   }
+  EXPECT_EQ(log.errors(), test::Sites({logsite::LaserData::kSaveFailed}));
   EXPECT_EQ(test::ReadFile(File()), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()),
                           std::filesystem::directory_iterator()),

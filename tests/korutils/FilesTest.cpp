@@ -96,6 +96,63 @@ TEST_F(Files, WholeFileWriteFollowsASymbolicLinkAndKeepsIt) {
   EXPECT_EQ(ReadFile(dir_ / "real/created.xml"), "made");
 }
 
+TEST_F(Files, ASymbolicLinkLoopAtTheTargetIsAFailureAndStays) {
+  fs::create_symlink("loop.ini", dir_ / "loop.ini");
+  fs::create_symlink("b.ini", dir_ / "a.ini");
+  fs::create_symlink("a.ini", dir_ / "b.ini");
+  fs::create_symlink("a.ini", dir_ / "into.ini");  // a link into the loop
+  for (const char* name : {"loop.ini", "a.ini", "into.ini"}) {
+    EXPECT_FALSE(WriteWholeFile(KorString(dir_ / name), "new")) << name;
+    EXPECT_FALSE(CopyFile(KorString(dir_ / name), KorString(dir_ / name), false)) << name;
+  }
+  fs::create_directories(dir_ / "real");
+  WriteFile(dir_ / "real/source.ini", "source");
+  EXPECT_FALSE(CopyFile(KorString(dir_ / "real/source.ini"), KorString(dir_ / "a.ini"), false));
+  EXPECT_EQ(Names(dir_.path()),
+            (std::vector<std::string>{"a.ini", "b.ini", "into.ini", "loop.ini", "real"}));
+  for (const char* name : {"loop.ini", "a.ini", "b.ini", "into.ini"})
+    EXPECT_TRUE(fs::is_symlink(dir_ / name)) << name;
+}
+
+// The injected faults fail the writers as a full or failing disk does, and end with kNone.
+TEST_F(Files, InjectedDiskFaultsFailTheWritesAndLeaveTheOldFile) {
+  const std::string path = dir_ / "settings.ini";
+  WriteFile(path, "old");
+  const struct {
+    detail::FileFault fault;
+    std::int64_t budget;
+    int error;
+  } cases[] = {{detail::FileFault::kNoSpace, 0, ENOSPC},
+               {detail::FileFault::kNoSpace, 100, ENOSPC},
+               {detail::FileFault::kIoError, 5, EIO},
+               {detail::FileFault::kSyncError, 0, EIO}};
+  for (const auto& c : cases) {
+    detail::SetFileFault(c.fault, c.budget);
+    errno = 0;
+    EXPECT_FALSE(WriteWholeFile(KorString(path), std::string(4096, 'n')));
+    EXPECT_EQ(errno, c.error);
+    EXPECT_FALSE(CopyFile(KorString(path), KorString(dir_ / "copy.ini"), false));
+    KorFile file;
+    ASSERT_TRUE(file.Open(KorString(dir_ / "raw.dat"), KorFile::kWrite | KorFile::kCreate));
+    const bool wrote = file.Write("0123456789", 10) && file.WriteAt(0, "ab", 2) && file.Sync();
+    EXPECT_FALSE(wrote);
+    file.Close();
+    detail::SetFileFault(detail::FileFault::kNone);
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"raw.dat", "settings.ini"}));
+    std::filesystem::remove(dir_ / "raw.dat");
+  }
+  // A budget lets exactly that many bytes through.
+  detail::SetFileFault(detail::FileFault::kNoSpace, 4);
+  KorFile file;
+  ASSERT_TRUE(file.Open(KorString(dir_ / "raw.dat"), KorFile::kWrite | KorFile::kCreate));
+  EXPECT_FALSE(file.Write("0123456789", 10));
+  detail::SetFileFault(detail::FileFault::kNone);
+  EXPECT_TRUE(file.Write("!", 1));
+  file.Close();
+  EXPECT_EQ(ReadFile(dir_ / "raw.dat"), "0123!");
+}
+
 TEST_F(Files, FailedWriteInAReadOnlyFolderLeavesTheOldFileAndNoTemporary) {
   if (!test::PermissionsBind()) GTEST_SKIP() << "permissions do not bind this process";
   const std::string path = dir_ / "locked/job.ini";

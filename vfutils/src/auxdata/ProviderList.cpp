@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "korutils/Files.h"
+#include "korutils/Log.h"
 #include "korutils/Translate.h"
 #include "korutils/Xml.h"
+#include "vfutils/auxdata/LogSites.h"
 #include "vfutils/folders/AppFolders.h"
 
 namespace kor {
@@ -435,6 +437,7 @@ std::string FormatProviderInfo(const std::vector<ProviderRecord>& records) {
 Status WriteProviderInfo(const std::vector<ProviderRecord>& records, const KorString& path) {
   // The file carries the providers' credentials: readable by its owner only.
   if (!WriteWholeFileWithMode(path, FormatProviderInfo(records), 0600)) {
+    KOR_LOG(logsite::ProviderList::kWriteFailed, "%s", path.ToUtf8().c_str());
     return Fail(path.ToUtf8() + ": cannot write");
   }
   return {};

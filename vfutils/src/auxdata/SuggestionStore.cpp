@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "korutils/Files.h"
+#include "korutils/Log.h"
+#include "vfutils/auxdata/LogSites.h"
 
 namespace kor {
 namespace {
@@ -154,6 +156,7 @@ Result<SuggestionDict> ReadSuggestionStore(const KorString& path) {
 
 Status WriteSuggestionStore(const SuggestionDict& dict, const KorString& path) {
   if (!WriteWholeFile(path, FormatSuggestionStore(dict))) {
+    KOR_LOG(logsite::SuggestionStore::kWriteFailed, "%s", path.ToUtf8().c_str());
     return Fail(path.ToUtf8() + ": cannot write the dictionary; it was left as it was");
   }
   return {};

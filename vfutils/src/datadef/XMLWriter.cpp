@@ -618,6 +618,11 @@ bool XMLWriter::Close() {
   // An entry still open never reaches the file; a root-level remainder does.
   if (stack_.size() <= 1) FlushAtRootLevel();
   bool ok = !failed_;
+  // The run's entries last only once they are on the disk; a failed fsync is final.
+  if (ok && !file_.Sync()) {
+    KOR_LOG(site::kNotSynced, "");
+    ok = false;
+  }
   ok = file_.Close() && ok;
   stack_.clear();
   pending_.clear();
@@ -767,6 +772,20 @@ bool XMLWriter::Cut(std::int64_t size) {
   return file_.Truncate(size);
 }
 
+// After a failed write of a piece at `at`: back to the closing tag that stood there. The cut
+// comes first, so that what the failed write left (a part of the piece over the closing tag,
+// up to where the disk filled) is gone whatever happens next, and the blocks it took are free
+// again for the closing tag. Should the tag still not go back, the file ends where the piece
+// began: the text before it is whole, and the next run resumes there and closes the root.
+void XMLWriter::BackTo(std::int64_t at) {
+  if (Cut(at)) {
+    Store(at, tailBytes_);
+  } else {
+    Store(at, tailBytes_);
+    Cut(at + static_cast<std::int64_t>(tailBytes_.size()));
+  }
+}
+
 bool XMLWriter::WritePiece(const std::string& bytes, std::size_t kept) {
   bool ok = RepairTail();
   if (ok) {
@@ -781,9 +800,7 @@ bool XMLWriter::WritePiece(const std::string& bytes, std::size_t kept) {
                std::string_view(bytes).substr(kept) == tailBytes_) {
       ok = WriteAcrossPages(bytes);
     } else if (!Store(offset_, bytes)) {
-      // Back to the closing tag where the piece began.
-      Store(offset_, tailBytes_);
-      Cut(offset_ + static_cast<std::int64_t>(tailBytes_.size()));
+      BackTo(offset_);
       ok = false;
     }
   }
@@ -823,8 +840,7 @@ bool XMLWriter::WriteAcrossPages(const std::string& bytes) {
   const std::u16string text = Decode(bytes);
   const auto storeAll = [&] {
     if (Store(at, bytes)) return true;
-    Store(at, tailBytes_);
-    Cut(at + static_cast<std::int64_t>(tailBytes_.size()));
+    BackTo(at);
     return false;
   };
 

@@ -8,7 +8,9 @@
 #include <limits>
 
 #include "korutils/Files.h"
+#include "korutils/Log.h"
 #include "korutils/Numbers.h"
+#include "vfutils/datafiles/LogSites.h"
 #include "vfutils/folders/AppFolders.h"
 
 namespace kor {
@@ -272,7 +274,10 @@ bool SaveLaserZoneData(const LaserZoneData& data) {
     const auto i = static_cast<std::size_t>(index);
     WriteLaserChannel(document, index, data.channels[i], data.transmitters[i]);
   }
-  return WriteIniFile(LaserZoneDataFile(), document, kIniUtf8);
+  const KorString path = LaserZoneDataFile();
+  if (WriteIniFile(path, document, kIniUtf8)) return true;
+  KOR_LOG(logsite::LaserData::kSaveFailed, "%s", path.ToUtf8().c_str());
+  return false;
 }
 
 KorString LaserModelName(std::int32_t model) {

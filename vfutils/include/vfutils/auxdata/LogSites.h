@@ -16,3 +16,13 @@ inline constexpr LogSite kReorderTooLong{"SuggestionDict", 213};
 // ReorderForWord found no bucket for a prefix of the word.
 inline constexpr LogSite kNoBucket{"SuggestionDict", 227};
 }  // namespace kor::logsite::SuggestionDict
+
+namespace kor::logsite::SuggestionStore {
+// The store file could not be written (a full disk); the old file stays. Text: the path.
+inline constexpr LogSite kWriteFailed{"SuggestionStore", 1001};
+}  // namespace kor::logsite::SuggestionStore
+
+namespace kor::logsite::ProviderList {
+// ProviderInfo.xml could not be written (a full disk); the old file stays. Text: the path.
+inline constexpr LogSite kWriteFailed{"ProviderList", 1001};
+}  // namespace kor::logsite::ProviderList

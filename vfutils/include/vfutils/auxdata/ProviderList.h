@@ -102,7 +102,8 @@ Result<std::vector<ProviderRecord>> LoadProviderFile(const KorString& path);
 Status UseProviderSource(const KorString& path);
 
 // The records as a ProviderInfo.xml document (UTF-8; the ampersand escaped twice, as the
-// reader expects) and written crash-safely.
+// reader expects) and written crash-safely; a failed write leaves the old file and is logged as
+// ("ProviderList", 1001) with the path.
 std::string FormatProviderInfo(const std::vector<ProviderRecord>& records);
 [[nodiscard]] Status WriteProviderInfo(const std::vector<ProviderRecord>& records,
                                        const KorString& path);

@@ -4,7 +4,7 @@
 // Store: UTF-8, one "word<TAB>count" line per word, LF-terminated, in the recent order; counts
 // 0-65535 in decimal digits. Read back word by word (AddRecentWord), it gives the same words,
 // counts and recent order. Written through the crash-safe WriteWholeFile: a failed save leaves
-// the old file as it was.
+// the old file as it was and is logged as ("SuggestionStore", 1001) with the path.
 //
 // Import lines: "word" or "word<TAB>count", LF or CR LF. Blanks around the word are trimmed and
 // blank lines ignored. A word held already (the same exact text) keeps its place and takes the

@@ -13,6 +13,9 @@ inline constexpr LogSite kNotUtf16{"XMLWriter", 71};
 inline constexpr LogSite kBadName{"XMLWriter", 148};
 // A write failed (a full disk, a file size limit); the file was cut back to its last entry.
 inline constexpr LogSite kWriteFailed{"XMLWriter", 233};
+// Closing could not bring the run's writes to the disk (fsync failed): Close returns false; what
+// the run wrote stays in the file.
+inline constexpr LogSite kNotSynced{"XMLWriter", 1001};
 }  // namespace kor::logsite::XMLWriter
 
 namespace kor::logsite::PPSessionsData {

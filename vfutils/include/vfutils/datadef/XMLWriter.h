@@ -31,7 +31,9 @@
 // edge right after root-level text that does not end with a line end.)
 //
 // Failures: a failed write or cut takes the file back to where that piece began, with its closing
-// tag, and sets Failed(); the writer writes nothing more and Close returns false.
+// tag, and sets Failed(); the writer writes nothing more and Close returns false. (Where the disk
+// takes no byte at all any more, not even the closing tag back, the file ends where the piece
+// began; the next run resumes there.)
 //
 // Text content is escaped: & < > become &amp; &lt; &gt;, and what XML 1.0 cannot carry (controls
 // other than tab, LF and CR, lone surrogates, U+FFFE, U+FFFF) becomes U+FFFD. An element name
@@ -133,8 +135,9 @@ class XMLWriter {
   // does not start with FF FE (logged as XMLWriter 71, left untouched), or when a new file's
   // header cannot be written (the file is removed again).
   [[nodiscard]] bool Open(const KorString& path, bool& created);
-  // Drops an entry not yet ended, writes what is left at root level and closes; the file ends
-  // after the run's last write. False when a write failed or closing failed.
+  // Drops an entry not yet ended, writes what is left at root level, syncs the file to the disk
+  // and closes; the file ends after the run's last write. False when a write failed, the sync
+  // failed (logged as XMLWriter 1001) or closing failed.
   bool Close();
   bool IsOpen() const noexcept { return file_.IsOpen(); }
   bool Failed() const noexcept { return failed_; }
@@ -178,6 +181,7 @@ class XMLWriter {
   bool Store(std::int64_t at, std::string_view bytes);
   bool StoreByPage(std::int64_t at, std::string_view bytes, bool lastPageFirst);
   bool Cut(std::int64_t size);
+  void BackTo(std::int64_t at);
   std::int64_t Position() const noexcept;
 
   KorFile file_;

@@ -105,7 +105,8 @@ KorString LaserZoneDataFile();
 // the file's version.
 bool LoadLaserZoneData(LaserZoneData& data, float* version = nullptr);
 // Creates LaserDataFolder() when missing and writes the whole file through the crash-safe
-// whole-file write: on failure (a full disk) the file stays as it was and the result is false.
+// whole-file write: on failure (a full disk) the file stays as it was, the result is false and
+// the failure is logged as ("LaserData", 1001) with the path.
 // A channel that is not present is written with its keys empty, its numbers and bools 0.
 bool SaveLaserZoneData(const LaserZoneData& data);
 

@@ -17,3 +17,8 @@ inline constexpr LogSite kStatusVersion{"TSParams", 709};
 // A header whose payload length the parser cannot take (above its capacity or beyond 32 bits).
 inline constexpr LogSite kLengthRefused{"TSParams", 721};
 }  // namespace kor::logsite::TSParams
+
+namespace kor::logsite::LaserData {
+// The laser data file could not be written (a full disk); the old file stays. Text: the path.
+inline constexpr LogSite kSaveFailed{"LaserData", 1001};
+}  // namespace kor::logsite::LaserData

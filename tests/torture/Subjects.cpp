@@ -1,0 +1,595 @@
+#include "Subjects.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "korutils/Files.h"
+#include "korutils/Folders.h"
+#include "korutils/Log.h"
+#include "korutils/Translate.h"
+#include "vfutils/auxdata/ProviderList.h"
+#include "vfutils/auxdata/SuggestionStore.h"
+#include "vfutils/config/XmlConfigStorage.h"
+#include "vfutils/datadef/XMLWriter.h"
+#include "vfutils/datafiles/LaserData.h"
+#include "vfutils/folders/AppFolders.h"
+#include "vfutils/localisation/LanguageLoader.h"
+#include "vfutils/security/PasswordApi.h"
+#include "vfutils/security/PasswordFile.h"
+#include "vfutils/settings/SettingsFuncs.h"
+#include "vfutils/settings/SettingsStore.h"
+
+namespace kor::torture {
+
+namespace fs = std::filesystem;
+
+void Die(const std::string& message) {
+  std::fprintf(stderr, "torture: %s\n", message.c_str());
+  std::fflush(stderr);
+  ::_exit(3);
+}
+
+std::string ReadBytes(const std::string& path, bool* present) {
+  const auto bytes = ReadWholeFile(KorString(path));
+  if (present) *present = bytes.has_value();
+  return bytes ? *bytes : std::string();
+}
+
+int Temporaries(const std::string& folder) {
+  int count = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator
+           it(folder, fs::directory_options::skip_permission_denied, error),
+       end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.find(".tmp-") != std::string::npos || name.starts_with(".unzip-")) ++count;
+  }
+  return count;
+}
+
+namespace {
+
+void PointRoots(const std::string& root) {
+  for (const char* sub : {"/program", "/settings", "/data"})
+    fs::create_directories(root + sub);
+  SetProgramFolder(KorString(root + "/program"));
+  SetUserSettingsFolder(KorString(root + "/settings"));
+  SetUserDataFolder(KorString(root + "/data"));
+  CreateFolder(HiddenFieldFolder());
+}
+
+// A text of `size` characters that differs between the versions.
+std::string Padding(int version, std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  const char* words = version ? "stake tolerance " : "traverse closure ";
+  while (text.size() < size)
+    text += words;
+  text.resize(size);
+  return text;
+}
+
+}  // namespace
+
+void Subject::Learn() {
+  for (int version : {1, 0}) {
+    if (!Write(version))
+      Die(Name() + ": the first write of version " + std::to_string(version) + " failed");
+    content[version] = ReadBytes(File());
+  }
+  if (content[0] == content[1]) Die(Name() + ": both versions write the same bytes");
+}
+
+std::string Subject::CheckAfterKill(int) {
+  bool present = false;
+  const std::string bytes = ReadBytes(File(), &present);
+  if (!present) return "the file is gone";
+  if (bytes != content[0] && bytes != content[1])
+    return "torn: " + std::to_string(bytes.size()) + " bytes that are neither version";
+  return {};
+}
+
+std::string Subject::NextWrite(int round) {
+  const int version = round % 2;
+  if (!Write(version)) return "the write after the kill failed";
+  if (ReadBytes(File()) != content[version]) return "the write after the kill left other bytes";
+  return {};
+}
+
+std::string Subject::CheckKept(const std::string& before) {
+  bool present = false;
+  const std::string bytes = ReadBytes(File(), &present);
+  if (!present) return "the old file is gone";
+  if (bytes != before) return "the old file changed (" + std::to_string(bytes.size()) + " bytes)";
+  return {};
+}
+
+void Subject::WriteForever(int readyFd) {
+  const char byte = 1;
+  if (::write(readyFd, &byte, 1) != 1) ::_exit(2);
+  for (unsigned n = 0;; ++n)
+    (void)Write(static_cast<int>(n % 2));
+}
+
+namespace {
+
+// --- The settings store: every setting, the whole file rewritten (UTF-16) -------------------
+class SettingsSubject : public Subject {
+ public:
+  std::string Name() const override { return "settings"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    store_ = std::make_unique<SettingsStore>(SettingsStore::DefaultPath());
+  }
+  std::string File() const override { return SettingsStore::DefaultPath().ToUtf8(); }
+  bool Write(int version) override {
+    for (SettingId id = kFirstSettingId; id <= kLastSettingId; ++id) {
+      if (!SettingKeyOf(id)) continue;
+      (void)store_->SetString(
+          id, KorString(std::to_string(version) + std::to_string(id) + Padding(version, 120)),
+          false);
+    }
+    return store_->WriteFile();
+  }
+  void Fresh() override {
+    (void)store_.release();  // its destructor would write the file before the new one reads it
+    store_ = std::make_unique<SettingsStore>(SettingsStore::DefaultPath());
+  }
+
+ private:
+  std::unique_ptr<SettingsStore> store_;
+};
+
+// --- The last-folder file: one key changes, the others stay ---------------------------------
+class LastFolderSubject : public Subject {
+ public:
+  std::string Name() const override { return "lastfolder"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    for (int key = 0; key < kLastFolderKeyCount; ++key) {
+      if (!SetLastFolder(static_cast<LastFolderKey>(key),
+                         KorString("/field/jobs/" + Padding(0, 60) + std::to_string(key) + "/a")))
+        Die("lastfolder: the setup failed");
+    }
+  }
+  std::string File() const override { return LastSelectedFilePathsFile().ToUtf8(); }
+  bool Write(int version) override {
+    return SetLastFolder(LastFolderKey::kImage,
+                         KorString("/field/images/" + Padding(version, 150) + "/a.jpg"));
+  }
+};
+
+// --- The camera's feature file ImageSettings.ini ---------------------------------------------
+class ImageSettingsSubject : public Subject {
+ public:
+  std::string Name() const override { return "imagesettings"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    SetCameraDriverQuery([] { return true; });
+    SetLogSink([this](const LogEntry& entry) {
+      if (entry.kind == LogKind::kError) ++errors_;
+    });
+  }
+  std::string File() const override { return ImageSettingsFile().ToUtf8(); }
+  // The writer reports through the log only.
+  bool Write(int version) override {
+    const int before = errors_;
+    WriteImageSettings(version == 1, true, version == 0, version == 1, false, false,
+                       version ? 3 : 5);
+    return errors_ == before;
+  }
+
+ private:
+  int errors_ = 0;
+};
+
+// --- An XML settings file: a 10,000-value tree, one value changes ----------------------------
+class XmlConfigSubject : public Subject {
+ public:
+  std::string Name() const override { return "xmlconfig"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    Fresh();
+    for (int g = 0; g < 100; ++g) {
+      ConfigGroup* top = storage_->FindGroup(KorString("Group" + std::to_string(g)));
+      for (int h = 0; h < 4; ++h) {
+        ConfigGroup* sub = top->FindGroup(KorString("Sub" + std::to_string(h)));
+        for (int v = 0; v < 25; ++v)
+          sub->SetString(KorString("Value" + std::to_string(v)),
+                         KorString("Stake tolerance & code " + std::to_string(g * 100 + v)));
+      }
+    }
+  }
+  std::string File() const override { return StakeoutSettingsFile().ToUtf8(); }
+  bool Write(int version) override {
+    ConfigGroup* group = storage_->FindGroup(u"Torture");
+    group->SetString(u"Marker", u"-");
+    group->SetString(u"Marker", KorString(std::to_string(version)));
+    return storage_->Flush();
+  }
+  void Fresh() override {
+    (void)storage_.release();  // its destructor would flush
+    storage_ = std::make_unique<XmlConfigStorage>(StakeoutSettingsFile());
+  }
+
+ private:
+  std::unique_ptr<XmlConfigStorage> storage_;
+};
+
+// --- The laser data file ----------------------------------------------------------------------
+class LaserSubject : public Subject {
+ public:
+  std::string Name() const override { return "laser"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    for (int version : {0, 1}) {
+      for (int i = 0; i < kLaserChannelCount; ++i) {
+        LaserChannel& c = data_[version].channels[static_cast<std::size_t>(i)];
+        c.present = true;
+        c.serialNumber = KorString("SN-" + std::to_string(version * 10 + i));
+        c.dataBlocks = {KorString(Padding(version, 40)), KorString(u"b"), KorString(u"c"),
+                        KorString(u"d")};
+        c.model = i % 3;
+        c.firmware = KorString(u"2.1");
+        c.calibrationTime = 1700000000.5 + version;
+        LaserTransmitter& t = data_[version].transmitters[static_cast<std::size_t>(i)];
+        t.name = KorString("T" + std::to_string(i));
+        t.heightSet = true;
+        t.height = 1.25 + version;
+        t.channel = i;
+      }
+    }
+  }
+  std::string File() const override { return LaserZoneDataFile().ToUtf8(); }
+  bool Write(int version) override { return SaveLaserZoneData(data_[version]); }
+
+ private:
+  LaserZoneData data_[2];
+};
+
+// --- The suggestion store ---------------------------------------------------------------------
+class SuggestionSubject : public Subject {
+ public:
+  std::string Name() const override { return "suggestions"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    for (int version : {0, 1}) {
+      for (int w = 0; w < 3000; ++w) {
+        const std::string word = (version ? "Stake" : "Point") + std::to_string(w);
+        dict_[version].AddRecentWord(KorString(word).view(), static_cast<std::uint16_t>(w));
+      }
+    }
+  }
+  std::string File() const override { return (HiddenFieldFolder() + u"/suggestions.txt").ToUtf8(); }
+  bool Write(int version) override {
+    return WriteSuggestionStore(dict_[version], KorString(File())).ok();
+  }
+
+ private:
+  SuggestionDict dict_[2];
+};
+
+// --- The provider list ProviderInfo.xml -------------------------------------------------------
+class ProviderSubject : public Subject {
+ public:
+  std::string Name() const override { return "providers"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    for (int version : {0, 1}) {
+      for (int p = 0; p < 300; ++p) {
+        records_[version].emplace_back(
+            KorString("Country " + std::to_string(p % 40)),
+            KorString("Provider & " + std::to_string(p) + (version ? " mobile" : " data")),
+            KorString(u"*99#"), KorString(u"user"), KorString(u"secret"),
+            KorString("apn" + std::to_string(p) + ".example"), p % 7 == 0);
+      }
+    }
+  }
+  std::string File() const override {
+    return (HiddenFieldFolder() + u"/ProviderInfo.xml").ToUtf8();
+  }
+  bool Write(int version) override {
+    return WriteProviderInfo(records_[version], KorString(File())).ok();
+  }
+
+ private:
+  std::vector<ProviderRecord> records_[2];
+};
+
+// --- Password files: a hashed file under a new key, then the key in the settings file ---------
+constexpr SettingId kLockSetting = 1009;
+const char16_t* const kPasswords[2] = {u"traverse", u"resection"};
+
+class PasswordSubject : public Subject {
+ public:
+  std::string Name() const override { return "password"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    (void)SettingsStoreInstance().Reload(SettingsStore::DefaultPath());
+    lock_ = CreatePasswordSecurity(kLockSetting);
+  }
+  std::string File() const override { return SettingsStore::DefaultPath().ToUtf8(); }
+  bool Write(int version) override { return lock_->SetPassword(kPasswords[version]); }
+  bool WholeFile() const override { return false; }
+  void Learn() override {
+    if (!Write(0)) Die("password: the first password could not be set");
+  }
+  void Fresh() override {
+    (void)SettingsStoreInstance().Reload(KorString());
+    lock_ = CreatePasswordSecurity(kLockSetting);
+  }
+  // The key in the settings names a whole hashed file; every tenth time one of the passwords
+  // is checked as well (a check costs a full hash).
+  std::string CheckAfterKill(int) override { return Sound(checks_++ % 10 == 0); }
+  std::string NextWrite(int round) override {
+    Fresh();
+    if (!Write(round % 2)) return "setting a password after the kill failed";
+    return Sound(false);
+  }
+  std::string CheckKept(const std::string& before) override {
+    std::string problem = Subject::CheckKept(before);
+    if (problem.empty()) problem = Sound(true);
+    return problem;
+  }
+
+ private:
+  std::string Sound(bool verify) {
+    SettingsStore& store = SettingsStoreInstance();
+    if (!store.Reload(KorString())) return "the settings file does not read";
+    std::uint32_t key = 0;
+    if (!store.TryGetUInt(kLockSetting, key) || key == 0) return "no key stored";
+    bool present = false;
+    const std::string bytes = ReadBytes(PasswordFilePath(key).ToUtf8(), &present);
+    if (!present) return "the key names no file";
+    const auto stored = Security::ParsePasswordFile(bytes);
+    if (stored.form != Security::StoredPassword::Form::kHashed) return "a torn password file";
+    if (verify && !Security::VerifyPassword(stored, kPasswords[0], key) &&
+        !Security::VerifyPassword(stored, kPasswords[1], key))
+      return "neither password checks";
+    return {};
+  }
+
+  boost::shared_ptr<Security::PasswordSecurity> lock_;
+  int checks_ = 0;
+};
+
+// --- The job history: an appender with a checksum chain --------------------------------------
+std::u16string TextOf(const std::string& bytes) {
+  std::u16string text;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return text;
+}
+
+class HistorySubject : public Subject {
+ public:
+  std::string Name() const override { return "history"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    file_ = root + "/data/jobhistory.xml";
+  }
+  std::string File() const override { return file_; }
+  bool WholeFile() const override { return false; }
+  // Part of a run: its first entry or two.
+  std::int64_t HalfWay(const std::string&) const override { return 200; }
+  void Learn() override {
+    if (!Write(0)) Die("history: the first run failed");
+  }
+  // One run: three entries (some longer than a page), the checksum, the run's end.
+  bool Write(int version) override {
+    XMLWriter writer;
+    bool created = false;
+    if (!writer.Open(KorString(file_), created)) return false;
+    for (int entry = 0; entry < 3; ++entry)
+      WriteEntry(writer, -1 - version, entry);
+    writer.WriteCheckSum();
+    writer.EndElement();
+    return writer.Close();
+  }
+  [[noreturn]] void WriteForever(int readyFd) override {
+    const char byte = 1;
+    if (::write(readyFd, &byte, 1) != 1) ::_exit(2);
+    for (int entry = 0;;) {
+      XMLWriter writer;
+      bool created = false;
+      if (!writer.Open(KorString(file_), created)) ::_exit(3);
+      for (int i = 0; i < 3; ++i) {
+        WriteEntry(writer, round_, entry++);
+        if (::write(readyFd, &byte, 1) != 1) ::_exit(4);
+      }
+      writer.WriteCheckSum();
+      writer.EndElement();
+      writer.Close();
+    }
+  }
+  // Well-formed, every entry the killed run finished present, the chain not broken.
+  std::string CheckAfterKill(int progress) override {
+    const std::string bytes = ReadBytes(file_);
+    if (std::string problem = WellFormed(bytes); !problem.empty()) return problem;
+    const std::u16string text = TextOf(bytes);
+    for (int entry = 0; entry < progress - 1; ++entry) {
+      if (text.find(Mark(round_, entry)) == std::u16string::npos)
+        return "finished entry " + std::to_string(entry) + " is missing";
+    }
+    if (CheckJobHistoryBytes(bytes).state == JobHistoryState::kDamaged) return "a broken checksum";
+    return {};
+  }
+  std::string NextWrite(int round) override {
+    if (!Write(0)) return "the run after the kill failed";
+    const std::string bytes = ReadBytes(file_);
+    if (std::string problem = WellFormed(bytes); !problem.empty()) return problem;
+    if (CheckJobHistoryBytes(bytes).state != JobHistoryState::kIntact)
+      return "not intact after the next run";
+    // A fresh history now and then keeps the file, and the checks on it, small.
+    round_ = round + 1;
+    if (round_ % 20 == 0) {
+      std::remove(file_.c_str());
+      if (!Write(0)) return "a fresh history failed";
+    }
+    return {};
+  }
+  // A failed run keeps everything that stood before it (only its closing root tag moves behind
+  // what the run finished) and leaves the history well-formed with its chain whole.
+  // Where the disk would not even take the closing tag back, the history ends where the failed
+  // piece began, and the next run closes it again.
+  std::string CheckKept(const std::string& before) override {
+    const std::string bytes = ReadBytes(file_);
+    const std::string kept = before.substr(0, before.rfind('<' + std::string(1, '\0') + '/'));
+    if (bytes.compare(0, kept.size(), kept) != 0) return "the history before the run changed";
+    if (std::string problem = WellFormed(bytes); !problem.empty()) {
+      if (!Write(0)) return problem + ", and the next run failed";
+      if (std::string next = WellFormed(ReadBytes(file_)); !next.empty())
+        return problem + ", and after the next run " + next;
+    }
+    if (CheckJobHistoryBytes(ReadBytes(file_)).state == JobHistoryState::kDamaged)
+      return "a broken checksum";
+    return {};
+  }
+
+ private:
+  static std::u16string EntryName(int round, int entry) {
+    const std::string name = std::to_string(round) + "-" + std::to_string(entry);
+    return std::u16string(name.begin(), name.end());
+  }
+  static std::u16string Mark(int round, int entry) {
+    return u"<Entry>" + EntryName(round, entry) + u"</Entry>";
+  }
+  // Entries of all sizes, some longer than a page, so that pieces cross page edges at many
+  // distances from them.
+  static void WriteEntry(XMLWriter& writer, int round, int entry) {
+    const std::size_t pad = entry % 11 == 5 ? 4200 + 37 * static_cast<std::size_t>(entry % 50)
+                                            : 40 + static_cast<std::size_t>(entry * 13 % 300);
+    writer.WriteElement(u"Entry", EntryName(round, entry));
+    writer.WriteElement(u"Pad", std::u16string(pad, u'p'));
+  }
+  static std::string WellFormed(const std::string& bytes) {
+    if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE' || bytes.size() % 2)
+      return "not a UTF-16 history (" + std::to_string(bytes.size()) + " bytes)";
+    pugi::xml_document document;
+    const auto result = document.load_buffer(
+        bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_pi | pugi::parse_comments,
+        pugi::encoding_utf16_le);
+    if (!result) return std::string("not well-formed: ") + result.description();
+    int roots = 0;
+    for (const auto& node : document.children())
+      roots += node.type() == pugi::node_element;
+    if (roots != 1 || std::string(document.document_element().name()) != "QuarvelJobHistory")
+      return "not one history root";
+    return {};
+  }
+
+  std::string file_;
+  int round_ = 0;
+};
+
+// --- Language pack unpacking: the chosen pack into the work folder, then the setting --------
+const char16_t kGerman[] = u"German (Deutsch)";
+const char16_t kSpanish[] = u"Spanish (Español)";
+
+void MakePack(const std::string& folder, const std::string& code, const std::string& word) {
+  std::string text = "[texts]\r\nLinework=" + word + "\r\n";
+  for (int i = 0; i < 3000; ++i)
+    text += "Text number " + std::to_string(i) + "=" + word + " " + std::to_string(i) + "\r\n";
+  const std::string path = folder + "/VESTRA_Field_" + code + ".zip";
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) Die("cannot create " + path);
+  const std::string name = "VESTRA_Field_" + code + ".lng";
+  const std::string help = "Help_" + code + ".txt";
+  zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+  zip_source_t* helpSource = zip_source_buffer(archive, word.data(), word.size(), 0);
+  if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0 || !helpSource ||
+      zip_file_add(archive, help.c_str(), helpSource, ZIP_FL_ENC_UTF_8) < 0 ||
+      zip_close(archive) != 0)
+    Die("cannot write " + path);
+}
+
+bool LoadFromWorkFolder(const char16_t* file) {
+  if (file[0] == 0) {
+    ClearLanguage();
+    return true;
+  }
+  return LoadLanguageFile(LanguageWorkFolder() + file);
+}
+
+class LanguageSubject : public Subject {
+ public:
+  std::string Name() const override { return "language"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    fs::create_directories(root + "/program/Lng");
+    MakePack(root + "/program/Lng", "de-DE", "Linienzug");
+    MakePack(root + "/program/Lng", "es-ES", "Trazado");
+    (void)SettingsStoreInstance().Reload(SettingsStore::DefaultPath());
+  }
+  std::string File() const override { return SettingsStore::DefaultPath().ToUtf8(); }
+  bool WholeFile() const override { return false; }
+  void Learn() override {
+    if (!Write(0)) Die("language: the first switch failed");
+  }
+  bool Write(int version) override {
+    LanguageLoader loader;
+    return loader.SelectLanguage(version ? kSpanish : kGerman, LoadFromWorkFolder);
+  }
+  void Fresh() override { (void)SettingsStoreInstance().Reload(KorString()); }
+  std::string CheckAfterKill(int) override { return InForce(); }
+  std::string NextWrite(int round) override {
+    Fresh();
+    if (!Write(round % 2)) return "the switch after the kill failed";
+    return InForce();
+  }
+  std::string CheckKept(const std::string& before) override {
+    std::string problem = Subject::CheckKept(before);
+    if (problem.empty()) problem = InForce();
+    return problem;
+  }
+
+ private:
+  // The stored language is put in place again and translates as it should.
+  std::string InForce() {
+    if (!SettingsStoreInstance().Reload(KorString()) && fs::exists(File()))
+      return "the settings file does not read";
+    const KorString file = CurrentLanguageFile();
+    LanguageLoader loader;
+    auto prepared = loader.PrepareCurrentLanguage();
+    if (!prepared) return "the stored language cannot be prepared: " + prepared.error();
+    ClearLanguage();
+    if (!prepared->empty() && !LoadLanguageFile(*prepared))
+      return "cannot load " + prepared->ToUtf8();
+    const std::string word = Translate("Linework").ToUtf8();
+    const std::string expected = file == u"VESTRA_Field_de-DE.lng"   ? "Linienzug"
+                                 : file == u"VESTRA_Field_es-ES.lng" ? "Trazado"
+                                 : file.empty()                      ? "Linework"
+                                                                     : "?";
+    if (word != expected) return "stored '" + file.ToUtf8() + "' translates as '" + word + "'";
+    return {};
+  }
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<Subject>> AllSubjects() {
+  std::vector<std::unique_ptr<Subject>> subjects;
+  subjects.push_back(std::make_unique<SettingsSubject>());
+  subjects.push_back(std::make_unique<LastFolderSubject>());
+  subjects.push_back(std::make_unique<ImageSettingsSubject>());
+  subjects.push_back(std::make_unique<XmlConfigSubject>());
+  subjects.push_back(std::make_unique<HistorySubject>());
+  subjects.push_back(std::make_unique<LaserSubject>());
+  subjects.push_back(std::make_unique<PasswordSubject>());
+  subjects.push_back(std::make_unique<SuggestionSubject>());
+  subjects.push_back(std::make_unique<ProviderSubject>());
+  subjects.push_back(std::make_unique<LanguageSubject>());
+  // The trash's info files and its "directorysizes" cache join here once the trash lands.
+  return subjects;
+}
+
+}  // namespace kor::torture
