@@ -324,6 +324,20 @@ void BM_DoubleToText_ToCharsStackBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_DoubleToText_ToCharsStackBuffer);
 
+// What a caller who needs an owned wide text writes: to_chars, then the ASCII widened into a
+// std::u16string (which allocates once the text outgrows its seven inline units).
+void BM_DoubleToText_ToCharsU16string(benchmark::State& state) {
+  const auto values = Doubles();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    char buffer[32];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 1023]);
+    std::u16string text(buffer, r.ptr);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_DoubleToText_ToCharsU16string);
+
 void BM_TextToDouble_TextToNumber(benchmark::State& state) {
   std::vector<KorString> texts;
   for (double v : Doubles())

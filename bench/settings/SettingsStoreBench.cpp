@@ -1,6 +1,7 @@
 // The settings store's reads against what a caller would write by hand: two lookups in a
 // std::map of the same shape and std::from_chars of the value; its Save against writing the same
-// bytes with a plain write and fsync.
+// bytes with a plain write and fsync, and against the floor of a crash-safe save (write, fsync,
+// rename, fsync of the folder).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -165,5 +166,28 @@ void BM_PlainWriteFsync(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The floor of a crash-safe save of the same bytes: a fresh file beside the target, write,
+// fsync, rename over the target, fsync of the folder. Nothing a save can skip and stay safe.
+void BM_SaveFloor(benchmark::State& state) {
+  auto& f = TheFixture();
+  const std::string bytes = kor::SerialiseIni(f.store->Document(), kor::kIniUtf16);
+  const std::string path = f.folder + "/floor.ini";
+  const std::string temporary = path + ".tmp";
+  for (auto _ : state) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 &&
+              ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+              ::fsync(fd) == 0;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    const int dir = ::open(f.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+    if (!ok) state.SkipWithError("floor save failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
