@@ -146,7 +146,8 @@ double RoundDecimal(double magnitude, int decimals) {
       ++digits[i - 1];
   }
   if (digits.empty()) return 0.0;
-  digits += "e" + std::to_string(-decimals);
+  digits += 'e';
+  digits += std::to_string(-decimals);
   double rounded = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), rounded);
   return rounded;
@@ -158,7 +159,10 @@ double RoundTo(double value, int decimals) {
   if (!std::isfinite(value) || decimals > 15 || decimals < -15) return value;
   const double magnitude = std::fabs(value);
   // Scale by an exact power of ten: multiply for decimals, divide for tens and hundreds.
-  const double power = std::pow(10.0, std::abs(decimals));
+  // Each of these is exact, and what pow(10, n) gives; a table is a load where pow is a call.
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double power = kPowersOfTen[std::abs(decimals)];
   const double scaled = decimals >= 0 ? magnitude * power : magnitude / power;
   if (scaled >= 4503599627370496.0) return value;  // 2^52: already whole at that scale
   const double fraction = scaled - std::floor(scaled);

@@ -1,30 +1,17 @@
 // The feet-and-inches reader: 5' 6" 1/2 and its relatives.
 
-#include <boost/regex.hpp>
-
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
 
+#include "FeetInchesTokens.h"
 #include "UnitsDetail.h"
 #include "korutils/Numbers.h"
 #include "vfutils/units/UnitTexts.h"
 
 namespace kor {
 namespace {
-
-// Binary fractions only: a tape shows halves down to 256ths.
-struct Patterns {
-  boost::regex feet{R"(^(((\d+\/)(([248])|(256)|(128)|(64)|(32)|(16)))|(\d+(\.\d+)?))[']$)"};
-  boost::regex inches{R"(^(((\d+\/)(([248])|(256)|(128)|(64)|(32)|(16)))|(\d+(\.\d+)?))["]$)"};
-  boost::regex fraction{R"(^((\d+\/)(([248])|(256)|(128)|(64)|(32)|(16)))$)"};
-};
-
-const Patterns& ThePatterns() {
-  static const Patterns patterns;
-  return patterns;
-}
 
 enum class Kind { kNone, kFeet, kInches, kFraction, kNumber };
 
@@ -33,54 +20,74 @@ struct Token {
   double value = 0.0;
 };
 
-bool Matches(const std::string& text, const boost::regex& pattern) {
-  try {
-    return boost::regex_match(text, pattern);
-  } catch (...) {
-    // The patterns are anchored and simple; a matcher that gives up is no match.
-    return false;
+// The value of a matched binary fraction ("3/16") or unsigned decimal ("5.25"), both ASCII.
+// False only when the decimal is too large for a double.
+bool MatchedValue(std::u16string_view text, double& value) {
+  // Up to 15 significant digits and 22 decimals, the digits and the power of ten are exact
+  // doubles, so one division gives the correctly rounded value, the same as from_chars.
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::uint64_t digits = 0;
+  int significant = 0;
+  int decimals = 0;
+  bool point = false;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != u'/'; ++i) {
+    if (text[i] == u'.') {
+      point = true;
+      continue;
+    }
+    if (digits != 0 || text[i] != u'0') ++significant;
+    if (significant <= 15) digits = digits * 10 + (text[i] - u'0');
+    decimals += point;
   }
-}
+  if (significant <= 15 && decimals <= 22) {
+    double whole = static_cast<double>(digits) / kPowersOfTen[decimals];
+    if (i < text.size()) {
+      unsigned denominator = 0;  // one of 2 ... 256: the match saw to that
+      for (++i; i < text.size(); ++i)
+        denominator = denominator * 10 + (text[i] - u'0');
+      whole /= denominator;
+    }
+    value = whole;
+    return true;
+  }
 
-// "n/d" (already matched by a pattern) or a plain decimal.
-bool NumberOrFraction(std::string_view text, double& value) {
-  const auto slash = text.find('/');
-  if (slash == std::string_view::npos) {
+  std::string narrow(text.size(), '\0');
+  for (std::size_t k = 0; k < text.size(); ++k)
+    narrow[k] = static_cast<char>(text[k]);
+  const char* first = narrow.data();
+  const char* end = first + narrow.size();
+  const auto slash = narrow.find('/');
+  if (slash == std::string::npos) {
     double v = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+    const auto r = std::from_chars(first, end, v);
+    if (r.ec != std::errc() || r.ptr != end) return false;
     value = v;
     return true;
   }
   double numerator = 0;
   unsigned denominator = 0;
-  const char* end = text.data() + text.size();
-  const auto n = std::from_chars(text.data(), text.data() + slash, numerator);
-  const auto d = std::from_chars(text.data() + slash + 1, end, denominator);
-  if (n.ec != std::errc() || d.ec != std::errc() || d.ptr != end || denominator == 0) return false;
+  const auto n = std::from_chars(first, first + slash, numerator);
+  const auto d = std::from_chars(first + slash + 1, end, denominator);
+  if (n.ec != std::errc() || d.ec != std::errc() || denominator == 0) return false;
   value = numerator / denominator;
   return true;
 }
 
 Token Classify(std::u16string_view piece) {
   Token token;
-  std::string narrow;
-  narrow.reserve(piece.size());
-  for (char16_t c : piece) {
-    if (c >= 0x80) return token;
-    narrow.push_back(static_cast<char>(c));
-  }
-  const Patterns& patterns = ThePatterns();
-  const char last = narrow.back();
-  if (last == '\'' || last == '"') {
-    if (!Matches(narrow, last == '\'' ? patterns.feet : patterns.inches)) return token;
-    if (NumberOrFraction(std::string_view(narrow).substr(0, narrow.size() - 1), token.value)) {
-      token.kind = last == '\'' ? Kind::kFeet : Kind::kInches;
+  const char16_t last = piece.back();
+  if (last == u'\'' || last == u'"') {
+    if (!detail::IsMarkedToken(piece, last)) return token;
+    if (MatchedValue(piece.substr(0, piece.size() - 1), token.value)) {
+      token.kind = last == u'\'' ? Kind::kFeet : Kind::kInches;
     }
     return token;
   }
-  if (narrow.find('/') != std::string::npos) {
-    if (Matches(narrow, patterns.fraction) && NumberOrFraction(narrow, token.value)) {
+  if (piece.find(u'/') != std::u16string_view::npos) {
+    if (detail::IsFractionToken(piece) && MatchedValue(piece, token.value)) {
       token.kind = Kind::kFraction;
     }
     return token;

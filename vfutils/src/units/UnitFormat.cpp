@@ -1,5 +1,6 @@
 // Text forms of values: lengths, angles, slopes, areas and stations.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,12 @@ KorString LengthInUnitText(double value, int precision, std::int32_t unit) {
     KOR_LOG(logsite::UnitConvertEx::kFormatLengthUnit, "");
   }
   return detail::NumberText(value, precision);
+}
+
+// Units that LengthInUnitText prints as a bare number, without a note in the log.
+bool IsPlainNumberUnit(std::int32_t unit) {
+  return !IsFeetInches(unit) && unit != kUnitIntYards && unit != kUnitUsYards &&
+         unit != kUnitDegrees;
 }
 
 // Index of the decimal mark of a length text: "." or, in feet and inches, the foot mark; the
@@ -287,18 +294,43 @@ KorString FormatStation(double metres, std::int32_t stationFormat, int precision
     station += countUp ? -1.0 : 1.0;
     rest = 0.0;
   }
-  KorString text(negative ? u"-" : u"");
-  text += detail::NumberText(station, 0);
-  if (omitZeroRemainder && RoundTo(rest * printedScale, precision) == 0.0) return text;
-  const KorString remainder = LengthInUnitText(rest, precision, unit);
-  const std::size_t mark = DecimalMarkIndex(remainder, unit);
-  const int digits = StationDigits(length);
-  text += u"+";
-  if (static_cast<std::size_t>(digits) > mark) {
-    text += KorString(static_cast<std::size_t>(digits) - mark, u'0');
+  // The text is put together in place and made a string once: a station text is short, and
+  // appending piece by piece would allocate for every piece.
+  char16_t text[1024];  // sign, station, separator, up to 400 zeros, remainder
+  std::size_t n = 0;
+  if (negative) text[n++] = u'-';
+  // The station is whole and not negative already, so rounding it to 0 decimals would change
+  // nothing, and below 2^53 its integer digits are its fixed-point text.
+  if (station < 9007199254740992.0) {
+    char digits[20];
+    const auto r =
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(station));
+    for (const char* d = digits; d < r.ptr; ++d)
+      text[n++] = static_cast<char16_t>(*d);
+  } else {
+    n += detail::FixedDigits(station, 0, text + n);
   }
-  text += remainder;
-  return text;
+  if (omitZeroRemainder && RoundTo(rest * printedScale, precision) == 0.0)
+    return KorString(text, n);
+  char16_t remainder[detail::kMaxPrecision + 140];
+  std::size_t shown = 0;
+  if (IsPlainNumberUnit(unit)) {
+    shown = detail::FixedDigits(std::isfinite(rest) ? RoundTo(rest, precision) : rest, precision,
+                                remainder);
+  } else {
+    const KorString other = LengthInUnitText(rest, precision, unit);
+    shown = std::min(other.size(), std::size(remainder));
+    std::copy_n(other.c_str(), shown, remainder);
+  }
+  const std::u16string_view digitsText(remainder, shown);
+  const std::size_t found = digitsText.find(IsFeetInches(unit) ? u'\'' : u'.');
+  const std::size_t mark = found == std::u16string_view::npos ? shown : found;
+  const auto digits = static_cast<std::size_t>(StationDigits(length));
+  text[n++] = u'+';
+  for (std::size_t zeros = digits > mark ? digits - mark : 0; zeros > 0; --zeros)
+    text[n++] = u'0';
+  std::copy_n(remainder, shown, text + n);
+  return KorString(text, n + shown);
 }
 
 }  // namespace kor

@@ -28,6 +28,19 @@ double Wrap360(double degrees) {
   return r;
 }
 
+// Whether `text` holds only what a plain number can: digits, point, signs, exponent marks. A
+// cheap look before the number reader, which would narrow the whole text first.
+bool IsNumberText(std::u16string_view text) {
+  if (text.empty()) return false;
+  for (const char16_t c : text) {
+    if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' ||
+          c == u'E')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A reader's result is written only when it is a number: a huge station in feet can overflow
 // on its way to metres.
 bool StoreMetres(double value, double& metres) {
@@ -188,6 +201,15 @@ bool ParseLengthSum(std::u16string_view text, double& value) {
 }
 
 bool ParseLengthWithUnits(std::u16string_view text, double& value, std::int32_t unit) {
+  // A plain number, the common case, is one term without a code in the result unit: all the
+  // steps below give the number itself (plus 0.0, which turns -0 into 0 as the sum does).
+  if (IsNumberText(text)) {
+    double number;
+    if (TextToNumber(text, number)) {
+      value = number + 0.0;
+      return true;
+    }
+  }
   value = 0.0;
   text = detail::TrimView(text);
   CodeCursor codes(text, unit);
