@@ -4,10 +4,18 @@
 #include <emmintrin.h>
 #endif
 
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 
+#include "FilesImpl.h"
 #include "korutils/Files.h"
 #include "korutils/Numbers.h"
 
@@ -48,11 +56,11 @@ const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) {
   return p;
 }
 
-bool IsBlank(char16_t c) {
+inline bool IsBlank(char16_t c) {
   return c == u' ' || (c >= u'\t' && c <= u'\r');  // blank, tab, LF, VT, FF, CR
 }
 
-std::u16string_view Trim(std::u16string_view v) {
+inline std::u16string_view Trim(std::u16string_view v) {
   std::size_t first = 0, last = v.size();
   while (first < last && IsBlank(v[first]))
     ++first;
@@ -73,6 +81,58 @@ void AppendOneLine(std::u16string& text, std::u16string_view part) {
 
 }  // namespace
 
+namespace {
+
+// Takes an INI text line by line into a document.
+class IniLines {
+ public:
+  explicit IniLines(IniDocument& document) : document_(document) {}
+
+  // One line, without its '\n'.
+  void Line(std::u16string_view raw) {
+    const std::u16string_view line = Trim(raw);
+    if (line.empty() || line[0] == u';') return;
+    if (line[0] == u'[') {
+      const auto close = line.find(u']');
+      if (close == std::u16string_view::npos) return;
+      section_ = &document_[KorString(Trim(line.substr(1, close - 1)))];
+      return;
+    }
+    const auto eq = static_cast<std::size_t>(
+        FindUnit(line.data(), line.data() + line.size(), u'=') - line.data());
+    if (eq == line.size()) return;
+    if (!section_) section_ = &document_[KorString()];
+    // Files are mostly written in key order, so the end is the place to try first; the value
+    // goes in afterwards, so that a repeated key takes the last one.
+    // The line is trimmed already: the key needs it only at its end, the value at its start.
+    std::u16string_view key = line.substr(0, eq);
+    while (!key.empty() && IsBlank(key.back()))
+      key.remove_suffix(1);
+    std::u16string_view value = line.substr(eq + 1);
+    while (!value.empty() && IsBlank(value.front()))
+      value.remove_prefix(1);
+    const auto entry = section_->emplace_hint(section_->end(), std::piecewise_construct,
+                                              std::forward_as_tuple(key), std::forward_as_tuple());
+    entry->second = KorString(value);
+  }
+
+  // Every whole line of [p, end); returns where the unfinished last line begins.
+  const char16_t* Lines(const char16_t* p, const char16_t* end) {
+    for (;;) {
+      const char16_t* eol = FindUnit(p, end, u'\n');
+      if (eol == end) return p;
+      Line({p, static_cast<std::size_t>(eol - p)});
+      p = eol + 1;
+    }
+  }
+
+ private:
+  IniDocument& document_;
+  IniSection* section_ = nullptr;
+};
+
+}  // namespace
+
 bool ParseIniText(std::string_view bytes, IniDocument& document, int& encoding) {
   document.clear();
   std::u16string text;
@@ -89,37 +149,103 @@ bool ParseIniText(std::string_view bytes, IniDocument& document, int& encoding) 
     text = Utf8ToUtf16(bytes);
     encoding = kIniUtf8;
   }
-
-  IniSection* section = nullptr;
-  const char16_t* p = text.data();
-  const char16_t* const end = p + text.size();
-  while (p < end) {
-    const char16_t* eol = FindUnit(p, end, u'\n');
-    const std::u16string_view line = Trim({p, static_cast<std::size_t>(eol - p)});
-    p = eol + 1;
-    if (line.empty() || line[0] == u';') continue;
-    if (line[0] == u'[') {
-      const auto close = line.find(u']');
-      if (close == std::u16string_view::npos) continue;
-      section = &document[KorString(Trim(line.substr(1, close - 1)))];
-      continue;
-    }
-    const auto eq = static_cast<std::size_t>(
-        FindUnit(line.data(), line.data() + line.size(), u'=') - line.data());
-    if (eq == line.size()) continue;
-    if (!section) section = &document[KorString()];
-    // Files are mostly written in key order, so the end is the right place to try first.
-    section->insert_or_assign(section->end(), KorString(Trim(line.substr(0, eq))),
-                              KorString(Trim(line.substr(eq + 1))));
-  }
+  IniLines lines(document);
+  const char16_t* end = text.data() + text.size();
+  lines.Line({lines.Lines(text.data(), end), end});  // the last line may lack its '\n'
   return true;
 }
 
+namespace {
+
+// read(2) with EINTR taken care of: the bytes read, 0 at the end, -1 on an error.
+ssize_t ReadSome(int fd, char* into, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, into, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// The reading of an open file. UTF-16LE, the settings files' own encoding, is parsed as it comes
+// in, a stack buffer at a time: no copy of the whole file, and no second copy decoded. Other
+// encodings are gathered whole and handed to ParseIniText.
+bool ReadOpenIniFile(int fd, IniDocument& document, int& encoding) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxIniBytes) return false;
+  alignas(char16_t) char buffer[32768];
+  std::size_t total = 0;   // bytes read in all
+  std::size_t filled = 0;  // bytes at the start of `buffer` not yet taken
+  // Fills `buffer` after the bytes kept; false on an error or past the size limit.
+  bool end = false;
+  auto more = [&]() {
+    const ssize_t n = ReadSome(fd, buffer + filled, sizeof buffer - filled);
+    if (n < 0) return false;
+    end = n == 0;
+    filled += static_cast<std::size_t>(n);
+    total += static_cast<std::size_t>(n);
+    return total <= kMaxIniBytes;
+  };
+  // The first two bytes decide the encoding.
+  while (filled < 2 && !end) {
+    if (!more()) return false;
+  }
+  const bool utf16le = std::endian::native == std::endian::little && filled >= 2 &&
+                       static_cast<unsigned char>(buffer[0]) == 0xFF &&
+                       static_cast<unsigned char>(buffer[1]) == 0xFE;
+  if (!utf16le) {
+    std::string bytes;
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    while (!end) {
+      bytes.append(buffer, filled);
+      filled = 0;
+      if (!more()) return false;
+    }
+    bytes.append(buffer, filled);
+    return ParseIniText(bytes, document, encoding);
+  }
+
+  encoding = kIniUtf16;
+  IniLines lines(document);
+  std::u16string carried;  // a line that runs on past the end of the buffer
+  const auto* units = reinterpret_cast<const char16_t*>(buffer);
+  std::size_t from = 1;  // the units before it are taken (the byte-order mark, at first)
+  for (;;) {
+    const char16_t* p = units + from;
+    const char16_t* stop = units + filled / 2;
+    if (!carried.empty()) {
+      const char16_t* eol = std::find(p, stop, u'\n');
+      carried.append(p, eol);
+      if (eol == stop) {
+        p = stop;
+      } else {
+        lines.Line(carried);
+        carried.clear();
+        p = eol + 1;
+      }
+    }
+    p = lines.Lines(p, stop);
+    carried.append(p, stop);
+    // Half a unit waits at the front for its other half.
+    if (filled % 2) buffer[0] = buffer[filled - 1];
+    filled %= 2;
+    from = 0;
+    if (end) break;
+    if (!more()) return false;
+  }
+  lines.Line(carried);  // the last line may lack its '\n'; a lone last byte is half a unit
+  return true;
+}
+
+}  // namespace
+
 bool ReadIniFile(const KorString& path, IniDocument& document, int& encoding) {
   document.clear();
-  auto bytes = ReadWholeFile(path, kMaxIniBytes);
-  if (!bytes) return false;
-  return ParseIniText(*bytes, document, encoding);
+  if (path.empty()) return false;
+  const int fd = detail::OpenRegularForReading(NativePath(path));
+  if (fd < 0) return false;
+  const bool ok = ReadOpenIniFile(fd, document, encoding);
+  ::close(fd);
+  if (!ok) document.clear();
+  return ok;
 }
 
 bool ReadIniFile(const KorString& path, IniDocument& document) {

@@ -152,15 +152,16 @@ KorString::~KorString() {
 }
 
 void KorString::Clear() noexcept {
+  // The shared empty text is the one immortal text; asking for it by address (not by its count)
+  // also lets the compiler see that it is never freed.
+  if (data_ == EmptyData()) return;
   Header* h = header();
   // Acquire pairs with the release of the last other owner's decrement, so its reads of the
   // text happen before the free.
   const std::int32_t refs = h->refs.load(std::memory_order_acquire);
-  if (refs != kImmortal) {
-    if (refs == 1 || h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      h->~Header();
-      std::free(h);
-    }
+  if (refs == 1 || h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    h->~Header();
+    std::free(h);
   }
   data_ = EmptyData();
 }
@@ -259,6 +260,19 @@ int KorString::Compare(std::u16string_view other) const noexcept {
       i += static_cast<std::size_t>(__builtin_ctz(~equal)) / 2;
       return a[i] < b[i] ? -1 : 1;
     }
+  }
+  // The last few units in one more block that ends with the shorter text: the units it shares
+  // with the blocks before are equal, so its first difference is the first one.
+  if (i < n && n >= 8) {
+    const std::size_t last = n - 8;
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + last));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + last));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
+    if (equal != 0xFFFF) {
+      const std::size_t at = last + static_cast<std::size_t>(__builtin_ctz(~equal)) / 2;
+      return a[at] < b[at] ? -1 : 1;
+    }
+    i = n;
   }
 #endif
   for (; i < n; ++i) {

@@ -150,6 +150,45 @@ TEST(Ini, ToleratesCutAndBrokenInput) {
   }
 }
 
+// A file is read in pieces: whatever the pieces cut (lines, a line longer than a piece, a unit
+// cut in half at the end), the file reads as its whole text parses.
+TEST(Ini, FilesReadAsTheirWholeTextParses) {
+  test::TempFolder dir;
+  std::mt19937 random(18);
+  std::u16string big = u"; settings\r\nloose = before any section\r\n";
+  for (int i = 0; i < 6000; ++i) {
+    if (i % 700 == 0) big += u"[Section" + Utf8ToUtf16(std::to_string(i)) + u"]\r\n";
+    big += u"Key" + Utf8ToUtf16(std::to_string(random())) + u" = Wert ä " +
+           std::u16string(random() % 40, u'x') + u"\r\n";
+  }
+  big += u"Long=" + std::u16string(70000, u'y') + u"\nKey1=repeated\nKey1 = last";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"UTF-16LE", Utf16Bytes(big, false)},
+      {"UTF-16LE with half a unit at the end", Utf16Bytes(big, false) + "A"},
+      {"UTF-16LE, only the mark", "\xFF\xFE"},
+      {"UTF-16LE, a mark and a byte", "\xFF\xFE="},
+      {"UTF-16BE", Utf16Bytes(big, true)},
+      {"UTF-8", Utf16ToUtf8(big)},
+      {"one byte", "x"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "pieces.ini";
+    test::WriteFile(path, c.bytes);
+    IniDocument expected, read = {{u"stale", {}}};
+    int expectedEncoding = 0, encoding = 0;
+    ASSERT_TRUE(ParseIniText(c.bytes, expected, expectedEncoding));
+    ASSERT_TRUE(ReadIniFile(KorString(path), read, encoding));
+    EXPECT_EQ(encoding, expectedEncoding);
+    EXPECT_EQ(read, expected);
+  }
+}
+
 TEST(Ini, UnreadableFileIsFalseAndAnEmptyDocument) {
   test::TempFolder dir;
   IniDocument document = {{u"stale", {}}};

@@ -78,6 +78,24 @@ TEST(KorString, ComparesOrdinallyAndIgnoringCase) {
   EXPECT_EQ(KorString("ΣΊΣΥΦΟΣ").CompareNoCase(u"σίσυφος"), 0);  // final sigma folds too
   EXPECT_LT(KorString("abc").CompareNoCase(u"ABD"), 0);
   EXPECT_GT(KorString("abcd").CompareNoCase(u"ABC"), 0);
+  // Ordinal order as std::u16string has it, with the first difference at every place of texts
+  // up to 40 units, both sides of 0x8000 (units compare unsigned).
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::u16string base(length, u'k');
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char16_t unit : {u'a', u'z', u'\u9000'}) {
+        std::u16string other = base;
+        other[at] = unit;
+        for (std::size_t cut : {length, at + 1}) {
+          const std::u16string shorter = other.substr(0, cut);
+          SCOPED_TRACE(testing::Message() << length << " " << at << " " << cut);
+          EXPECT_EQ(KorString(base).Compare(shorter) < 0, base.compare(shorter) < 0);
+          EXPECT_EQ(KorString(base).Compare(shorter) > 0, base.compare(shorter) > 0);
+          EXPECT_EQ(KorString(shorter).Compare(base) < 0, shorter.compare(base) < 0);
+        }
+      }
+    }
+  }
 }
 
 TEST(KorString, FindsAndCutsWithinBounds) {
