@@ -2,6 +2,7 @@
 // the tool's command line.
 
 #include <CLI/CLI.hpp>
+#include <optional>
 
 #include "Command.h"
 
@@ -150,6 +151,28 @@ Arg Command::Flag(const std::string& name, bool& target, const std::string& help
 
 // --- The run -------------------------------------------------------------------------------
 
+namespace {
+
+// "'WORD' is no command of 'vfutil terms'" (or no option, for "-WORD") when the deepest command
+// given needs a subcommand and the first word left over is none of its subcommands.
+std::optional<std::string> UnknownSubcommand(CLI::App& app) {
+  CLI::App* command = &app;
+  std::string path = app.get_name();
+  for (;;) {
+    const std::vector<CLI::App*> chosen = command->get_subcommands();
+    if (chosen.empty()) break;
+    command = chosen.front();
+    path += " " + command->get_name();
+  }
+  if (command->get_require_subcommand_min() == 0) return std::nullopt;
+  const std::vector<std::string> left = command->remaining();
+  if (left.empty()) return std::nullopt;
+  const bool option = left.front().starts_with('-');
+  return "'" + left.front() + "' is no " + (option ? "option" : "command") + " of '" + path + "'";
+}
+
+}  // namespace
+
 int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGlobals,
             std::function<void()> onParsed, const std::vector<Subsystem>& subsystems) {
   CLI::App app{"vfutil: folders, settings, units, images, timers and tasks of vfutils", "vfutil"};
@@ -174,6 +197,11 @@ int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGloba
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
+  } catch (const CLI::RequiredError& e) {
+    // The library checks for a missing subcommand before it reports words it did not expect, so
+    // a misspelt command would be reported as none at all: name it instead.
+    if (const auto unknown = UnknownSubcommand(app)) return Report(2, *unknown);
+    return Report(2, e.what());
   } catch (const CLI::ParseError& e) {
     return Report(2, e.what());
   } catch (const UsageError& e) {
