@@ -154,6 +154,34 @@ TEST(Terminology, ALaterRowReplacesAnEarlierOne) {
   EXPECT_EQ(terms.MainTerms().begin()->first, u"Curve");
 }
 
+TEST(Terminology, NarrowTextsOfAnyLengthAndEncoding) {
+  const std::string longest(256, 'L');
+  const std::string longer(257, 'L');
+  const TermRow rows[] = {{longest.c_str(), "256"}, {longer.c_str(), "257"}, {"Größe", "Size"}};
+  Terminology terms(false);
+  terms.AddTerms(rows);
+  EXPECT_EQ(Look(terms, longest.c_str()), "256");
+  EXPECT_EQ(Look(terms, longer.c_str()), "257");
+  EXPECT_EQ(Look(terms, std::string(258, 'L').c_str()), std::nullopt);
+  EXPECT_EQ(Look(terms, "Größe"), "Size");
+  EXPECT_EQ(Look(terms,
+                 "Gr\xF6\xDF"
+                 "e"),
+            std::nullopt);  // Latin-1 bytes are no UTF-8 text
+}
+
+TEST_F(TerminologyTest, TheMainBrandOnANormalScreenRenamesNothing) {
+  SetMainBrand(true);
+  SetApplicationIdentity(kProgramField, 0);
+  const Terminology* terms = CurrentTerminology();
+  ASSERT_NE(terms, nullptr);
+  ASSERT_FALSE(terms->SmallScreen());
+  for (auto table : {ShortFormTerms(), PolylineTerms(), LayoutEditionTerms(), SecondBrandTerms()}) {
+    for (const TermRow& row : table)
+      EXPECT_EQ(Look(*terms, row.english), std::nullopt) << row.english;
+  }
+}
+
 TEST_F(TerminologyTest, TheIdentityChoosesTheTables) {
   struct Case {
     std::uint32_t kind;

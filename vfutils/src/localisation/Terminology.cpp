@@ -1,5 +1,7 @@
 #include "vfutils/localisation/Terminology.h"
 
+#include <iterator>
+
 #include "localisation/TerminologySlot.h"
 #include "platform/DeviceQueries.h"
 #include "vfutils/frame/ApplicationIdentity.h"
@@ -34,7 +36,16 @@ const Terminology::Term* Terminology::Find(std::u16string_view english) const {
 
 bool Terminology::Lookup(const char* text, KorString& out) const {
   if (!text) return false;
-  const Term* term = Find(KorString(text).view());
+  // The keys are English and nearly always ASCII: widen them on the stack, as Translate does.
+  char16_t wide[256];
+  std::size_t n = 0;
+  for (; text[n] != 0; ++n) {
+    const auto c = static_cast<unsigned char>(text[n]);
+    if (c >= 0x80 || n == std::size(wide)) break;
+    wide[n] = c;
+  }
+  const Term* term =
+      text[n] == 0 ? Find(std::u16string_view(wide, n)) : Find(KorString(text).view());
   if (!term) return false;
   out = term->text;
   return true;
