@@ -11,26 +11,51 @@ namespace kor {
 Terminology::Terminology(bool smallScreen) : smallScreen_(smallScreen) {
   if (!smallScreen_) return;
   for (const TermRow& row : ShortFormTerms())
-    short_.insert_or_assign(KorString(row.english),
-                            Term{row.replacement, KorString(row.replacement)});
+    Add(short_, shortIndex_, row);
+}
+
+namespace {
+
+// Length, first and last letter of a text, mixed into a bit number of the filter.
+std::size_t Sketch(std::u16string_view text) {
+  if (text.empty()) return 0;
+  const std::size_t mixed = text.size() * 0x9E3779B1u ^ std::size_t(text.front()) * 0x85EBCA77u ^
+                            std::size_t(text.back()) * 0xC2B2AE3Du;
+  return (mixed ^ (mixed >> 15)) % 4096;
+}
+
+}  // namespace
+
+const Terminology::Term* Terminology::TermIndex::Find(std::u16string_view english) const {
+  if (!sketches.test(Sketch(english))) return nullptr;
+  const auto it = terms.find(english);
+  return it == terms.end() ? nullptr : it->second;
+}
+
+void Terminology::Add(TermMap& map, TermIndex& index, const TermRow& row) {
+  // A row of a text already held replaces the value in its node, which the index points at.
+  const auto [it, added] = map.insert_or_assign(KorString(row.english),
+                                                Term{row.replacement, KorString(row.replacement)});
+  if (!added) return;
+  index.terms.emplace(it->first.view(), &it->second);
+  index.sketches.set(Sketch(it->first.view()));
 }
 
 void Terminology::AddTerms(std::span<const TermRow> rows) {
   for (const TermRow& row : rows)
-    main_.insert_or_assign(KorString(row.english),
-                           Term{row.replacement, KorString(row.replacement)});
+    Add(main_, mainIndex_, row);
 }
 
 const Terminology::Term* Terminology::Find(std::u16string_view english) const {
   const Term* found = nullptr;
   std::u16string_view key = english;
   if (smallScreen_) {
-    if (const auto it = short_.find(english); it != short_.end()) {
-      found = &it->second;
-      key = it->second.text.view();
+    if (const Term* shortForm = shortIndex_.Find(english)) {
+      found = shortForm;
+      key = shortForm->text.view();
     }
   }
-  if (const auto it = main_.find(key); it != main_.end()) found = &it->second;
+  if (const Term* term = mainIndex_.Find(key)) found = term;
   return found;
 }
 

@@ -17,10 +17,13 @@
 //
 // No lock: the host sets the identity at start, before other threads translate texts.
 
+#include <bitset>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 
 #include "korutils/KorString.h"
 #include "korutils/Translate.h"
@@ -55,6 +58,9 @@ class Terminology : public TerminologyProvider {
 
   // The base terminology: the short forms when `smallScreen`, no main rows.
   explicit Terminology(bool smallScreen);
+  // The lookup index points into the maps' nodes.
+  Terminology(const Terminology&) = delete;
+  Terminology& operator=(const Terminology&) = delete;
 
   // Adds rows to the main map; a row replaces one of the same English text.
   void AddTerms(std::span<const TermRow> rows);
@@ -70,11 +76,22 @@ class Terminology : public TerminologyProvider {
   const TermMap& ShortTerms() const noexcept { return short_; }
 
  private:
+  // Every Translate asks the provider first, and nearly every text misses. A lookup first asks a
+  // filter of the keys' lengths and end letters, which turns most misses away without reading
+  // the text, then a hash of the texts; the ordered maps keep the rows in key order for listing.
+  struct TermIndex {
+    std::unordered_map<std::u16string_view, const Term*> terms;
+    std::bitset<4096> sketches;
+    const Term* Find(std::u16string_view english) const;
+  };
+  static void Add(TermMap& map, TermIndex& index, const TermRow& row);
   const Term* Find(std::u16string_view english) const;
 
   bool smallScreen_;
   TermMap main_;
   TermMap short_;
+  TermIndex mainIndex_;
+  TermIndex shortIndex_;
 };
 
 // Replaces the installed provider by one for the current application identity (uninstalling and
