@@ -255,11 +255,88 @@ bool SyncFolder(const std::string& folder) {
 
 }  // namespace detail
 
-std::string NativePath(const KorString& path) {
-  return path.ToUtf8();
-}
+// Names on disk are bytes. Valid UTF-8 becomes text; every other byte b becomes the lone
+// surrogate U+DC00 + b (U+DC80..U+DCFF), which no valid UTF-8 decodes to, and turns back into
+// the same byte, so that any name read from disk names the same file again.
 KorString FromNativePath(std::string_view path) {
-  return KorString(path);
+  std::u16string out;
+  out.reserve(path.size());
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(path[i]); };
+  const auto continuation = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+    return i < path.size() && byte(i) >= low && byte(i) <= high;
+  };
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const unsigned b = byte(i);
+    std::size_t length = 0;
+    std::uint32_t c = 0;
+    if (b < 0x80) {
+      length = 1;
+      c = b;
+    } else if (b >= 0xC2 && b <= 0xDF && continuation(i + 1)) {
+      length = 2;
+      c = ((b & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+    } else if (b >= 0xE0 && b <= 0xEF &&
+               continuation(i + 1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) &&
+               continuation(i + 2)) {
+      length = 3;
+      c = ((b & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+    } else if (b >= 0xF0 && b <= 0xF4 &&
+               continuation(i + 1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) &&
+               continuation(i + 2) && continuation(i + 3)) {
+      length = 4;
+      c = ((b & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
+          (byte(i + 3) & 0x3F);
+    }
+    if (length == 0) {
+      out.push_back(static_cast<char16_t>(0xDC00 + b));
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    i += length;
+  }
+  return KorString(std::u16string_view(out));
+}
+
+std::string NativePath(const KorString& path) {
+  const std::u16string_view text = path.view();
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (U16_IS_LEAD(c) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1])) {
+      c = U16_GET_SUPPLEMENTARY(c, text[i + 1]);
+      ++i;
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      out.push_back(static_cast<char>(c - 0xDC00));  // a byte FromNativePath kept as it was
+      continue;
+    } else if (U16_IS_SURROGATE(c)) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
 }
 
 bool FolderExists(const KorString& path) {
@@ -441,7 +518,8 @@ std::vector<FindRecord> FindFiles(const KorString& folder, std::u16string_view p
   if (!dir) return records;
   while (dirent* entry = ::readdir(dir)) {
     if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-    KorString name = FromNativePath(entry->d_name);
+    // Listed names are for showing: bytes that are not UTF-8 show as U+FFFD.
+    KorString name(entry->d_name);
     if (!MatchesPattern(name.view(), pattern)) continue;
     struct stat st {};
     FindRecord record;

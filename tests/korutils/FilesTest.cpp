@@ -404,5 +404,34 @@ TEST_F(Files, PositionedReadsAndWritesLeaveThePositionAlone) {
   EXPECT_EQ(file.Tell(), 3);
 }
 
+TEST(NativePath, AnyBytesComeBackAsTheyWere) {
+  const std::string names[] = {
+      "plain/Site7.vjf",
+      "\xC3\xA4rger/x\xF0\x9F\x98\x80",  // valid UTF-8 stays text
+      "bad\xFF\xFE.txt",
+      "\xC3",              // a sequence cut short
+      "\xE6\x9D",          // another
+      "\xC0\xAF",          // overlong "/"
+      "\xED\xB2\x80",      // an encoded surrogate is no UTF-8
+      "\xF4\x90\x80\x80",  // past U+10FFFF
+      "\x80\xBF\xC3\xA4\x80",
+      std::string("nul\0in", 6),
+  };
+  for (const std::string& bytes : names) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(NativePath(FromNativePath(bytes)), bytes);
+  }
+  EXPECT_EQ(FromNativePath("\xC3\xA4").view(), u"\u00E4");
+  EXPECT_EQ(FromNativePath("a\xFFz").view(), u"a\xDCFFz");
+  // Lone surrogates that no name on disk gives stand for nothing: U+FFFD.
+  EXPECT_EQ(NativePath(KorString(std::u16string_view(u"\xD800x\xDC10"))),
+            "\xEF\xBF\xBDx\xEF\xBF\xBD");
+  // A file with such a name is reached through its text.
+  TempFolder dir;
+  const std::string name = dir.path() + "/bad\xFF\n.txt";
+  WriteFile(name, "x");
+  EXPECT_TRUE(FileExists(FromNativePath(name)));
+}
+
 }  // namespace
 }  // namespace kor

@@ -105,7 +105,9 @@ class KorFile {
   int fd_ = -1;
 };
 
-// Native path bytes of a KorString (UTF-8) and back.
+// Native path bytes of a KorString and back: UTF-8, except that a byte that is no part of valid
+// UTF-8 is carried as the lone surrogate U+DC00 + byte (U+DC80..U+DCFF), so that
+// NativePath(FromNativePath(bytes)) == bytes for any name. Other lone surrogates become U+FFFD.
 std::string NativePath(const KorString& path);
 KorString FromNativePath(std::string_view path);
 
