@@ -180,6 +180,7 @@ void AddSuggestCommand(Command& tool);
 void AddConfigCommand(Command& tool);
 void AddInstanceCommand(Command& tool);
 void AddDesktopCommand(Command& tool);
+void AddTrashCommand(Command& tool);
 void AddClassesCommand(Command& tool);
 void AddProvidersCommand(Command& tool);
 

@@ -32,7 +32,7 @@ const std::vector<Subsystem>& Subsystems() {
       {"Vector images", {AddImageCommand}},
       {"Data files and instrument records", {AddHistoryCommand, AddPacketCommand, AddLaserCommand}},
       {"Security and diagnostics", {AddPasswordCommand, AddProfileCommand, AddDeviceCommands}},
-      {"Desktop integration", {AddInstanceCommand, AddDesktopCommand}},
+      {"Desktop integration", {AddInstanceCommand, AddDesktopCommand, AddTrashCommand}},
       {"Auxiliary data", {AddSuggestCommand, AddProvidersCommand}},
   };
   return subsystems;

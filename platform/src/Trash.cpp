@@ -1,0 +1,747 @@
+#include "platform/Trash.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "korutils/Files.h"
+
+namespace kor::platform {
+namespace {
+
+// An info file's name must fit NAME_MAX with its ".trashinfo".
+constexpr std::size_t kMaxName = 255 - 10;
+// Numbered names tried for one item before it counts as failed.
+constexpr unsigned kMaxAttempts = 100000;
+// An extension longer than this is no extension: numbers go at the end of the name.
+constexpr std::size_t kMaxExtension = 32;
+
+std::mutex gSeamsMutex;
+std::string gMountTable;
+std::function<void(TrashStep, std::size_t)> gStepHook;
+
+void Step(const std::function<void(TrashStep, std::size_t)>& hook, TrashStep step,
+          std::size_t item) {
+  if (hook) hook(step, item);
+}
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.size() <= 19 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The length of the UTF-8 sequence at `i` when it is valid, else 1 (a byte on its own).
+std::size_t SequenceLength(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  const auto in = [&](std::size_t k, unsigned lo, unsigned hi) {
+    if (i + k >= s.size()) return false;
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    return c >= lo && c <= hi;
+  };
+  if (b >= 0xC2 && b <= 0xDF && in(1, 0x80, 0xBF)) return 2;
+  if (b >= 0xE0 && b <= 0xEF && in(1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) &&
+      in(2, 0x80, 0xBF)) {
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4 && in(1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) &&
+      in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF)) {
+    return 4;
+  }
+  return 1;
+}
+
+// The longest head of `s` of at most `limit` bytes that ends between two UTF-8 sequences.
+std::string_view CutAt(std::string_view s, std::size_t limit) {
+  if (s.size() <= limit) return s;
+  std::size_t end = 0;
+  while (end < s.size()) {
+    const std::size_t next = end + SequenceLength(s, end);
+    if (next > limit) break;
+    end = next;
+  }
+  return s.substr(0, end);
+}
+
+// The n-th name tried for an item: the name itself, then "stem_2.ext", "stem_3.ext", ..., the
+// stem cut so that the whole fits kMaxName.
+std::string CandidateName(std::string_view name, unsigned n) {
+  std::string_view stem = name;
+  std::string_view extension;
+  const auto dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtension) {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot);
+  }
+  const std::string number = n > 1 ? "_" + std::to_string(n) : std::string();
+  const std::size_t room = kMaxName - number.size() - extension.size();
+  std::string out(CutAt(stem, room));
+  out += number;
+  out += extension;
+  return out;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder == "/") return "/" + name;
+  return folder + "/" + name;
+}
+
+std::string Realpath(const std::string& path, int& error) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    error = errno;
+    return {};
+  }
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+// An item as the trash needs it: the resolved folder holding it and its own name.
+struct Item {
+  std::string folder;
+  std::string name;
+  std::string path() const { return JoinPath(folder, name); }
+};
+
+// Resolves the folders on the path, not the item itself. An item named "." or ".." (or "/")
+// is resolved whole first: it names a folder, not an entry of its own.
+kor::Result<Item> ResolveItem(const std::string& given, int& error) {
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  if (path.empty()) {
+    error = ENOENT;
+    return kor::Fail("no such file or folder");
+  }
+  auto split = [](const std::string& p) {
+    const auto slash = p.rfind('/');
+    if (slash == std::string::npos) return std::pair<std::string, std::string>(".", p);
+    return std::pair<std::string, std::string>(slash == 0 ? "/" : p.substr(0, slash),
+                                               p.substr(slash + 1));
+  };
+  auto [folder, name] = split(path);
+  if (name == "." || name == ".." || path == "/") {
+    const std::string whole = Realpath(path, error);
+    if (whole.empty()) return kor::Fail(ErrnoText(error));
+    if (whole == "/") {
+      error = EBUSY;
+      return kor::Fail("the root folder cannot be trashed");
+    }
+    std::tie(folder, name) = split(whole);
+    return Item{folder, name};
+  }
+  const std::string resolved = Realpath(folder, error);
+  if (resolved.empty()) return kor::Fail(ErrnoText(error));
+  return Item{resolved, name};
+}
+
+// ---- The mount table ---------------------------------------------------------------------
+
+// Mount points are written with octal escapes for blanks, tabs, line breaks and backslashes.
+std::string UnescapeMountPoint(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    if (text[i] == '\\' && i + 3 < text.size() && octal(text[i + 1]) && octal(text[i + 2]) &&
+        octal(text[i + 3])) {
+      out.push_back(static_cast<char>(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) |
+                                      (text[i + 3] - '0')));
+      i += 3;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::vector<std::string> MountPoints() {
+  std::string table;
+  {
+    std::lock_guard lock(gSeamsMutex);
+    table = gMountTable;
+  }
+  if (table.empty()) table = "/proc/self/mountinfo";
+  std::vector<std::string> points;
+  const auto text = ReadWholeFile(FromNativePath(table), std::size_t(64) << 20);
+  if (!text) return points;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw": the fifth field.
+    std::size_t start = 0;
+    std::string_view field;
+    for (int k = 0; k < 5 && start <= line.size(); ++k) {
+      const auto blank = line.find(' ', start);
+      field = line.substr(start, blank == std::string_view::npos ? line.npos : blank - start);
+      start = blank == std::string_view::npos ? line.size() + 1 : blank + 1;
+    }
+    if (!field.empty() && field[0] == '/') points.push_back(UnescapeMountPoint(field));
+  }
+  return points;
+}
+
+bool Beneath(const std::string& path, const std::string& folder) {
+  if (folder == "/") return path.starts_with('/');
+  return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// The mount point of the mount a resolved path lies on: the longest mount point above it, the
+// later of two equal ones (a mount over another hides it).
+std::string MountOf(const std::vector<std::string>& points, const std::string& path) {
+  std::string best = "/";
+  for (const std::string& point : points) {
+    if (Beneath(path, point) && point.size() >= best.size()) best = point;
+  }
+  return best;
+}
+
+// ---- Trash folders -----------------------------------------------------------------------
+
+uid_t Uid() {
+  return ::geteuid();
+}
+
+bool IsFolderOfUser(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == Uid();
+}
+
+// Creates a missing folder 0700 (the levels above it too, each 0700 when new). true when a
+// folder stands there afterwards.
+bool MakeFolder(const std::string& path, int& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    error = ENOTDIR;
+    return false;
+  }
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolder(path.substr(0, slash), error)) {
+    return false;
+  }
+  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    error = ENOTDIR;
+    return false;
+  }
+  error = errno;
+  return false;
+}
+
+// A trash folder chosen for one mount, with the form of its info files' paths.
+struct Trash {
+  std::string folder;  // resolved
+  std::string top;     // the top folder for relative paths; empty: absolute paths
+  TrashCode failure = TrashCode::kTrashed;
+  int error = 0;
+  std::string reason;
+  bool usable() const { return failure == TrashCode::kTrashed; }
+  std::string files() const { return folder + "/files"; }
+  std::string info() const { return folder + "/info"; }
+};
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (::getpwuid_r(Uid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir) {
+    return found->pw_dir;
+  }
+  return "/";
+}
+
+// The home trash resolved as far as it exists (the rest is made when needed).
+std::string ResolvedHomeTrash() {
+  std::string path = HomeTrashFolder();
+  std::string tail;
+  while (true) {
+    int error = 0;
+    const std::string resolved = Realpath(path, error);
+    if (!resolved.empty())
+      return resolved == "/" ? "/" + tail : resolved + (tail.empty() ? "" : "/" + tail);
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return HomeTrashFolder();
+    tail = tail.empty() ? path.substr(slash + 1) : path.substr(slash + 1) + "/" + tail;
+    path = path.substr(0, slash);
+  }
+}
+
+bool Fails(Trash& trash, TrashCode code, int error, std::string reason) {
+  trash.failure = code;
+  trash.error = error;
+  trash.reason = std::move(reason);
+  return false;
+}
+
+// files/ and info/ of a trash folder, made when `create`.
+bool PrepareFolders(Trash& trash, bool create, TrashCode failure) {
+  if (!create) return true;
+  for (const std::string& folder : {trash.folder, trash.files(), trash.info()}) {
+    int error = 0;
+    if (!MakeFolder(folder, error)) {
+      return Fails(trash, failure, error, "trash folder " + folder + ": " + ErrnoText(error));
+    }
+  }
+  return true;
+}
+
+Trash HomeTrash(bool create) {
+  Trash trash;
+  trash.folder = ResolvedHomeTrash();
+  PrepareFolders(trash, create, TrashCode::kFailed);
+  return trash;
+}
+
+Trash TopTrash(const std::string& top, bool create) {
+  Trash trash;
+  trash.top = top;
+  const std::string base = top == "/" ? "" : top;
+  const std::string uid = std::to_string(Uid());
+  struct stat st {};
+  // A shared .Trash of the administrator: a real folder with the sticky bit, so that users
+  // cannot remove each other's folders in it. Anything else there is not trusted.
+  const std::string shared = base + "/.Trash";
+  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    const std::string own = shared + "/" + uid;
+    struct stat ownSt {};
+    const bool exists = ::lstat(own.c_str(), &ownSt) == 0;
+    if ((exists && IsFolderOfUser(ownSt)) ||
+        (!exists && (!create || ::mkdir(own.c_str(), 0700) == 0))) {
+      trash.folder = own;
+      if (PrepareFolders(trash, create, TrashCode::kNoTrash)) return trash;
+      trash = Trash{};
+      trash.top = top;
+    }
+  }
+  const std::string own = base + "/.Trash-" + uid;
+  if (::lstat(own.c_str(), &st) == 0) {
+    if (!IsFolderOfUser(st)) {
+      Fails(trash, TrashCode::kNoTrash, ENOTDIR, own + " is not a folder of the user");
+      trash.folder = own;
+      return trash;
+    }
+  } else if (errno != ENOENT) {
+    Fails(trash, TrashCode::kNoTrash, errno, own + ": " + ErrnoText(errno));
+  } else if (create ? ::mkdir(own.c_str(), 0700) != 0 : ::access(top.c_str(), W_OK) != 0) {
+    const int error = errno;
+    Fails(trash, TrashCode::kNoTrash, error,
+          "no trash can be made at " + own + ": " + ErrnoText(error));
+  }
+  trash.folder = own;
+  if (trash.usable()) PrepareFolders(trash, create, TrashCode::kNoTrash);
+  return trash;
+}
+
+// The trash of the mount a resolved item lies on (one per mount and call).
+class TrashChooser {
+ public:
+  explicit TrashChooser(bool create)
+      : create_(create), points_(MountPoints()), homeTrash_(ResolvedHomeTrash()) {
+    homeMount_ = MountOf(points_, homeTrash_);
+  }
+
+  Trash& For(const Item& item) {
+    const std::string mount = MountOf(points_, item.folder);
+    auto found = trashes_.find(mount);
+    if (found == trashes_.end()) {
+      found =
+          trashes_
+              .emplace(mount, mount == homeMount_ ? HomeTrash(create_) : TopTrash(mount, create_))
+              .first;
+    }
+    return found->second;
+  }
+
+ private:
+  bool create_;
+  std::vector<std::string> points_;
+  std::string homeTrash_;
+  std::string homeMount_;
+  std::map<std::string, Trash> trashes_;
+};
+
+std::string InfoText(const std::string& path, std::time_t when) {
+  struct tm local {};
+  ::localtime_r(&when, &local);
+  char date[64];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  return "[Trash Info]\nPath=" + TrashPercentEncode(path) + "\nDeletionDate=" + date + "\n";
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Renames without replacing anything that appeared at the target meanwhile.
+int MoveInto(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without RENAME_NOREPLACE (EINVAL is also a folder moved into itself, which the
+  // plain rename reports again).
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// A pending item of MoveToTrash.
+struct Pending {
+  std::size_t index = 0;
+  Item item;
+  Trash* trash = nullptr;
+  std::string info;  // the info file written
+  std::string name;
+};
+
+void UpdateDirectorySizes(const Trash& trash,
+                          const std::vector<std::pair<std::string, std::int64_t>>& added) {
+  const std::string path = trash.folder + "/directorysizes";
+  const auto old = ReadWholeFile(FromNativePath(path), std::size_t(64) << 20);
+  std::set<std::string> names;
+  for (const auto& entry : added)
+    names.insert(entry.first);
+  std::string text;
+  if (old) {
+    for (const DirectorySizeLine& line : ReadDirectorySizes(*old)) {
+      if (names.count(line.name)) continue;
+      struct stat st {};
+      const std::string entry = trash.files() + "/" + line.name;
+      if (line.name.find('/') != std::string::npos || ::lstat(entry.c_str(), &st) != 0 ||
+          !S_ISDIR(st.st_mode)) {
+        continue;
+      }
+      text += line.text;
+      text += '\n';
+    }
+  }
+  for (const auto& [name, mtime] : added) {
+    text += std::to_string(DiskUsage(trash.files() + "/" + name)) + " " + std::to_string(mtime) +
+            " " + TrashPercentEncode(name) + "\n";
+  }
+  // A cache that readers recompute when it is missing or wrong: a failed write loses nothing.
+  (void)WriteWholeFile(FromNativePath(path), text, 0600);
+}
+
+std::uint64_t UsageAt(int parent, const char* name, std::set<std::pair<dev_t, ino_t>>& seen) {
+  struct stat st {};
+  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (st.st_nlink > 1 && !S_ISDIR(st.st_mode) && !seen.insert({st.st_dev, st.st_ino}).second) {
+    return 0;
+  }
+  std::uint64_t total = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  if (!S_ISDIR(st.st_mode)) return total;
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return total;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return total;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    total += UsageAt(::dirfd(dir), entry->d_name, seen);
+  }
+  ::closedir(dir);
+  return total;
+}
+
+}  // namespace
+
+std::string TrashPercentEncode(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (Unreserved(b) || b == '/') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> TrashPercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>((high << 4) | low));
+    i += 2;
+  }
+  return out;
+}
+
+std::vector<DirectorySizeLine> ReadDirectorySizes(std::string_view text) {
+  std::vector<DirectorySizeLine> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const auto first = line.find(' ');
+    if (first == std::string_view::npos) continue;
+    const auto second = line.find(' ', first + 1);
+    if (second == std::string_view::npos) continue;
+    const std::string_view size = line.substr(0, first);
+    const std::string_view mtime = line.substr(first + 1, second - first - 1);
+    auto name = TrashPercentDecode(line.substr(second + 1));
+    if (!AllDigits(size) || !AllDigits(mtime) || !name || name->empty()) continue;
+    DirectorySizeLine entry;
+    entry.size = std::strtoull(std::string(size).c_str(), nullptr, 10);
+    entry.mtime = std::strtoll(std::string(mtime).c_str(), nullptr, 10);
+    entry.name = std::move(*name);
+    entry.text = std::string(line);
+    lines.push_back(std::move(entry));
+  }
+  return lines;
+}
+
+std::optional<TrashInfo> ReadTrashInfo(std::string_view text) {
+  bool inGroup = false;
+  bool sawGroup = false;
+  std::optional<std::string> path;
+  std::string date;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      inGroup = line == "[Trash Info]";
+      sawGroup = sawGroup || inGroup;
+      continue;
+    }
+    if (!inGroup) continue;
+    if (line.starts_with("Path=") && !path) {
+      path = TrashPercentDecode(line.substr(5));
+      if (!path) return std::nullopt;
+    } else if (line.starts_with("DeletionDate=") && date.empty()) {
+      date = std::string(line.substr(13));
+    }
+  }
+  if (!sawGroup || !path || path->empty()) return std::nullopt;
+  return TrashInfo{std::move(*path), std::move(date)};
+}
+
+std::uint64_t DiskUsage(const std::string& path) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  return UsageAt(AT_FDCWD, path.c_str(), seen);
+}
+
+std::string HomeTrashFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return JoinPath(data, "Trash");
+  return JoinPath(HomeFolder(), ".local/share/Trash");
+}
+
+void SetMountTable(std::string path) {
+  std::lock_guard lock(gSeamsMutex);
+  gMountTable = std::move(path);
+}
+
+void SetTrashStepHook(std::function<void(TrashStep, std::size_t)> hook) {
+  std::lock_guard lock(gSeamsMutex);
+  gStepHook = std::move(hook);
+}
+
+kor::Result<std::string> TrashFolderFor(const std::string& given) {
+  int error = 0;
+  auto item = ResolveItem(given, error);
+  if (!item) return kor::Fail(given + ": " + item.error());
+  struct stat st {};
+  if (::lstat(item->path().c_str(), &st) != 0) return kor::Fail(given + ": " + ErrnoText(errno));
+  TrashChooser chooser(false);
+  const Trash& trash = chooser.For(*item);
+  if (!trash.usable()) return kor::Fail(given + ": " + trash.reason);
+  return trash.folder;
+}
+
+std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items) {
+  std::function<void(TrashStep, std::size_t)> hook;
+  {
+    std::lock_guard lock(gSeamsMutex);
+    hook = gStepHook;
+  }
+  std::vector<TrashOutcome> outcomes(items.size());
+  std::vector<Pending> pending;
+  TrashChooser chooser(true);
+  const std::time_t now = std::time(nullptr);
+  // The next number to try per trash and name, so that many items of one name are not each
+  // tried against every name taken before them.
+  std::map<std::pair<std::string, std::string>, unsigned> nextNumber;
+
+  // 1. Every info file.
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    TrashOutcome& out = outcomes[i];
+    const auto fail = [&out](TrashCode code, int error, std::string reason) {
+      out.code = code;
+      out.error = error;
+      out.reason = std::move(reason);
+    };
+    int error = 0;
+    auto item = ResolveItem(items[i], error);
+    if (!item) {
+      fail(error == ENOENT || error == ENOTDIR ? TrashCode::kNoSuchItem : TrashCode::kFailed, error,
+           item.error());
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(item->path().c_str(), &st) != 0) {
+      error = errno;
+      fail(error == ENOENT || error == ENOTDIR ? TrashCode::kNoSuchItem : TrashCode::kFailed, error,
+           ErrnoText(error));
+      continue;
+    }
+    out.isFolder = S_ISDIR(st.st_mode);
+    Trash& trash = chooser.For(*item);
+    out.trashFolder = trash.folder;
+    if (!trash.usable()) {
+      fail(trash.failure, trash.error, trash.reason);
+      continue;
+    }
+    const std::string path = item->path();
+    if (Beneath(trash.folder, path) || Beneath(path, trash.folder)) {
+      fail(TrashCode::kFailed, EINVAL,
+           Beneath(path, trash.folder) ? "it is in the trash already" : "it holds the trash");
+      continue;
+    }
+    std::string infoPath = path;
+    if (!trash.top.empty())
+      infoPath = trash.top == "/" ? path.substr(1) : path.substr(trash.top.size() + 1);
+    const std::string text = InfoText(infoPath, now);
+
+    unsigned& n = nextNumber[{trash.folder, item->name}];
+    if (n == 0) n = 1;
+    bool written = false;
+    for (unsigned attempt = 0; attempt < kMaxAttempts && !written; ++attempt, ++n) {
+      const std::string name = CandidateName(item->name, n);
+      const std::string info = trash.info() + "/" + name + ".trashinfo";
+      struct stat taken {};
+      if (::lstat((trash.files() + "/" + name).c_str(), &taken) == 0) continue;
+      const int fd =
+          ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        error = errno;
+        fail(TrashCode::kFailed, error, "info file " + info + ": " + ErrnoText(error));
+        break;
+      }
+      const bool ok = WriteAll(fd, text);
+      error = errno;
+      if (::close(fd) != 0 && ok) error = errno;
+      if (!ok) {
+        ::unlink(info.c_str());
+        fail(TrashCode::kFailed, error, "info file " + info + ": " + ErrnoText(error));
+        break;
+      }
+      // The name was free in files/ before the info file took it; something may have come since.
+      if (::lstat((trash.files() + "/" + name).c_str(), &taken) == 0) {
+        ::unlink(info.c_str());
+        continue;
+      }
+      pending.push_back(Pending{i, *item, &trash, info, name});
+      written = true;
+      Step(hook, TrashStep::kInfoWritten, i);
+    }
+    if (!written && out.reason.empty()) {
+      fail(TrashCode::kFailed, EEXIST, "no free name in " + trash.files());
+    }
+  }
+
+  // 2. One sync per trash makes its info files and their names durable before anything moves.
+  std::map<Trash*, int> syncErrors;
+  for (const Pending& p : pending) {
+    if (syncErrors.count(p.trash)) continue;
+    const int fd = ::open(p.trash->info().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      if (::syncfs(fd) != 0) error = errno;
+      ::close(fd);
+    }
+    syncErrors[p.trash] = error;
+  }
+  if (!pending.empty()) Step(hook, TrashStep::kInfoSynced, 0);
+
+  // 3. The moves.
+  std::map<Trash*, std::vector<std::pair<std::string, std::int64_t>>> folders;
+  for (const Pending& p : pending) {
+    TrashOutcome& out = outcomes[p.index];
+    int error = syncErrors[p.trash];
+    if (error == 0) error = MoveInto(p.item.path(), p.trash->files() + "/" + p.name);
+    if (error != 0) {
+      ::unlink(p.info.c_str());
+      out.code = TrashCode::kFailed;
+      out.error = error;
+      out.reason = (syncErrors[p.trash] ? "sync of " + p.trash->info() : std::string("the move")) +
+                   ": " + ErrnoText(error);
+      continue;
+    }
+    out.code = TrashCode::kTrashed;
+    out.name = p.name;
+    Step(hook, TrashStep::kMoved, p.index);
+    if (out.isFolder) {
+      struct stat st {};
+      const std::int64_t mtime = ::stat(p.info.c_str(), &st) == 0 ? st.st_mtime : now;
+      folders[p.trash].emplace_back(p.name, mtime);
+    }
+  }
+
+  // 4. The sizes of the folders trashed.
+  for (const auto& [trash, added] : folders)
+    UpdateDirectorySizes(*trash, added);
+  return outcomes;
+}
+
+}  // namespace kor::platform

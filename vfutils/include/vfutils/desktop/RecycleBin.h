@@ -1,0 +1,42 @@
+#pragma once
+// Moving files and folders to the desktop's trash instead of destroying them, so that the user
+// can restore them (platform/Trash.h: the freedesktop.org trash on Linux). An item whose file
+// system has no trash that can be used or made is deleted outright instead.
+
+#include <string>
+#include <vector>
+
+#include "korutils/KorString.h"
+
+namespace kor {
+
+// What became of one item of the list.
+enum class RecycleFate { kTrashed, kDeleted, kFailed };
+
+struct RecycledItem {
+  KorString path;
+  RecycleFate fate = RecycleFate::kFailed;
+  int rc = 0;          // 0 trashed; 1 no trash on its file system; 2 no such item; 3 failed
+  int error = 0;       // errno of the failure
+  std::string reason;  // for kFailed: what failed
+};
+
+struct RecycleReport {
+  bool result = false;  // what RemoveToRecycleBin returns
+  std::vector<RecycledItem> items;
+};
+
+// The list is a multi-string: each full path followed by one zero unit, the whole ended by a
+// further zero unit. Every non-empty item up to the array's end is handled, in order; empty
+// items are skipped. The caller's array is empty and its storage released afterwards, whatever
+// the result. True when every item was trashed, or deleted because its file system has no trash
+// (a folder with everything in it; a file even when read-only); false for a list without items.
+// Each item that is not trashed is traced: "Remove to Recycle Bin rc = %d, err = %d".
+bool RemoveToRecycleBin(std::vector<char16_t>& list);
+// The same, with the fate of each item.
+RecycleReport RemoveToRecycleBinReport(std::vector<char16_t>& list);
+
+// The multi-string of a list of paths.
+std::vector<char16_t> MultiString(const std::vector<KorString>& paths);
+
+}  // namespace kor
