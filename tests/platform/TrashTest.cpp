@@ -1,0 +1,341 @@
+#include "platform/Trash.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace kor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A home trash in a temporary folder, the items in w/, and a mount table that makes vol/ a file
+// system of its own (the same disk really, so that renames into its trash work).
+class Trash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) oldData_ = old;
+    ::setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
+    fs::create_directories(work_);
+    fs::create_directories(vol_);
+    home_ = base_ + "/data/Trash";
+  }
+  void TearDown() override {
+    if (oldData_) {
+      ::setenv("XDG_DATA_HOME", oldData_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+    SetMountTable("");
+    SetTrashStepHook(nullptr);
+  }
+  void UseMountTable() {
+    const std::string table = base_ + "/mountinfo";
+    WriteFile(table,
+              "21 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+              "30 21 254:0 /elsewhere " +
+                  vol_ + " rw,relatime shared:1 - ext4 /dev/vda rw\n");
+    SetMountTable(table);
+  }
+  std::string Item(const std::string& name, const std::string& bytes = "x") {
+    const std::string path = work_ + "/" + name;
+    WriteFile(path, bytes);
+    return path;
+  }
+  std::optional<TrashInfo> InfoOf(const std::string& trash, const std::string& name) {
+    return ReadTrashInfo(ReadFile(trash + "/info/" + name + ".trashinfo"));
+  }
+
+  TempFolder root_;
+  std::string base_ = fs::canonical(root_.path()).string();
+  std::string work_ = base_ + "/w";
+  std::string vol_ = base_ + "/vol";
+  std::string home_;
+  std::optional<std::string> oldData_;
+};
+
+TEST(TrashEncoding, EveryByteButTheUnreservedIsEncodedAndComesBack) {
+  EXPECT_EQ(TrashPercentEncode("/home/x/a b%c\nd~_-.Z9"), "/home/x/a%20b%25c%0Ad~_-.Z9");
+  EXPECT_EQ(TrashPercentEncode("\xC3\xA4\xFF"), "%C3%A4%FF");
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    all.push_back(static_cast<char>(b));
+  EXPECT_EQ(TrashPercentDecode(TrashPercentEncode(all)), all);
+  EXPECT_EQ(TrashPercentDecode("%c3%A4x"), "\xC3\xA4x");
+  for (const char* bad : {"%", "a%4", "%zz", "%4g"})
+    EXPECT_EQ(TrashPercentDecode(bad), std::nullopt) << bad;
+}
+
+TEST(TrashReaders, InfoFilesAndDirectorySizes) {
+  const auto info = ReadTrashInfo(
+      "# comment\n[Other]\nPath=/no\n[Trash "
+      "Info]\r\nPath=/a%20b\r\nDeletionDate=2026-01-02T03:04:05");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->path, "/a b");
+  EXPECT_EQ(info->deletionDate, "2026-01-02T03:04:05");
+  for (const char* bad : {"Path=/x\n", "[Trash Info]\nDeletionDate=x\n", "[Trash Info]\nPath=%zz\n",
+                          "[Trash Info]\nPath=\n"}) {
+    EXPECT_EQ(ReadTrashInfo(bad), std::nullopt) << bad;
+  }
+  const auto lines = ReadDirectorySizes(
+      "4096 1700000000 a%20b\nbad line\n12 x name\n 1 2 x\n8192 5 sub\n1 2 %zz\n3 4 \n16 7 last");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].name, "a b");
+  EXPECT_EQ(lines[0].size, 4096u);
+  EXPECT_EQ(lines[0].mtime, 1700000000);
+  EXPECT_EQ(lines[0].text, "4096 1700000000 a%20b");
+  EXPECT_EQ(lines[1].name, "sub");
+  EXPECT_EQ(lines[2].name, "last");
+}
+
+TEST(TrashFolders, HomeTrashFollowsXdgDataHome) {
+  const std::optional<std::string> old =
+      std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME"))
+                                   : std::nullopt;
+  const std::string home = std::getenv("HOME");
+  ::setenv("XDG_DATA_HOME", "/data/x", 1);
+  EXPECT_EQ(HomeTrashFolder(), "/data/x/Trash");
+  ::setenv("XDG_DATA_HOME", "relative", 1);
+  EXPECT_EQ(HomeTrashFolder(), home + "/.local/share/Trash");
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(HomeTrashFolder(), home + "/.local/share/Trash");
+  if (old) ::setenv("XDG_DATA_HOME", old->c_str(), 1);
+}
+
+TEST_F(Trash, HostileNamesEndWholeInTheTrashWithTheirPaths) {
+  const std::string longName = [] {
+    std::string s;
+    for (int i = 0; i < 125; ++i)
+      s += "\xC3\xA4";  // 250 bytes of two-byte letters
+    return s + ".vjf";
+  }();
+  fs::create_directories(work_ + "/folder/sub");
+  fs::create_directories(work_ + "/target");
+  fs::create_directories(work_ + "/sub2");
+  WriteFile(work_ + "/folder/sub/f", std::string(10000, 'f'));
+  fs::create_symlink(work_ + "/target", work_ + "/linkdir");
+  const std::vector<std::string> names = {"Site7.vjf", "a b%c\nd", "bad\xFF\xFE",
+                                          longName,    "linkdir",  "folder"};
+  std::vector<std::string> items;
+  for (const std::string& name : names) {
+    if (name != "linkdir" && name != "folder") Item(name, "content of " + name);
+    items.push_back(work_ + "/" + name);
+  }
+  // The same name again, reached through "..".
+  Item("sub2/Site7.vjf", "second");
+  items.push_back(work_ + "/folder/../sub2/Site7.vjf");
+
+  const auto outcomes = MoveToTrash(items);
+  ASSERT_EQ(outcomes.size(), items.size());
+  const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}");
+  std::vector<std::string> stored;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i]);
+    ASSERT_EQ(outcomes[i].code, TrashCode::kTrashed) << outcomes[i].reason;
+    EXPECT_EQ(outcomes[i].trashFolder, home_);
+    stored.push_back(outcomes[i].name);
+    EXPECT_FALSE(Exists(items[i]));
+    EXPECT_TRUE(Exists(home_ + "/files/" + outcomes[i].name));
+    EXPECT_LE((outcomes[i].name + ".trashinfo").size(), 255u);
+    const auto info = InfoOf(home_, outcomes[i].name);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(std::regex_match(info->deletionDate, date)) << info->deletionDate;
+    EXPECT_EQ(ModeOf(home_ + "/info/" + outcomes[i].name + ".trashinfo"), 0600u);
+  }
+  EXPECT_EQ(InfoOf(home_, "Site7.vjf")->path, work_ + "/Site7.vjf");
+  EXPECT_EQ(ReadFile(home_ + "/files/Site7.vjf"), "content of Site7.vjf");
+  EXPECT_EQ(InfoOf(home_, "Site7_2.vjf")->path, work_ + "/sub2/Site7.vjf");
+  EXPECT_EQ(ReadFile(home_ + "/files/Site7_2.vjf"), "second");
+  EXPECT_EQ(ReadFile(home_ + "/files/a b%c\nd"), "content of a b%c\nd");
+  EXPECT_EQ(ReadFile(home_ + "/info/a b%c\nd.trashinfo"),
+            "[Trash Info]\nPath=" + TrashPercentEncode(work_) +
+                "/a%20b%25c%0Ad\nDeletionDate=" + InfoOf(home_, "a b%c\nd")->deletionDate + "\n");
+  EXPECT_EQ(InfoOf(home_, "bad\xFF\xFE")->path, work_ + "/bad\xFF\xFE");
+  // The long name is cut between letters, its extension kept.
+  EXPECT_EQ(stored[3], longName.substr(0, 240) + ".vjf");
+  EXPECT_EQ(InfoOf(home_, stored[3])->path, work_ + "/" + longName);
+  // The link moved as a link; what it named stayed.
+  EXPECT_TRUE(fs::is_symlink(home_ + "/files/linkdir"));
+  EXPECT_TRUE(fs::is_directory(work_ + "/target"));
+  EXPECT_EQ(ReadFile(home_ + "/files/folder/sub/f"), std::string(10000, 'f'));
+  // Only the real folder is sized.
+  const auto sizes = ReadDirectorySizes(ReadFile(home_ + "/directorysizes"));
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].name, "folder");
+  EXPECT_EQ(sizes[0].size, DiskUsage(home_ + "/files/folder"));
+  EXPECT_GE(sizes[0].size, 10000u);
+  struct stat st {};
+  ASSERT_EQ(::stat((home_ + "/info/folder.trashinfo").c_str(), &st), 0);
+  EXPECT_EQ(sizes[0].mtime, st.st_mtime);
+  for (const char* folder : {"", "/files", "/info"})
+    EXPECT_EQ(ModeOf(home_ + folder), 0700u) << folder;
+}
+
+TEST_F(Trash, CollidingNamesAreNumberedAndCutToFit) {
+  std::vector<std::string> items;
+  const std::string longStem(250, 'L');  // no room for a number without cutting
+  for (int i = 0; i < 3; ++i) {
+    fs::create_directories(work_ + "/" + std::to_string(i));
+    items.push_back(Item(std::to_string(i) + "/Site7.vjf"));
+    items.push_back(Item(std::to_string(i) + "/" + longStem));
+    items.push_back(Item(std::to_string(i) + "/.hidden"));
+  }
+  auto outcomes = MoveToTrash(items);
+  std::vector<std::string> names;
+  for (const auto& o : outcomes)
+    names.push_back(o.name);
+  const std::string cut(245, 'L');
+  EXPECT_EQ(names, (std::vector<std::string>{"Site7.vjf", cut, ".hidden", "Site7_2.vjf",
+                                             cut.substr(0, 243) + "_2", ".hidden_2", "Site7_3.vjf",
+                                             cut.substr(0, 243) + "_3", ".hidden_3"}));
+  // A later call finds the next free name; an info file without its item holds its name too.
+  WriteFile(home_ + "/info/Site7_4.vjf.trashinfo", "[Trash Info]\nPath=/elsewhere\n");
+  WriteFile(home_ + "/files/Site7_5.vjf", "orphan");
+  outcomes = MoveToTrash({Item("Site7.vjf")});
+  EXPECT_EQ(outcomes[0].name, "Site7_6.vjf");
+  EXPECT_EQ(ReadFile(home_ + "/info/Site7_4.vjf.trashinfo"), "[Trash Info]\nPath=/elsewhere\n");
+}
+
+TEST_F(Trash, WhatCannotBeTrashedStaysWhereItWasWithoutAnInfoFile) {
+  const std::string kept = Item("kept");
+  fs::create_directories(home_ + "/files");
+  const std::string inTrash = home_ + "/files/old";
+  WriteFile(inTrash, "old");
+  const auto outcomes = MoveToTrash(
+      {work_ + "/missing", "", work_ + "/no/such/folder/x", base_ + "/data", inTrash, kept});
+  EXPECT_EQ(outcomes[0].code, TrashCode::kNoSuchItem);
+  EXPECT_EQ(outcomes[0].error, ENOENT);
+  EXPECT_EQ(outcomes[1].code, TrashCode::kNoSuchItem);
+  EXPECT_EQ(outcomes[2].code, TrashCode::kNoSuchItem);
+  EXPECT_EQ(outcomes[3].code, TrashCode::kFailed);  // holds the trash
+  EXPECT_EQ(outcomes[4].code, TrashCode::kFailed);  // is in it
+  EXPECT_EQ(outcomes[5].code, TrashCode::kTrashed);
+  EXPECT_TRUE(fs::is_directory(base_ + "/data/Trash"));
+  EXPECT_EQ(ReadFile(inTrash), "old");
+  std::vector<std::string> infos;
+  for (const auto& e : fs::directory_iterator(home_ + "/info"))
+    infos.push_back(e.path().filename().string());
+  EXPECT_EQ(infos, std::vector<std::string>{"kept.trashinfo"});
+}
+
+TEST_F(Trash, AFailedMoveRemovesTheInfoFileAndLeavesTheItem) {
+  // The mount table says the item's folder is on the home trash's file system; it is not (or,
+  // without a second file system, the move is refused by a missing trash folder).
+  const std::string other = "/dev/shm";
+  struct stat st {};
+  struct stat here {};
+  if (::stat(other.c_str(), &st) != 0 || ::stat(root_.path().c_str(), &here) != 0 ||
+      st.st_dev == here.st_dev || ::access(other.c_str(), W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system at " << other;
+  }
+  std::string elsewhere = other + "/vfutils-test-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(elsewhere.data()));
+  const std::string item = elsewhere + "/Site7.vjf";
+  WriteFile(item, "stays");
+  WriteFile(base_ + "/mountinfo", "21 1 254:0 / / rw - ext4 /dev/vda rw\n");
+  SetMountTable(base_ + "/mountinfo");
+  const auto outcomes = MoveToTrash({item});
+  const std::string left = ReadFile(item);
+  fs::remove_all(elsewhere);
+  EXPECT_EQ(outcomes[0].code, TrashCode::kFailed);
+  EXPECT_EQ(outcomes[0].error, EXDEV);
+  EXPECT_EQ(left, "stays");
+  EXPECT_TRUE(fs::is_empty(home_ + "/info"));
+  EXPECT_TRUE(fs::is_empty(home_ + "/files"));
+}
+
+TEST_F(Trash, OtherFileSystemsUseTheirTopFolderTrash) {
+  UseMountTable();
+  const std::string uid = std::to_string(::geteuid());
+  fs::create_directories(vol_ + "/jobs");
+  const std::string item = vol_ + "/jobs/a b.vjf";
+  WriteFile(item, "job");
+  EXPECT_EQ(TrashFolderFor(item).value(), vol_ + "/.Trash-" + uid);
+  EXPECT_FALSE(Exists(vol_ + "/.Trash-" + uid));  // asking makes nothing
+  auto outcomes = MoveToTrash({item});
+  ASSERT_EQ(outcomes[0].code, TrashCode::kTrashed) << outcomes[0].reason;
+  const std::string own = vol_ + "/.Trash-" + uid;
+  EXPECT_EQ(outcomes[0].trashFolder, own);
+  EXPECT_EQ(ModeOf(own), 0700u);
+  EXPECT_EQ(InfoOf(own, "a b.vjf")->path, "jobs/a b.vjf");
+  EXPECT_EQ(ReadFile(own + "/files/a b.vjf"), "job");
+
+  // An administrator's .Trash with the sticky bit takes the user's folder in it.
+  fs::create_directories(vol_ + "/.Trash");
+  ASSERT_EQ(::chmod((vol_ + "/.Trash").c_str(), 01777), 0);
+  WriteFile(item, "job 2");
+  outcomes = MoveToTrash({item});
+  ASSERT_EQ(outcomes[0].code, TrashCode::kTrashed) << outcomes[0].reason;
+  EXPECT_EQ(outcomes[0].trashFolder, vol_ + "/.Trash/" + uid);
+  EXPECT_EQ(InfoOf(vol_ + "/.Trash/" + uid, "a b.vjf")->path, "jobs/a b.vjf");
+  // Without the sticky bit (or as a link) it is not trusted.
+  ASSERT_EQ(::chmod((vol_ + "/.Trash").c_str(), 0777), 0);
+  WriteFile(item, "job 3");
+  ASSERT_TRUE(TrashFolderFor(item));
+  EXPECT_EQ(TrashFolderFor(item).value(), own);
+  EXPECT_EQ(MoveToTrash({item})[0].trashFolder, own);
+}
+
+TEST_F(Trash, AnUnusableTopFolderTrashIsNoTrash) {
+  UseMountTable();
+  const std::string own = vol_ + "/.Trash-" + std::to_string(::geteuid());
+  const std::string item = vol_ + "/x";
+  WriteFile(item, "x");
+  for (const bool asLink : {false, true}) {
+    SCOPED_TRACE(asLink);
+    fs::remove_all(own);
+    if (asLink) {
+      fs::create_symlink(work_, own);
+    } else {
+      WriteFile(own, "not a folder");
+    }
+    const auto outcomes = MoveToTrash({item});
+    EXPECT_EQ(outcomes[0].code, TrashCode::kNoTrash);
+    EXPECT_NE(outcomes[0].reason.find(own), std::string::npos) << outcomes[0].reason;
+    EXPECT_EQ(ReadFile(item), "x");
+    EXPECT_FALSE(TrashFolderFor(item));
+    EXPECT_TRUE(fs::is_empty(work_));
+  }
+}
+
+TEST_F(Trash, DirectorySizesKeepsTheLinesOfFoldersStillInTheTrash) {
+  fs::create_directories(home_ + "/files/kept");
+  fs::create_directories(home_ + "/info");
+  WriteFile(home_ + "/files/plain", "");
+  WriteFile(home_ + "/directorysizes",
+            "4096 1 kept\n4096 2 gone\nnot a line\n8 3 plain\n4096 4 ..%2Fw\n");
+  fs::create_directories(work_ + "/new folder");
+  const auto outcomes = MoveToTrash({work_ + "/new folder"});
+  ASSERT_EQ(outcomes[0].code, TrashCode::kTrashed);
+  const std::string text = ReadFile(home_ + "/directorysizes");
+  EXPECT_TRUE(text.starts_with("4096 1 kept\n")) << text;
+  EXPECT_TRUE(std::regex_match(text, std::regex("4096 1 kept\n[0-9]+ [0-9]+ new%20folder\n")))
+      << text;
+}
+
+}  // namespace
+}  // namespace kor::platform
