@@ -1,0 +1,139 @@
+#include "vfutils/desktop/RecycleBin.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "korutils/Files.h"
+#include "platform/Trash.h"
+
+namespace kor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+// A home trash in a temporary folder; vol/ is a file system of its own by the mount table.
+class RecycleBin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) oldData_ = old;
+    ::setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
+    fs::create_directories(work_);
+    fs::create_directories(vol_);
+    WriteFile(base_ + "/mountinfo", "21 1 254:0 / / rw - ext4 /dev/vda rw\n30 21 254:0 /v " + vol_ +
+                                        " rw - ext4 /dev/vda rw\n");
+    platform::SetMountTable(base_ + "/mountinfo");
+  }
+  void TearDown() override {
+    if (oldData_) {
+      ::setenv("XDG_DATA_HOME", oldData_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+    platform::SetMountTable("");
+  }
+  KorString Item(const std::string& path, const std::string& bytes = "x") {
+    WriteFile(path, bytes);
+    return FromNativePath(path);
+  }
+  // vol/ gets no trash: something that is no folder holds the name of its trash.
+  void SpoilVolumeTrash() { WriteFile(vol_ + "/.Trash-" + std::to_string(::geteuid()), "file"); }
+
+  TempFolder root_;
+  std::string base_ = fs::canonical(root_.path()).string();
+  std::string work_ = base_ + "/w";
+  std::string vol_ = base_ + "/vol";
+  std::string home_ = base_ + "/data/Trash";
+  std::optional<std::string> oldData_;
+};
+
+TEST_F(RecycleBin, AListWithoutItemsIsFalseAndTouchesNothing) {
+  test::LogCapture log;
+  for (std::vector<char16_t> list : {std::vector<char16_t>{}, std::vector<char16_t>{u'\0'},
+                                     std::vector<char16_t>{u'\0', u'\0', u'\0'}}) {
+    EXPECT_FALSE(RemoveToRecycleBin(list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.capacity(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(home_));
+  EXPECT_TRUE(log.traces().empty());
+}
+
+TEST_F(RecycleBin, EveryItemUpToTheEndIsRecycledPastEmptyOnes) {
+  const KorString a = Item(work_ + "/a.vjf");
+  const KorString b = Item(work_ + "/b\xFF.vjf");  // not UTF-8 on disk
+  const KorString c = Item(work_ + "/c.vjf");
+  std::vector<char16_t> list = MultiString({a, KorString(), b});
+  // The last item runs to the end of the array without its zero.
+  list.insert(list.end(), c.view().begin(), c.view().end());
+  test::LogCapture log;
+  EXPECT_TRUE(RemoveToRecycleBin(list));
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.capacity(), 0u);
+  for (const char* name : {"a.vjf", "b\xFF.vjf", "c.vjf"}) {
+    EXPECT_FALSE(fs::exists(work_ + "/" + name)) << name;
+    EXPECT_EQ(ReadFile(home_ + "/files/" + name), "x") << name;
+  }
+  EXPECT_TRUE(log.traces().empty());
+}
+
+TEST_F(RecycleBin, AMissingItemIsTracedAndStopsNothing) {
+  const KorString a = Item(work_ + "/a.vjf");
+  std::vector<char16_t> list = MultiString({FromNativePath(work_ + "/gone"), a});
+  test::LogCapture log;
+  const RecycleReport report = RemoveToRecycleBinReport(list);
+  EXPECT_FALSE(report.result);
+  ASSERT_EQ(report.items.size(), 2u);
+  EXPECT_EQ(report.items[0].fate, RecycleFate::kFailed);
+  EXPECT_EQ(report.items[0].rc, 2);
+  EXPECT_EQ(report.items[1].fate, RecycleFate::kTrashed);
+  EXPECT_EQ(log.traces(), std::vector<std::string>{"Remove to Recycle Bin rc = 2, err = " +
+                                                   std::to_string(ENOENT)});
+}
+
+TEST_F(RecycleBin, OnlyItemsNoTrashCanTakeAreDeleted) {
+  SpoilVolumeTrash();
+  fs::create_directories(vol_ + "/folder/sub");
+  WriteFile(vol_ + "/folder/sub/f", "f");
+  const KorString file = Item(vol_ + "/file.vjf");
+  ASSERT_EQ(::chmod((vol_ + "/file.vjf").c_str(), 0444), 0);  // read-only: deleted all the same
+  const KorString home = Item(work_ + "/home.vjf");
+  std::vector<char16_t> list =
+      MultiString({file, FromNativePath(vol_ + "/folder"), home, FromNativePath(vol_ + "/none")});
+  test::LogCapture log;
+  const RecycleReport report = RemoveToRecycleBinReport(list);
+  ASSERT_EQ(report.items.size(), 4u);
+  EXPECT_EQ(report.items[0].fate, RecycleFate::kDeleted);
+  EXPECT_EQ(report.items[1].fate, RecycleFate::kDeleted);
+  EXPECT_EQ(report.items[2].fate, RecycleFate::kTrashed);
+  EXPECT_EQ(report.items[3].fate, RecycleFate::kFailed);  // nothing there: nothing deleted
+  EXPECT_FALSE(report.result);
+  EXPECT_FALSE(fs::exists(vol_ + "/file.vjf"));
+  EXPECT_FALSE(fs::exists(vol_ + "/folder"));
+  EXPECT_EQ(ReadFile(home_ + "/files/home.vjf"), "x");
+  const std::string noTrash = "Remove to Recycle Bin rc = 1, err = " + std::to_string(ENOTDIR);
+  EXPECT_EQ(log.traces(), (std::vector<std::string>{
+                              noTrash, noTrash,
+                              "Remove to Recycle Bin rc = 2, err = " + std::to_string(ENOENT)}));
+
+  // A link to a folder is deleted as a link.
+  fs::create_directories(work_ + "/target");
+  fs::create_symlink(work_ + "/target", vol_ + "/link");
+  list = MultiString({FromNativePath(vol_ + "/link")});
+  EXPECT_TRUE(RemoveToRecycleBin(list));
+  EXPECT_FALSE(fs::is_symlink(vol_ + "/link"));
+  EXPECT_TRUE(fs::is_directory(work_ + "/target"));
+}
+
+}  // namespace
+}  // namespace kor
