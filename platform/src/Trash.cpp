@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +57,7 @@ int HexValue(char c) {
 }
 
 bool AllDigits(std::string_view text) {
-  return !text.empty() && text.size() <= 19 &&
+  return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -448,8 +449,7 @@ void UpdateDirectorySizes(const Trash& trash,
       if (names.count(line.name)) continue;
       struct stat st {};
       const std::string entry = trash.files() + "/" + line.name;
-      if (line.name.find('/') != std::string::npos || ::lstat(entry.c_str(), &st) != 0 ||
-          !S_ISDIR(st.st_mode)) {
+      if (::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         continue;
       }
       text += line.text;
@@ -537,10 +537,16 @@ std::vector<DirectorySizeLine> ReadDirectorySizes(std::string_view text) {
     const std::string_view size = line.substr(0, first);
     const std::string_view mtime = line.substr(first + 1, second - first - 1);
     auto name = TrashPercentDecode(line.substr(second + 1));
-    if (!AllDigits(size) || !AllDigits(mtime) || !name || name->empty()) continue;
+    // A name of an entry of files/: no folder part, not "." or "..".
+    if (!AllDigits(size) || !AllDigits(mtime) || !name || name->empty() || *name == "." ||
+        *name == ".." || name->find('/') != std::string::npos) {
+      continue;
+    }
     DirectorySizeLine entry;
-    entry.size = std::strtoull(std::string(size).c_str(), nullptr, 10);
-    entry.mtime = std::strtoll(std::string(mtime).c_str(), nullptr, 10);
+    if (std::from_chars(size.data(), size.data() + size.size(), entry.size).ec != std::errc() ||
+        std::from_chars(mtime.data(), mtime.data() + mtime.size(), entry.mtime).ec != std::errc()) {
+      continue;
+    }
     entry.name = std::move(*name);
     entry.text = std::string(line);
     lines.push_back(std::move(entry));

@@ -102,7 +102,8 @@ TEST(TrashReaders, InfoFilesAndDirectorySizes) {
     EXPECT_EQ(ReadTrashInfo(bad), std::nullopt) << bad;
   }
   const auto lines = ReadDirectorySizes(
-      "4096 1700000000 a%20b\nbad line\n12 x name\n 1 2 x\n8192 5 sub\n1 2 %zz\n3 4 \n16 7 last");
+      "4096 1700000000 a%20b\nbad line\n12 x name\n 1 2 x\n8192 5 sub\n1 2 %zz\n3 4 \n"
+      "1 2 a%2Fb\n1 2 ..\n99999999999999999999 1 big\n16 7 last");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].name, "a b");
   EXPECT_EQ(lines[0].size, 4096u);

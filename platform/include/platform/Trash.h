@@ -74,7 +74,8 @@ struct DirectorySizeLine {
   std::string name;        // decoded
   std::string text;        // the line as it stood, without its line break
 };
-// The well-formed lines of a directorysizes file, in order; other lines are left out.
+// The well-formed lines of a directorysizes file, in order: numbers that fit, a name that decodes
+// to a plain name (no "/", not "." or ".."). Other lines are left out.
 std::vector<DirectorySizeLine> ReadDirectorySizes(std::string_view text);
 
 // What an info file says: the decoded path ("Path=", absolute or relative to the top folder) and
