@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +235,17 @@ uid_t Uid() {
   return ::geteuid();
 }
 
+// Whether a folder could take a new entry, asked without making one: a read-only file system
+// refuses even the administrator, whom access() lets through.
+bool Writable(const std::string& folder) {
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+    errno = EROFS;
+    return false;
+  }
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
 bool IsFolderOfUser(const struct stat& st) {
   return S_ISDIR(st.st_mode) && st.st_uid == Uid();
 }
@@ -357,7 +369,7 @@ Trash TopTrash(const std::string& top, bool create) {
     }
   } else if (errno != ENOENT) {
     Fails(trash, TrashCode::kNoTrash, errno, own + ": " + ErrnoText(errno));
-  } else if (create ? ::mkdir(own.c_str(), 0700) != 0 : ::access(top.c_str(), W_OK) != 0) {
+  } else if (create ? ::mkdir(own.c_str(), 0700) != 0 : !Writable(top)) {
     const int error = errno;
     Fails(trash, TrashCode::kNoTrash, error,
           "no trash can be made at " + own + ": " + ErrnoText(error));
