@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace kor {
 namespace {
@@ -27,22 +28,25 @@ KorString IntegerText(T value) {
   return Widened(buf, r.ptr);
 }
 
-// Narrows ASCII text into `buf`; false for any other character or an over-long text.
-bool Narrow(std::u16string_view text, char* buf, std::size_t size, std::size_t& length) {
+// Narrows ASCII text into `buf`; false for any other character or an over-long text. UTF-8 text
+// is ASCII exactly where its UTF-16 form is, so both forms of a text are judged alike.
+template <class Char>
+bool Narrow(std::basic_string_view<Char> text, char* buf, std::size_t size, std::size_t& length) {
   if (text.empty() || text.size() >= size) return false;
   // One branch-free pass (it vectorises), then one test of every unit at once.
   unsigned seen = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    seen |= text[i];
-    buf[i] = static_cast<char>(text[i]);
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(text[i]);
+    seen |= unit;
+    buf[i] = static_cast<char>(unit);
   }
   if (seen >= 0x80) return false;
   length = text.size();
   return true;
 }
 
-template <class T>
-bool ParseInteger(std::u16string_view text, T& value) {
+template <class Char, class T>
+bool ParseInteger(std::basic_string_view<Char> text, T& value) {
   char buf[32];
   std::size_t n = 0;
   if (!Narrow(text, buf, sizeof buf, n)) return false;
@@ -83,20 +87,10 @@ KorString NumberToText(double value) {
   return Widened(buf, r.ptr);
 }
 
-bool TextToNumber(std::u16string_view text, std::uint32_t& value) {
-  return ParseInteger(text, value);
-}
-bool TextToNumber(std::u16string_view text, std::int32_t& value) {
-  return ParseInteger(text, value);
-}
-bool TextToNumber(std::u16string_view text, std::int64_t& value) {
-  return ParseInteger(text, value);
-}
-bool TextToNumber(std::u16string_view text, std::uint64_t& value) {
-  return ParseInteger(text, value);
-}
+namespace {
 
-bool TextToNumber(std::u16string_view text, double& value) {
+template <class Char>
+bool ParseDouble(std::basic_string_view<Char> text, double& value) {
   char buf[400];
   std::size_t n = 0;
   if (!Narrow(text, buf, sizeof buf, n)) return false;
@@ -113,6 +107,39 @@ bool TextToNumber(std::u16string_view text, double& value) {
   if (r.ec != std::errc() || r.ptr != buf + n) return false;
   value = parsed;
   return true;
+}
+
+}  // namespace
+
+bool TextToNumber(std::u16string_view text, std::uint32_t& value) {
+  return ParseInteger(text, value);
+}
+bool TextToNumber(std::u16string_view text, std::int32_t& value) {
+  return ParseInteger(text, value);
+}
+bool TextToNumber(std::u16string_view text, std::int64_t& value) {
+  return ParseInteger(text, value);
+}
+bool TextToNumber(std::u16string_view text, std::uint64_t& value) {
+  return ParseInteger(text, value);
+}
+bool TextToNumber(std::u16string_view text, double& value) {
+  return ParseDouble(text, value);
+}
+bool TextToNumber(std::string_view text, std::uint32_t& value) {
+  return ParseInteger(text, value);
+}
+bool TextToNumber(std::string_view text, std::int32_t& value) {
+  return ParseInteger(text, value);
+}
+bool TextToNumber(std::string_view text, std::int64_t& value) {
+  return ParseInteger(text, value);
+}
+bool TextToNumber(std::string_view text, std::uint64_t& value) {
+  return ParseInteger(text, value);
+}
+bool TextToNumber(std::string_view text, double& value) {
+  return ParseDouble(text, value);
 }
 
 namespace {

@@ -20,13 +20,15 @@ constexpr std::size_t kMaxXmlBytes = std::size_t(256) << 20;
 constexpr int kMaxTreeDepth = 512;
 
 bool IsText(const pugi::xml_node& node) {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+  const pugi::xml_node_type type = node.type();
+  return type == pugi::node_pcdata || type == pugi::node_cdata;
 }
 
 // Nodes the reader reports: elements and text. Comments, processing instructions and the
 // declaration are passed over.
 bool IsReported(const pugi::xml_node& node) {
-  return node.type() == pugi::node_element || IsText(node);
+  const pugi::xml_node_type type = node.type();
+  return type == pugi::node_element || type == pugi::node_pcdata || type == pugi::node_cdata;
 }
 
 pugi::xml_node FirstReported(pugi::xml_node node) {
@@ -44,6 +46,16 @@ std::size_t LineAt(std::string_view bytes, std::ptrdiff_t offset) {
 
 std::string LineError(std::string_view bytes, std::ptrdiff_t offset, const char* reason) {
   return "line " + std::to_string(LineAt(bytes, offset)) + ": " + reason;
+}
+
+// One root element and no text beside it, which pugixml alone would let through.
+bool HasOneRoot(const pugi::xml_document& document) {
+  int roots = 0;
+  for (const pugi::xml_node& node : document.children()) {
+    if (IsText(node)) return false;
+    if (node.type() == pugi::node_element) ++roots;
+  }
+  return roots == 1;
 }
 
 // Parses `bytes` (UTF-8, or with `encoding_auto` any encoding pugixml detects from a BOM or the
@@ -172,6 +184,22 @@ void WriteElement(std::string& out, const XmlElement& element, int depth, bool c
   }
 }
 
+std::string_view DirectTextUtf8(const pugi::xml_node& element, std::string& scratch) {
+  pugi::xml_node text = element.first_child();
+  while (text && !IsText(text))
+    text = text.next_sibling();
+  if (!text) return {};
+  pugi::xml_node more = text.next_sibling();
+  while (more && !IsText(more))
+    more = more.next_sibling();
+  if (!more) return text.value();
+  scratch.clear();
+  for (; text; text = text.next_sibling()) {
+    if (IsText(text)) scratch += text.value();
+  }
+  return scratch;
+}
+
 std::string DirectTextUtf8(const pugi::xml_node& element) {
   std::string text;
   for (const pugi::xml_node& child : element.children()) {
@@ -199,6 +227,7 @@ std::string XmlEscape(std::string_view text) {
 // ---- reader
 
 struct XmlReader::Impl {
+  std::string buffer;  // the file's bytes, parsed in place
   pugi::xml_document document;
   bool open = false;
   pugi::xml_node node;  // the current node; for an element end, the element
@@ -232,13 +261,29 @@ XmlReader::XmlReader() : impl_(std::make_unique<Impl>()) {}
 XmlReader::~XmlReader() = default;
 
 bool XmlReader::Open(const KorString& path) {
-  const auto bytes = ReadWholeFile(path, kMaxXmlBytes);
+  auto bytes = ReadWholeFile(path, kMaxXmlBytes);
+  impl_ = std::make_unique<Impl>();
   if (!bytes) {
+    impl_->error = "cannot read";
+    return false;
+  }
+  // Parsed where it was read, which saves a copy of the whole file. Parsing in place overwrites
+  // the bytes, so the line of an error is only found in a copy: a document that fails is read
+  // and parsed again as text.
+  impl_->buffer = std::move(*bytes);
+  const pugi::xml_parse_result result = impl_->document.load_buffer_inplace(
+      impl_->buffer.data(), impl_->buffer.size(), pugi::parse_default | pugi::parse_fragment);
+  if (result && HasOneRoot(impl_->document)) {
+    impl_->open = true;
+    return true;
+  }
+  const auto again = ReadWholeFile(path, kMaxXmlBytes);
+  if (!again) {
     impl_ = std::make_unique<Impl>();
     impl_->error = "cannot read";
     return false;
   }
-  return OpenText(*bytes);
+  return OpenText(*again);
 }
 
 bool XmlReader::OpenText(std::string_view bytes) {
@@ -351,6 +396,11 @@ KorString XmlReader::ElementText() const {
 std::string XmlReader::ElementTextUtf8() const {
   if (impl_->kind != NodeKind::kElement) return {};
   return DirectTextUtf8(impl_->node);
+}
+
+std::string_view XmlReader::ElementTextUtf8(std::string& scratch) const {
+  if (impl_->kind != NodeKind::kElement) return {};
+  return DirectTextUtf8(impl_->node, scratch);
 }
 
 void XmlReader::SkipChildren() {

@@ -1,9 +1,13 @@
 // Kills a process at random moments while it changes one value of a 10,000-value settings tree
 // and saves the file in a loop, and checks after every kill that the file holds exactly the old
-// or the new tree (never a torn or empty file), and that the next save leaves no temporary file.
+// or the new tree (never a torn or empty file). Every tenth kill, and after the last, a save of
+// its own must succeed and leave no temporary file: that save also clears what the killed ones
+// left.
 //
-// Usage: config_kill_test [kills]   (default 220, at least 200; a slow machine stops after 40 s
-// once 200 are done). Exit 0 on success, 1 with a message.
+// The tree is read once, here; each saving process is forked with it already in memory, so a
+// round costs a fork, part of a save and a comparison of the file with the two trees' bytes.
+//
+// Usage: config_kill_test [kills]   (default and least 200). Exit 0 on success, 1 with a message.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -47,15 +51,18 @@ void SetMarker(kor::XmlConfigStorage& s, char variant) {
   s.FindGroup(u"Kill")->SetString(u"Marker", KorString(std::string(1, variant)));
 }
 
-std::string Save(const std::string& path, char variant) {
-  {
-    kor::XmlConfigStorage s{KorString(path)};
-    SetMarker(s, variant);
-    if (!s.Flush()) Fail("cannot write " + path);
-  }
+std::string ReadFile(const std::string& path) {
   const auto bytes = kor::ReadWholeFile(KorString(path));
-  if (!bytes || bytes->empty()) Fail("cannot read " + path);
+  if (!bytes) Fail(path + " is gone");
   return *bytes;
+}
+
+// Writes the tree with the given marker, even where the tree held it already.
+std::string Save(kor::XmlConfigStorage& s, const std::string& path, char variant) {
+  SetMarker(s, '-');
+  SetMarker(s, variant);
+  if (!s.Flush()) Fail("cannot write " + path);
+  return ReadFile(path);
 }
 
 int TemporaryFiles(const std::string& folder) {
@@ -66,12 +73,7 @@ int TemporaryFiles(const std::string& folder) {
   return count;
 }
 
-[[noreturn]] void SaveForever(const std::string& path, int readyFd) {
-  kor::XmlConfigStorage s{KorString(path)};
-  s.GroupCount();
-  const char byte = 1;
-  if (::write(readyFd, &byte, 1) != 1) ::_exit(2);
-  ::close(readyFd);
+[[noreturn]] void SaveForever(kor::XmlConfigStorage& s) {
   for (unsigned n = 0;; ++n) {
     SetMarker(s, n % 2 ? 'A' : 'B');
     s.Flush();
@@ -82,23 +84,24 @@ int TemporaryFiles(const std::string& folder) {
 
 int main(int argc, char** argv) {
   constexpr int kMinimumKills = 200;
-  int kills = std::max(kMinimumKills, argc > 1 ? std::atoi(argv[1]) : 220);
+  constexpr int kVerifyEvery = 10;
+  const int kills = std::max(kMinimumKills, argc > 1 ? std::atoi(argv[1]) : 0);
   char pattern[] = "/tmp/vfutils-config-kill-XXXXXX";
   if (!::mkdtemp(pattern)) Fail("mkdtemp failed");
   const std::string folder = pattern;
   const std::string path = folder + "/StakeoutSettings.xml";
-  {
-    kor::XmlConfigStorage s{KorString(path)};
-    Fill(s);
-  }
-  const std::string contentA = Save(path, 'A');
-  const std::string contentB = Save(path, 'B');
+
+  kor::XmlConfigStorage tree{KorString(path)};
+  Fill(tree);
+  const std::string contentA = Save(tree, path, 'A');
+  const std::string contentB = Save(tree, path, 'B');
+  if (contentA == contentB || contentA.size() < 500000) Fail("the two trees are not as meant");
 
   // How long one save takes here, so that the kills spread over whole saves.
   const auto start = std::chrono::steady_clock::now();
   constexpr int kTimedSaves = 5;
   for (int i = 0; i < kTimedSaves; ++i)
-    Save(path, i % 2 ? 'B' : 'A');
+    Save(tree, path, i % 2 ? 'B' : 'A');
   const auto save = std::max<std::chrono::microseconds::rep>(
       50, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                 start)
@@ -106,26 +109,13 @@ int main(int argc, char** argv) {
               kTimedSaves);
 
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<std::chrono::microseconds::rep> delay(0, 4 * save);
+  std::uniform_int_distribution<std::chrono::microseconds::rep> delay(0, save + save / 4);
   int midSave = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   for (int kill = 0; kill < kills; ++kill) {
-    if (kill >= kMinimumKills && std::chrono::steady_clock::now() > deadline) {
-      kills = kill;
-      break;
-    }
-    int ready[2];
-    if (::pipe(ready) != 0) Fail("pipe failed");
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) Fail("fork failed");
-    if (child == 0) {
-      ::close(ready[0]);
-      SaveForever(path, ready[1]);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    if (::read(ready[0], &byte, 1) != 1) Fail("the saving process ended early");
-    ::close(ready[0]);
+    if (child == 0) SaveForever(tree);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     ::kill(child, SIGKILL);
     int status = 0;
@@ -133,17 +123,19 @@ int main(int argc, char** argv) {
       Fail("the saving process was not killed");
     }
 
-    const auto bytes = kor::ReadWholeFile(KorString(path));
-    if (!bytes) Fail("kill " + std::to_string(kill) + ": the file is gone");
-    if (*bytes != contentA && *bytes != contentB) {
-      Fail("kill " + std::to_string(kill) + ": the file holds " + std::to_string(bytes->size()) +
+    const std::string bytes = ReadFile(path);
+    if (bytes != contentA && bytes != contentB) {
+      Fail("kill " + std::to_string(kill) + ": the file holds " + std::to_string(bytes.size()) +
            " bytes that are neither tree");
     }
     midSave += TemporaryFiles(folder) > 0;
 
-    // The next save writes the other tree and removes what the killed one left.
-    const char other = *bytes == contentA ? 'B' : 'A';
-    if (Save(path, other) != (other == 'A' ? contentA : contentB)) Fail("the next save differs");
+    if ((kill + 1) % kVerifyEvery != 0 && kill + 1 != kills) continue;
+    // The next save writes the other tree and removes what the killed ones left.
+    const char other = bytes == contentA ? 'B' : 'A';
+    if (Save(tree, path, other) != (other == 'A' ? contentA : contentB)) {
+      Fail("kill " + std::to_string(kill) + ": the next save differs");
+    }
     if (const int left = TemporaryFiles(folder); left != 0) {
       Fail("kill " + std::to_string(kill) + ": " + std::to_string(left) +
            " temporary files left after the next save");

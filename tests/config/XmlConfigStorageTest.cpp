@@ -3,10 +3,20 @@
 
 #include "vfutils/config/XmlConfigStorage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -242,6 +252,130 @@ TEST_F(XmlConfigTest, AFailedWriteKeepsTheChangeAndTheOldFile) {
   ::chmod(sub.c_str(), 0700);
   EXPECT_TRUE(s.Flush());
   EXPECT_EQ(XmlConfigStorage(KorString(sub + "/s.xml")).FindGroup(u"G")->GetUInt(u"n", 0), 2u);
+}
+
+// A disk that fills up, for a child process: a 256 KiB tmpfs mounted on `folder` in the child's
+// own mount namespace (gone with the child), so writes fail with ENOSPC as on a real full disk.
+// Where this process may not mount, a file size limit stands in: writes past it fail with EFBIG.
+class FullDisk {
+ public:
+  explicit FullDisk(const std::string& folder) : filler_(folder + "/filler") {
+    tmpfs_ = (PrivateMounts() && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0);
+  }
+  bool IsTmpfs() const { return tmpfs_; }
+  // From now on no file can grow.
+  void Fill() {
+    if (!tmpfs_) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{0, RLIM_INFINITY};
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+      return;
+    }
+    const int fd = ::open(filler_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    const int error = errno;
+    ::close(fd);
+    ASSERT_EQ(error, ENOSPC);
+  }
+  void Free() {
+    if (!tmpfs_) {
+      rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+      return;
+    }
+    ASSERT_EQ(::unlink(filler_.c_str()), 0);
+  }
+
+ private:
+  // A mount namespace whose mounts no other process sees: directly as root, else through a user
+  // namespace that maps this user to itself.
+  static bool PrivateMounts() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+      if (!WriteOnce("/proc/self/setgroups", "deny") ||
+          !WriteOnce("/proc/self/uid_map",
+                     std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+          !WriteOnce("/proc/self/gid_map",
+                     std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+        return false;
+      }
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
+
+  // The kernel's id maps take their text in one write.
+  static bool WriteOnce(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+  }
+
+  std::string filler_;
+  bool tmpfs_ = false;
+};
+
+// Runs `body` in a child process, whose failed expectations it reports as its exit code.
+int InChild(const std::function<void()>& body) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(XmlConfigTest, AFullDiskKeepsTheOldFileAndTheChange) {
+  const std::string folder = dir_ / "disk";
+  std::filesystem::create_directories(folder);
+  const int code = InChild([&] {
+    FullDisk disk(folder);
+    std::printf("full disk: %s\n", disk.IsTmpfs() ? "a small tmpfs" : "a file size limit");
+    const std::string file = folder + "/Settings.xml";
+    const KorString path(file);
+    {
+      XmlConfigStorage s(path);
+      for (std::uint32_t i = 0; i < 20; ++i)
+        s.FindGroup(u"Stake")->FindParam(u"Tolerance", i)->SetDouble(0.01 * i);
+    }
+    const std::string before = test::ReadFile(file);
+    ASSERT_FALSE(before.empty());
+    XmlConfigStorage s(path);
+    s.FindGroup(u"Stake")->SetString(u"Note", KorString(std::string(8000, 'n')));
+    disk.Fill();
+    {
+      test::LogCapture log;
+      EXPECT_FALSE(s.Flush());
+      EXPECT_EQ(log.errors(), test::Sites({site::kSaveFailed}));
+      const auto entries = log.entries();
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_NE(entries[0].text.find(file), std::string::npos) << entries[0].text;
+    }
+    EXPECT_TRUE(s.IsChanged());
+    EXPECT_EQ(test::ReadFile(file), before);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "Settings.xml" || name == "filler") << name << " left behind";
+    }
+    // Once there is room again, the kept change is written.
+    disk.Free();
+    EXPECT_TRUE(s.Flush());
+    EXPECT_FALSE(s.IsChanged());
+    EXPECT_EQ(XmlConfigStorage(path).FindGroup(u"Stake")->GetString(u"Note").length(), 8000u);
+  });
+  EXPECT_EQ(code, 0) << "see the child's output above";
 }
 
 }  // namespace

@@ -23,6 +23,23 @@ Accepted ParseAll(std::u16string_view text) {
   double real = 7;
   Accepted a{TextToNumber(text, u32), TextToNumber(text, i32), TextToNumber(text, i64),
              TextToNumber(text, u64), TextToNumber(text, real)};
+  // The UTF-8 form of the text reads the same.
+  const std::string utf8 = Utf16ToUtf8(text);
+  std::uint32_t u32b = 7;
+  std::int32_t i32b = 7;
+  std::int64_t i64b = 7;
+  std::uint64_t u64b = 7;
+  double realb = 7;
+  EXPECT_EQ(TextToNumber(std::string_view(utf8), u32b), a.u32);
+  EXPECT_EQ(TextToNumber(std::string_view(utf8), i32b), a.i32);
+  EXPECT_EQ(TextToNumber(std::string_view(utf8), i64b), a.i64);
+  EXPECT_EQ(TextToNumber(std::string_view(utf8), u64b), a.u64);
+  EXPECT_EQ(TextToNumber(std::string_view(utf8), realb), a.real);
+  EXPECT_EQ(u32b, u32);
+  EXPECT_EQ(i32b, i32);
+  EXPECT_EQ(i64b, i64);
+  EXPECT_EQ(u64b, u64);
+  EXPECT_EQ(std::memcmp(&realb, &real, sizeof real), 0);
   // A failed parse leaves the output alone.
   if (!a.u32) {
     EXPECT_EQ(u32, 7u);

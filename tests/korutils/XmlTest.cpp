@@ -202,5 +202,36 @@ TEST(XmlReaderTest, ErrorNamesTheLineAndUtf8TextIgnoresTheDeclaration) {
   EXPECT_EQ(reader.ElementText(), u"\u00E9");
 }
 
+TEST(XmlReader, FilesReadLikeTheirTextAndTextComesWholeFromOnePiece) {
+  test::TempFolder dir;
+  const std::string file = dir / "doc.xml";
+  test::WriteFile(file,
+                  "<a>\r\n<b x=\"1\">one &amp;<![CDATA[ two]]> three<c/></b>\r\n"
+                  "<d>only</d><e/>\r\n</a>\r\n");
+  XmlReader reader;
+  ASSERT_TRUE(reader.Open(KorString(file)));
+  std::string scratch;
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.ElementTextUtf8(scratch), "");
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.AttributeUtf8("x"), std::string_view("1"));
+  EXPECT_EQ(reader.ElementTextUtf8(scratch), "one & two three");
+  EXPECT_EQ(reader.ElementTextUtf8(), "one & two three");
+  reader.SkipChildren();
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.NameUtf8(), "d");
+  EXPECT_EQ(reader.ElementTextUtf8(scratch), "only");
+  reader.SkipChildren();
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.ElementTextUtf8(scratch), "");
+  // A broken file names the line as its text does, though files are parsed where they are read.
+  test::WriteFile(file, "<a>\r\n<b x=\"1\"\r\ny=\"2\">\r\n</a>\r\n");
+  EXPECT_FALSE(reader.Open(KorString(file)));
+  XmlReader text;
+  EXPECT_FALSE(text.OpenText(test::ReadFile(file)));
+  EXPECT_EQ(reader.Error(), text.Error());
+  EXPECT_EQ(reader.Error().rfind("line 4: ", 0), 0u) << reader.Error();
+}
+
 }  // namespace
 }  // namespace kor

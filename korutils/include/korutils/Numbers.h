@@ -26,6 +26,12 @@ KorString NumberToText(double value);
 [[nodiscard]] bool TextToNumber(std::u16string_view text, std::int64_t& value);
 [[nodiscard]] bool TextToNumber(std::u16string_view text, std::uint64_t& value);
 [[nodiscard]] bool TextToNumber(std::u16string_view text, double& value);
+// The same for UTF-8 text (as a parser hands it over), without a conversion.
+[[nodiscard]] bool TextToNumber(std::string_view text, std::uint32_t& value);
+[[nodiscard]] bool TextToNumber(std::string_view text, std::int32_t& value);
+[[nodiscard]] bool TextToNumber(std::string_view text, std::int64_t& value);
+[[nodiscard]] bool TextToNumber(std::string_view text, std::uint64_t& value);
+[[nodiscard]] bool TextToNumber(std::string_view text, double& value);
 
 // value rounded half away from zero to `decimals` places (negative decimals round to tens, ...).
 // Ties are judged on the value's shortest decimal text, as a person reads it: RoundTo(1.005, 2)

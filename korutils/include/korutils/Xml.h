@@ -62,6 +62,9 @@ class XmlReader {
   KorString ElementText() const;
   // ElementText() as UTF-8.
   std::string ElementTextUtf8() const;
+  // The same without a copy where the text is one piece (as it nearly always is); otherwise it is
+  // put together in `scratch`. The view stays valid until the next Open or change of `scratch`.
+  std::string_view ElementTextUtf8(std::string& scratch) const;
   // Skips the current element's children: the next Read() moves past its end.
   void SkipChildren();
 

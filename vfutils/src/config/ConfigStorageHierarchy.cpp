@@ -72,7 +72,7 @@ void ConfigParam::Store(ConfigValueType type) {
 }
 
 void ConfigParam::AssignText(const KorString& value) {
-  text_ = std::make_unique<KorString>(value);
+  text_ = value;
   Store(ConfigValueType::kText);
 }
 

@@ -1,8 +1,11 @@
 #include "vfutils/config/XmlConfigStorage.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "korutils/Files.h"
@@ -17,47 +20,87 @@ namespace {
 
 namespace site = logsite::XmlConfigStorage;
 
-constexpr char kRootElement[] = "kor_config";
-constexpr char16_t kGroup[] = u"group";
-constexpr char16_t kValue[] = u"value";
+constexpr std::string_view kRootElement = "kor_config";
+constexpr std::string_view kGroup = "group";
+constexpr std::string_view kValue = "value";
 // Deeper groups are not read (the file then counts as damaged): no settings file nests this far,
 // and the tree must stay within what its walkers can hold.
 constexpr std::size_t kMaxGroupDepth = 256;
 
 // ---- value forms
 
-std::uint32_t ReadUInt(std::u16string_view text) {
+std::uint32_t ReadUInt(std::string_view text) {
   std::int64_t v = 0;
   if (text.empty() || !TextToNumber(text, v)) return 0;
   if (v < -2147483648LL || v > 4294967295LL) return 0;
   return static_cast<std::uint32_t>(v);
 }
 
-double ReadDouble(std::u16string_view text) {
+double ReadDouble(std::string_view text) {
   double v = 0.0;
   if (text.empty() || !TextToNumber(text, v)) return 0.0;
   return v;
 }
 
-bool ReadBool(std::u16string_view text) {
+bool ReadBool(std::string_view text) {
   std::int64_t v = 0;
   if (text.empty() || !TextToNumber(text, v)) return false;
   return v != 0;
 }
 
-bool AddValue(ConfigGroup* group, const KorString& name, std::u16string_view type,
-              const KorString& text) {
-  XmlConfigParam* param = nullptr;
-  if (type == u"str") {
-    (param = new XmlConfigParam(group, name))->AssignText(text);
-  } else if (type == u"int") {
-    (param = new XmlConfigParam(group, name))->AssignUInt(ReadUInt(text.view()));
-  } else if (type == u"dbl") {
-    (param = new XmlConfigParam(group, name))->AssignDouble(ReadDouble(text.view()));
-  } else if (type == u"bool") {
-    (param = new XmlConfigParam(group, name))->AssignBool(ReadBool(text.view()));
+// The names of a file repeat ("Enabled", "Tolerance" in group after group): each is converted
+// once and its text shared by every group and value of that name. An open-addressed table with
+// a short inline hash: finding a name costs less than converting it.
+class NameTable {
+ public:
+  NameTable() : slots_(kSlots) {}
+
+  // The text stays valid until the next call.
+  const KorString& Get(std::string_view utf8) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : utf8)
+      hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    for (std::size_t i = hash & (kSlots - 1), probes = 0; probes < kMaxProbes;
+         i = (i + 1) & (kSlots - 1), ++probes) {
+      Slot& slot = slots_[i];
+      if (slot.utf8.data() == nullptr) {
+        // A file of ever new names fills the table; the rest are converted each time.
+        if (used_ == kSlots / 2) break;
+        ++used_;
+        slot = {hash, utf8, KorString(utf8)};
+        return slot.text;
+      }
+      if (slot.hash == hash && slot.utf8 == utf8) return slot.text;
+    }
+    return last_ = KorString(utf8);
   }
-  return param != nullptr;
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kMaxProbes = 8;
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::string_view utf8;  // into the reader's document, which outlives the table
+    KorString text;
+  };
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  KorString last_;
+};
+
+// The value element at the reader, if its type is one of the four.
+void AddValue(XmlReader& reader, ConfigGroup* group, const KorString& name, std::string_view type,
+              std::string& scratch) {
+  const std::string_view text = reader.ElementTextUtf8(scratch);
+  if (type == "str") {
+    (new XmlConfigParam(group, name))->AssignText(KorString(text));
+  } else if (type == "int") {
+    (new XmlConfigParam(group, name))->AssignUInt(ReadUInt(text));
+  } else if (type == "dbl") {
+    (new XmlConfigParam(group, name))->AssignDouble(ReadDouble(text));
+  } else if (type == "bool") {
+    (new XmlConfigParam(group, name))->AssignBool(ReadBool(text));
+  }
 }
 
 // Reads the file into the empty tree under `root`. False when a file is there but is not a
@@ -66,10 +109,12 @@ bool ReadTree(const KorString& path, ConfigRootGroup* root) {
   XmlReader reader;
   if (!reader.Open(path)) return !FileExists(path);
   if (!reader.Read() || reader.Kind() != XmlReader::NodeKind::kElement ||
-      reader.Name() != KorString(kRootElement)) {
+      reader.NameUtf8() != kRootElement) {
     return false;
   }
   bool whole = true;
+  NameTable names;
+  std::string scratch;
   // The groups whose children are being walked, one per open element; the root element's is
   // the tree's root.
   std::vector<ConfigGroup*> open{root};
@@ -81,18 +126,18 @@ bool ReadTree(const KorString& path, ConfigRootGroup* root) {
     }
     if (kind != XmlReader::NodeKind::kElement) continue;
     ConfigGroup* parent = open.back();
-    const KorString element = reader.Name();
-    const auto name = reader.Attribute(u"name");
+    const std::string_view element = reader.NameUtf8();
+    const auto name = reader.AttributeUtf8("name");
     if (element == kGroup && name && !name->empty()) {
       if (open.size() > kMaxGroupDepth) {
         whole = false;
       } else {
-        open.push_back(new XmlConfigGroup(parent, *name));
+        open.push_back(new XmlConfigGroup(parent, names.Get(*name)));
         continue;
       }
     } else if (element == kValue && parent != root && name && !name->empty()) {
-      const auto type = reader.Attribute(u"type");
-      if (type && !type->empty()) AddValue(parent, *name, type->view(), reader.ElementText());
+      const auto type = reader.AttributeUtf8("type");
+      if (type && !type->empty()) AddValue(reader, parent, names.Get(*name), *type, scratch);
     }
     reader.SkipChildren();
   }
@@ -215,6 +260,80 @@ void AppendGroups(std::string& out, ConfigGroup& root) {
 }  // namespace
 
 // ---- parameters and groups
+
+namespace {
+
+// A per-thread list of freed blocks of one size: reading a file makes as many parameters as the
+// last tree freed, and malloc, having merged those small blocks meanwhile, would split them
+// again one by one. A block freed on another thread joins that thread's list. At most kKept
+// blocks wait on a list; beyond that they go back to the heap.
+template <std::size_t Size>
+class Recycler {
+ public:
+  static void* Take() {
+    List& list = Local();
+    if (list.head == nullptr) return ::operator new(Size);
+    Block* block = list.head;
+    list.head = block->next;
+    --list.count;
+    return block;
+  }
+  static void Give(void* memory) noexcept {
+    List& list = Local();
+    if (list.count == kKept) {
+      ::operator delete(memory, Size);
+      return;
+    }
+    list.head = new (memory) Block{list.head};
+    ++list.count;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 1 << 15;
+  struct Block {
+    Block* next;
+  };
+  struct List {
+    Block* head = nullptr;
+    std::size_t count = 0;
+    ~List() {
+      while (head != nullptr)
+        ::operator delete(std::exchange(head, head->next), Size);
+    }
+  };
+  static_assert(Size >= sizeof(Block));
+  static List& Local() {
+    thread_local List list;
+    return list;
+  }
+};
+
+using ParamRecycler = Recycler<sizeof(XmlConfigParam)>;
+using GroupRecycler = Recycler<sizeof(XmlConfigGroup)>;
+
+}  // namespace
+
+// A class derived from these has a size of its own and is left to the heap.
+void* XmlConfigParam::operator new(std::size_t size) {
+  return size == sizeof(XmlConfigParam) ? ParamRecycler::Take() : ::operator new(size);
+}
+void XmlConfigParam::operator delete(void* block, std::size_t size) noexcept {
+  if (size == sizeof(XmlConfigParam)) {
+    ParamRecycler::Give(block);
+  } else {
+    ::operator delete(block, size);
+  }
+}
+void* XmlConfigGroup::operator new(std::size_t size) {
+  return size == sizeof(XmlConfigGroup) ? GroupRecycler::Take() : ::operator new(size);
+}
+void XmlConfigGroup::operator delete(void* block, std::size_t size) noexcept {
+  if (size == sizeof(XmlConfigGroup)) {
+    GroupRecycler::Give(block);
+  } else {
+    ::operator delete(block, size);
+  }
+}
 
 bool XmlConfigParam::Reserved() {
   return true;

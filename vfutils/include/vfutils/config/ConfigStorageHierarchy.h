@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -80,7 +81,7 @@ class VFUTILS_EXPORT ConfigParam {
   bool hasValue_ = false;
   bool needsLoad_ = true;
   // One of them is the value, after type_. An absent text buffer reads as "".
-  std::unique_ptr<KorString> text_;
+  std::optional<KorString> text_;
   std::uint32_t uint_ = 0;
   double double_ = 0.0;
   bool bool_ = false;

@@ -17,6 +17,7 @@
 // settings file is copied to FILE + ".unreadable" before anything replaces it. Names and texts are
 // escaped, so any text reads back as it was written.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "korutils/KorString.h"
@@ -28,6 +29,9 @@ namespace kor {
 class VFUTILS_EXPORT XmlConfigParam : public ConfigParam {
  public:
   XmlConfigParam(ConfigGroup* owner, const KorString& name) : ConfigParam(owner, name) {}
+  // Parameters of a file come and go by the thousand: their memory is recycled per thread.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
   bool Reserved() override;
   bool LoadValue() override;
   bool WriteBool(bool value) override;
@@ -44,6 +48,8 @@ class VFUTILS_EXPORT XmlConfigParam : public ConfigParam {
 class VFUTILS_EXPORT XmlConfigGroup : public ConfigGroup {
  public:
   XmlConfigGroup(ConfigGroup* parent, const KorString& name) : ConfigGroup(parent, name) {}
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
   bool ShouldLoadParams(const KorString& name) override;
   bool ShouldLoadGroups(const KorString& name) override;
   ConfigParam* CreateParam(const KorString& name) override;
