@@ -19,6 +19,11 @@ constexpr std::size_t kMaxXmlBytes = std::size_t(256) << 20;
 // allowed to exhaust the stack. No file of the application nests anywhere near this.
 constexpr int kMaxTreeDepth = 512;
 
+// Text that is an element's whole content is kept even when it is only white space ("<a>  </a>"
+// reads "  "); white space between elements is layout and dropped.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single;
+
 bool IsText(const pugi::xml_node& node) {
   const pugi::xml_node_type type = node.type();
   return type == pugi::node_pcdata || type == pugi::node_cdata;
@@ -48,11 +53,16 @@ std::string LineError(std::string_view bytes, std::ptrdiff_t offset, const char*
   return "line " + std::to_string(LineAt(bytes, offset)) + ": " + reason;
 }
 
+// A document of nothing but white space keeps it as a text node of its own.
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 // One root element and no text beside it, which pugixml alone would let through.
 bool HasOneRoot(const pugi::xml_document& document) {
   int roots = 0;
   for (const pugi::xml_node& node : document.children()) {
-    if (IsText(node)) return false;
+    if (IsText(node) && !IsBlank(node.value())) return false;
     if (node.type() == pugi::node_element) ++roots;
   }
   return roots == 1;
@@ -63,15 +73,15 @@ bool HasOneRoot(const pugi::xml_document& document) {
 // let through. On failure `error` says why and where.
 bool Parse(std::string_view bytes, pugi::xml_document& document, pugi::xml_encoding encoding,
            std::string& error) {
-  const pugi::xml_parse_result result = document.load_buffer(
-      bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_fragment, encoding);
+  const pugi::xml_parse_result result =
+      document.load_buffer(bytes.data(), bytes.size(), kParseOptions, encoding);
   if (!result) {
     error = LineError(bytes, result.offset, result.description());
     return false;
   }
   int roots = 0;
   for (const pugi::xml_node& node : document.children()) {
-    if (IsText(node)) {
+    if (IsText(node) && !IsBlank(node.value())) {
       error = LineError(bytes, node.offset_debug(), "text outside the root element");
       return false;
     }
@@ -272,7 +282,7 @@ bool XmlReader::Open(const KorString& path) {
   // and parsed again as text.
   impl_->buffer = std::move(*bytes);
   const pugi::xml_parse_result result = impl_->document.load_buffer_inplace(
-      impl_->buffer.data(), impl_->buffer.size(), pugi::parse_default | pugi::parse_fragment);
+      impl_->buffer.data(), impl_->buffer.size(), kParseOptions);
   if (result && HasOneRoot(impl_->document)) {
     impl_->open = true;
     return true;

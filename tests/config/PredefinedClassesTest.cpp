@@ -93,6 +93,41 @@ TEST_F(PredefinedClassesTest, MissingOrBrokenFilesLoadNothing) {
   EXPECT_FALSE(loader_.LoadClasses(list_));
 }
 
+TEST_F(PredefinedClassesTest, HostileFilesStayBounded) {
+  const std::string file = program_ + "/kordata/PredefinedClasses.xml";
+  // Entities of a document type are never expanded: no exponential growth.
+  test::WriteFile(file, R"(<?xml version="1.0"?>
+<!DOCTYPE ClassDefined [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
+  <!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">]>
+<ClassDefined><PredefinedClass><Class Name="&d;"/></PredefinedClass></ClassDefined>)");
+  ASSERT_TRUE(loader_.LoadClasses(list_));
+  EXPECT_EQ(list_[0].name, KorString(u"&d;"));
+  std::string deep = "<ClassDefined><PredefinedClass><Class Name=\"Deep\">";
+  for (int i = 0; i < 100000; ++i)
+    deep += "<x>";
+  for (int i = 0; i < 100000; ++i)
+    deep += "</x>";
+  test::WriteFile(file, deep + "</Class></PredefinedClass></ClassDefined>");
+  test::LogCapture log;
+  ASSERT_TRUE(loader_.LoadClasses(list_));
+  EXPECT_EQ(list_[0].name, KorString(u"Deep"));
+  EXPECT_EQ(log.errors(), test::Sites({site::kUnexpectedInRecord}));
+  // UTF-16 with a byte-order mark reads like UTF-8.
+  const std::u16string text =
+      u"\xfeff<ClassDefined><PredefinedClass><Class Name=\"\u6e2c\u91cf\">"
+      u"<NumSets HAngleCount=\"2\"/></Class></PredefinedClass></ClassDefined>";
+  test::WriteFile(file, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+  ASSERT_TRUE(loader_.LoadClasses(list_));
+  EXPECT_EQ(list_[0].name, KorString(u"\u6e2c\u91cf"));
+  EXPECT_EQ(list_[0].horizontalAngleCount, 2.0);
+  for (const char* broken :
+       {"not xml & <", "<ClassDefined><PredefinedClass><Class Name=\"A\"/>", "\xff\xfe<\x00"}) {
+    test::WriteFile(file, broken);
+    EXPECT_FALSE(loader_.LoadClasses(list_)) << broken;
+    EXPECT_TRUE(list_.empty());
+  }
+}
+
 TEST_F(PredefinedClassesTest, TheSecondBrandRenamesTheDefaultClass) {
   Write(R"(<PredefinedClass><Class Name="Vestra Default"/><Class Name="VESTRA ﾃﾞﾌｫﾙﾄ"/>
     <Class Name="Other"/></PredefinedClass>)");

@@ -87,6 +87,7 @@ TEST_F(XmlConfigTest, NumberFormsReadAsDocumented) {
       {"bool", "0", "0"},
       {"bool", "-3", "1"},
       {"bool", "true", "0"},
+      {"str", "   ", "&#32;&#32;&#32;"},  // as other writers leave it, and as it is written here
   };
   for (const Case& c : cases) {
     test::WriteFile(file_, Doc(std::string("<group name=\"G\"><value name=\"v\" type=\"") + c.type +
@@ -224,6 +225,17 @@ TEST_F(XmlConfigTest, DeepAndForeignFilesStayBounded) {
     EXPECT_EQ(s.GroupCount(), 1u);
     EXPECT_EQ(log.errors(), test::Sites({site::kUnreadableFile}));
   }
+  // Entities of a document type are never expanded: no exponential growth, the text as written.
+  test::WriteFile(file_, R"(<?xml version="1.0"?>
+<!DOCTYPE kor_config [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
+  <!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">]>
+<kor_config><group name="G"><value name="v" type="str">&d;&d;</value></group></kor_config>)");
+  EXPECT_EQ(XmlConfigStorage(path_).FindGroup(u"G")->GetString(u"v"), KorString(u"&d;&d;"));
+  // 50 MB: read whole in bounded time and memory.
+  const std::string big(50u << 20, 'x');
+  test::WriteFile(
+      file_, Doc("<group name=\"G\"><value name=\"v\" type=\"str\">" + big + "</value></group>"));
+  EXPECT_EQ(XmlConfigStorage(path_).FindGroup(u"G")->GetString(u"v").length(), big.size());
   // UTF-16 with a byte-order mark reads like UTF-8.
   const std::u16string text =
       u"\xfeff<kor_config><group name=\"\u6e2c\"><value name=\"v\" "

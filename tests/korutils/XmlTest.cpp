@@ -202,12 +202,12 @@ TEST(XmlReaderTest, ErrorNamesTheLineAndUtf8TextIgnoresTheDeclaration) {
   EXPECT_EQ(reader.ElementText(), u"\u00E9");
 }
 
-TEST(XmlReader, FilesReadLikeTheirTextAndTextComesWholeFromOnePiece) {
+TEST(XmlReader, FilesReadLikeTheirTextAndWhiteSpaceContentIsKept) {
   test::TempFolder dir;
   const std::string file = dir / "doc.xml";
   test::WriteFile(file,
                   "<a>\r\n<b x=\"1\">one &amp;<![CDATA[ two]]> three<c/></b>\r\n"
-                  "<d>only</d><e/>\r\n</a>\r\n");
+                  "<d>only</d><e/><f>  </f>\r\n</a>\r\n");
   XmlReader reader;
   ASSERT_TRUE(reader.Open(KorString(file)));
   std::string scratch;
@@ -224,6 +224,9 @@ TEST(XmlReader, FilesReadLikeTheirTextAndTextComesWholeFromOnePiece) {
   reader.SkipChildren();
   ASSERT_TRUE(reader.Read());
   EXPECT_EQ(reader.ElementTextUtf8(scratch), "");
+  reader.SkipChildren();
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.ElementText(), u"  ");  // white space that is all there is: the text
   // A broken file names the line as its text does, though files are parsed where they are read.
   test::WriteFile(file, "<a>\r\n<b x=\"1\"\r\ny=\"2\">\r\n</a>\r\n");
   EXPECT_FALSE(reader.Open(KorString(file)));

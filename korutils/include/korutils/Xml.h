@@ -3,8 +3,9 @@
 //
 // XmlReader walks a document as a stream of nodes in document order: an element start (with its
 // attributes), its text pieces, its children, then its end. An empty element (<a/>) yields a
-// start and an end too. Comments, processing instructions, the declaration and text that is
-// only white space are skipped; the predefined entities and character references are resolved,
+// start and an end too. Comments, processing instructions, the declaration and white space
+// between elements are skipped; white space that is an element's whole content is its text
+// ("<a>  </a>" reads "  "). The predefined entities and character references are resolved,
 // a DTD's own entities are not (they, like a stray '&', stay as written). Any encoding with a BOM
 // or declared in the declaration is read. Malformed documents (unclosed or mismatched tags, no
 // root, two roots, text beside the root) make Open/OpenText return false; nothing else fails.

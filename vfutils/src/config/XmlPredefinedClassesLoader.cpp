@@ -1,5 +1,7 @@
 #include "vfutils/config/XmlPredefinedClassesLoader.h"
 
+#include <string_view>
+
 #include "korutils/Log.h"
 #include "korutils/Numbers.h"
 #include "korutils/Xml.h"
@@ -47,19 +49,19 @@ bool XmlPredefinedClassesLoader::LoadCombinations(std::vector<PredefinedClass>& 
   return Load(combos, true);
 }
 
-bool XmlPredefinedClassesLoader::ReadDouble(const char16_t* attribute, double& value) {
+bool XmlPredefinedClassesLoader::ReadDouble(const char* attribute, double& value) {
   if (!reader_) {
     KOR_LOG(site::kNoReader, "");
     return false;
   }
-  const auto text = reader_->Attribute(attribute);
+  const auto text = reader_->AttributeUtf8(attribute);
   double parsed = 0.0;
-  if (!text || text->empty() || !TextToNumber(text->view(), parsed)) return false;
+  if (!text || text->empty() || !TextToNumber(*text, parsed)) return false;
   value = parsed;
   return true;
 }
 
-void XmlPredefinedClassesLoader::ReadOptional(const char16_t* attribute, OptionalDouble& value) {
+void XmlPredefinedClassesLoader::ReadOptional(const char* attribute, OptionalDouble& value) {
   double parsed = 0.0;
   if (ReadDouble(attribute, parsed)) value = {true, parsed};
 }
@@ -92,26 +94,26 @@ void XmlPredefinedClassesLoader::ApplyInfo() {
       KOR_LOG(site::kUnknownDistanceUnit, "");
     }
   }
-  ReadDouble(u"Min", min_);
-  ReadDouble(u"Max", max_);
+  ReadDouble("Min", min_);
+  ReadDouble("Max", max_);
 }
 
 // The reader stands at a "Class" or "Combo" start at `depth`.
 void XmlPredefinedClassesLoader::ReadRecord(PredefinedClass& record, int depth) {
   while (NextChild(*reader_, depth)) {
-    const KorString name = reader_->Name();
-    if (name == u"NumSets") {
-      ReadDouble(u"HAngleCount", record.horizontalAngleCount);
-      ReadDouble(u"VAngleCount", record.verticalAngleCount);
-      ReadDouble(u"DistanceCount", record.distanceCount);
-      ReadOptional(u"ReadingDistanceCount", record.readingDistanceCount);
-    } else if (name == u"Tolerances") {
-      ReadOptional(u"HAngleTolerance", record.horizontalAngleTolerance);
-      ReadOptional(u"DoubleHAngleTolerance", record.doubleHorizontalAngleTolerance);
-      ReadOptional(u"HAngleSetsTolerance", record.horizontalAngleSetsTolerance);
-      ReadOptional(u"VAngleCorrection", record.verticalAngleCorrection);
-      ReadOptional(u"DistanceSetsTolerance", record.distanceSetsTolerance);
-      ReadOptional(u"DistanceEachSetsTolerance", record.distanceEachSetsTolerance);
+    const std::string_view name = reader_->NameUtf8();
+    if (name == "NumSets") {
+      ReadDouble("HAngleCount", record.horizontalAngleCount);
+      ReadDouble("VAngleCount", record.verticalAngleCount);
+      ReadDouble("DistanceCount", record.distanceCount);
+      ReadOptional("ReadingDistanceCount", record.readingDistanceCount);
+    } else if (name == "Tolerances") {
+      ReadOptional("HAngleTolerance", record.horizontalAngleTolerance);
+      ReadOptional("DoubleHAngleTolerance", record.doubleHorizontalAngleTolerance);
+      ReadOptional("HAngleSetsTolerance", record.horizontalAngleSetsTolerance);
+      ReadOptional("VAngleCorrection", record.verticalAngleCorrection);
+      ReadOptional("DistanceSetsTolerance", record.distanceSetsTolerance);
+      ReadOptional("DistanceEachSetsTolerance", record.distanceEachSetsTolerance);
     } else {
       KOR_LOG(site::kUnexpectedInRecord, "");
     }
@@ -123,18 +125,18 @@ bool XmlPredefinedClassesLoader::Load(std::vector<PredefinedClass>& out, bool co
   out.clear();
   reader_ = std::make_unique<XmlReader>();
   if (!reader_->Open(PredefinedClassesFile()) || !reader_->Read()) return false;
-  const char16_t* section = combinations ? u"ClassCombination" : u"PredefinedClass";
-  const char16_t* recordName = combinations ? u"Combo" : u"Class";
+  const std::string_view section = combinations ? "ClassCombination" : "PredefinedClass";
+  const std::string_view recordName = combinations ? "Combo" : "Class";
   // Sections anywhere in the document, until the end of "ClassDefined" (or of the document).
   while (reader_->Read()) {
     const Kind kind = reader_->Kind();
-    if (kind == Kind::kEndElement && reader_->Name() == u"ClassDefined") break;
+    if (kind == Kind::kEndElement && reader_->NameUtf8() == "ClassDefined") break;
     if (kind != Kind::kElement) continue;
-    const KorString name = reader_->Name();
+    const std::string_view name = reader_->NameUtf8();
     const int depth = reader_->Depth();
-    if (name == u"ClassInfo") {
+    if (name == "ClassInfo") {
       while (NextChild(*reader_, depth)) {
-        if (reader_->Name() == u"Info") {
+        if (reader_->NameUtf8() == "Info") {
           ApplyInfo();
         } else {
           KOR_LOG(site::kUnexpectedInInfo, "");
@@ -143,22 +145,22 @@ bool XmlPredefinedClassesLoader::Load(std::vector<PredefinedClass>& out, bool co
       }
     } else if (name == section) {
       while (NextChild(*reader_, depth)) {
-        if (reader_->Name() != recordName) {
+        if (reader_->NameUtf8() != recordName) {
           reader_->SkipChildren();
           continue;
         }
         PredefinedClass record;
         if (combinations) {
-          record.name = reader_->Attribute(u"Id").value_or(KorString());
+          record.name = KorString(reader_->AttributeUtf8("Id").value_or(""));
         } else {
-          record.name = BrandedName(reader_->Attribute(u"Name").value_or(KorString()));
+          record.name = BrandedName(KorString(reader_->AttributeUtf8("Name").value_or("")));
           const auto edit = reader_->Attribute(u"EnableEdit");
           record.editAllowed = edit && edit->CompareNoCase(u"true") == 0;
         }
         ReadRecord(record, reader_->Depth());
         out.push_back(std::move(record));
       }
-    } else if (name == u"ClassCombination" || name == u"PredefinedClass") {
+    } else if (name == "ClassCombination" || name == "PredefinedClass") {
       reader_->SkipChildren();
     }
   }

@@ -58,8 +58,8 @@ class VFUTILS_EXPORT XmlPredefinedClassesLoader {
   bool Load(std::vector<PredefinedClass>& out, bool combinations);
   void ApplyInfo();
   void ReadRecord(PredefinedClass& record, int depth);
-  bool ReadDouble(const char16_t* attribute, double& value);
-  void ReadOptional(const char16_t* attribute, OptionalDouble& value);
+  bool ReadDouble(const char* attribute, double& value);
+  void ReadOptional(const char* attribute, OptionalDouble& value);
 
   std::unique_ptr<XmlReader> reader_;
   std::uint32_t angleUnit_ = 3;  // seconds, minutes and degrees all count in degrees
