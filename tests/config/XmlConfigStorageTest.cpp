@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 #include "korutils/Files.h"
@@ -264,6 +266,31 @@ TEST_F(XmlConfigTest, AFailedWriteKeepsTheChangeAndTheOldFile) {
   ::chmod(sub.c_str(), 0700);
   EXPECT_TRUE(s.Flush());
   EXPECT_EQ(XmlConfigStorage(KorString(sub + "/s.xml")).FindGroup(u"G")->GetUInt(u"n", 0), 2u);
+}
+
+TEST_F(XmlConfigTest, TreesAreReadAndDroppedOnAnyThread) {
+  {
+    XmlConfigStorage s(path_);
+    for (std::uint32_t i = 0; i < 200; ++i)
+      s.FindGroup(KorString("G" + std::to_string(i % 7)))->FindParam(u"v", i)->SetUInt(i);
+  }
+  // Trees of one file read side by side, one of them dropped by another thread than its reader.
+  std::vector<std::unique_ptr<XmlConfigStorage>> handed(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < handed.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        XmlConfigStorage s(path_);
+        EXPECT_EQ(s.FindGroup(u"G3")->GetUInt(u"v_10", 0), 10u);
+      }
+      handed[t] = std::make_unique<XmlConfigStorage>(path_);
+      EXPECT_EQ(handed[t]->GroupCount(), 7u);
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  handed.clear();
+  EXPECT_EQ(XmlConfigStorage(path_).FindGroup(u"G6")->GetUInt(u"v_195", 0), 195u);
 }
 
 // A disk that fills up, for a child process: a 256 KiB tmpfs mounted on `folder` in the child's

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -271,21 +272,20 @@ template <std::size_t Size>
 class Recycler {
  public:
   static void* Take() {
-    List& list = Local();
-    if (list.head == nullptr) return ::operator new(Size);
-    Block* block = list.head;
-    list.head = block->next;
-    --list.count;
+    if (list_.head == nullptr) return ::operator new(Size);
+    Block* block = list_.head;
+    list_.head = block->next;
+    --list_.count;
     return block;
   }
   static void Give(void* memory) noexcept {
-    List& list = Local();
-    if (list.count == kKept) {
+    if (list_.closed || list_.count == kKept) {
       ::operator delete(memory, Size);
       return;
     }
-    list.head = new (memory) Block{list.head};
-    ++list.count;
+    if (list_.head == nullptr) EmptyAtThreadEnd();
+    list_.head = new (memory) Block{list_.head};
+    ++list_.count;
   }
 
  private:
@@ -293,19 +293,27 @@ class Recycler {
   struct Block {
     Block* next;
   };
+  static_assert(Size >= sizeof(Block));
+  // Trivially destructible: still usable by trees destroyed after the thread's end began (the
+  // main thread's statics); blocks given back then go straight to the heap.
   struct List {
     Block* head = nullptr;
     std::size_t count = 0;
-    ~List() {
-      while (head != nullptr)
-        ::operator delete(std::exchange(head, head->next), Size);
-    }
+    bool closed = false;
   };
-  static_assert(Size >= sizeof(Block));
-  static List& Local() {
-    thread_local List list;
-    return list;
+  static void EmptyAtThreadEnd() {
+    struct Closer {
+      ~Closer() {
+        list_.closed = true;
+        while (list_.head != nullptr)
+          ::operator delete(std::exchange(list_.head, list_.head->next), Size);
+        list_.count = 0;
+      }
+    };
+    thread_local Closer closer;
+    (void)closer;
   }
+  static inline thread_local List list_;
 };
 
 using ParamRecycler = Recycler<sizeof(XmlConfigParam)>;
