@@ -469,6 +469,7 @@ void RunHostile(Subject& subject, const std::string& root, Report& report) {
     std::string name;
     std::string bytes;
     bool fifo = false;
+    unsigned mode = 0644;
   };
   std::vector<Case> cases = {
       {"an empty file", ""},
@@ -478,6 +479,11 @@ void RunHostile(Subject& subject, const std::string& root, Report& report) {
       {"a 64 MiB file", std::string(64 << 20, 'x') + garbage},
       {"a FIFO", "", true},
   };
+  if (PermissionsBind(root)) {
+    cases.push_back({"a file nobody may read", garbage, false, 0});
+  } else {
+    report.notes += "an unreadable file not run: permissions do not bind root here; ";
+  }
   for (const Case& c : cases) {
     Restore(subject);
     fs::remove(file);
@@ -488,6 +494,7 @@ void RunHostile(Subject& subject, const std::string& root, Report& report) {
       if (!out) Die("cannot write " + file);
       std::fwrite(c.bytes.data(), 1, c.bytes.size(), out);
       std::fclose(out);
+      ::chmod(file.c_str(), c.mode);
     }
     ++report.hostileCases;
     int status = 0;
@@ -506,6 +513,7 @@ void RunHostile(Subject& subject, const std::string& root, Report& report) {
       problem = "the writing process died (status " + std::to_string(status) + ")";
     } else if (out.find("failed") != std::string::npos) {
       // Refused: the file the writer could not take stays as it was.
+      ::chmod(file.c_str(), 0644);
       if (c.fifo ? ::lstat(file.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)
                  : ReadBytes(file) != c.bytes)
         problem = "refused, but the file it could not read changed";
