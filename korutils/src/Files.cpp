@@ -511,6 +511,25 @@ bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
   return p == pattern.size();
 }
 
+void RemoveStaleTemporaries(const KorString& folder, std::u16string_view pattern) {
+  const std::string native = NativePath(folder);
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(native.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      const auto mark = name.rfind(".tmp-");
+      if (mark == std::string_view::npos || mark == 0) continue;
+      const std::string target(name.substr(0, mark));
+      if (MatchesPattern(FromNativePath(target).view(), pattern)) names.push_back(target);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const auto& name : names)
+    detail::RemoveStaleTemporaries(native, name + ".tmp-");
+}
+
 std::vector<FindRecord> FindFiles(const KorString& folder, std::u16string_view pattern) {
   std::vector<FindRecord> records;
   const std::string native = NativePath(folder);

@@ -200,6 +200,26 @@ TEST_F(Files, NextSaveRemovesOnlyStaleTemporariesOfTheSameFile) {
   EXPECT_EQ(Names(dir_.path()), want);
 }
 
+// For writers that save under a new name each time: the leftovers of every matching name go.
+TEST_F(Files, StaleTemporariesOfAFamilyOfNamesAreRemoved) {
+  const std::string dead = std::to_string(DeadPid());
+  const std::vector<std::string> gone = {"12xTx.tmp-" + dead + "-0", "7XTX.tmp-" + dead + "-4"};
+  const std::vector<std::string> kept = {
+      "12xTx",
+      "12xTx.tmp-" + std::to_string(::getpid()) + "-1",  // a save of this process, still running
+      "job.ini.tmp-" + dead + "-1",                      // another family
+      "12xTx.tmp-notes", ".tmp-" + dead + "-1"};
+  for (const auto& name : gone)
+    WriteFile(dir_ / name, "half");
+  for (const auto& name : kept)
+    WriteFile(dir_ / name, "keep");
+  RemoveStaleTemporaries(dir_.kpath(), u"*xTx");
+  std::vector<std::string> want = kept;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(dir_.path()), want);
+  RemoveStaleTemporaries(KorString(dir_ / "missing"), u"*");  // nothing to do, no failure
+}
+
 TEST_F(Files, FindFilesMatchesWildcardsIgnoringCase) {
   for (const char* name :
        {"Alpha.TXT", "beta.txt", "ÄRGER.txt", "gamma.dat", "noext", "bad\xFF.txt", "x😀.txt"}) {

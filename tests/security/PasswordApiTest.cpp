@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -117,6 +118,22 @@ TEST_F(PasswordTest, NewPasswordReplacesTheEarlierFile) {
   EXPECT_FALSE(FileExists(KorString(firstPath)));
   EXPECT_FALSE(lock->CheckPassword(u"first", true));
   EXPECT_TRUE(lock->CheckPassword(u"second", true));
+}
+
+// A call killed while writing its file left a temporary under a key no later call picks again:
+// the next call removes it (it holds a hash), and only leftovers of processes that are gone.
+TEST_F(PasswordTest, SettingAPasswordRemovesWhatAKilledCallLeft) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string hidden = HiddenFieldFolder().ToUtf8();
+  const std::string stale = hidden + "/4321xTx.tmp-" + std::to_string(dead) + "-0";
+  const std::string running = hidden + "/4322xTx.tmp-" + std::to_string(::getpid()) + "-0";
+  test::WriteFile(stale, "pbkdf2-sha256$600000$");
+  test::WriteFile(running, "pbkdf2-sha256$600000$");
+  ASSERT_TRUE(CreatePasswordSecurity(1002)->SetPassword(u"next"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(running));
 }
 
 TEST_F(PasswordTest, ClearForgetsKeyAndFileAndLogsAMissingFile) {

@@ -47,6 +47,9 @@ class Subject {
     return static_cast<std::int64_t>(std::max<std::size_t>(before.size() / 2, 1));
   }
 
+  // The kills fall between 0 and this many times the time one write takes.
+  virtual double KillSpread() const { return 3.0; }
+
   // Content of each version, once learnt.
   std::string content[2];
 };

@@ -147,7 +147,8 @@ void RunKills(Subject& subject, const std::string& root, const Options& options,
   if (subject.WholeFile()) (void)subject.Write(0);
 
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<long long> delay(0, 3 * unit);
+  std::uniform_int_distribution<long long> delay(
+      0, static_cast<long long>(subject.KillSpread() * static_cast<double>(unit)));
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<long long>(options.seconds * 1000));
   for (int kill = 0; kill < options.kills; ++kill) {

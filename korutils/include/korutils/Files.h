@@ -63,6 +63,11 @@ struct FindRecord {
 std::vector<FindRecord> FindFiles(const KorString& folder, std::u16string_view pattern);
 // The pattern test FindFiles uses.
 bool MatchesPattern(std::u16string_view name, std::u16string_view pattern);
+// Removes what interrupted saves left in `folder` beside files whose names match `pattern`
+// (FindFiles' wildcards): "<name>.tmp-<pid>-<n>" of processes that are gone. Every save removes
+// those of its own target; a writer that saves under a new name each time calls this for the
+// names it uses, since no later save of the same name would ever find them.
+void RemoveStaleTemporaries(const KorString& folder, std::u16string_view pattern);
 
 // A plain file handle; Handle() is -1 while closed.
 class KorFile {

@@ -153,6 +153,9 @@ bool PasswordSecurity::SetPassword(const KorString& password) {
     return false;
   }
   const KorString path = PasswordFilePath(*key);
+  // Every password goes under a new name: what a killed earlier call left beside another key's
+  // file (a hash, if only of a password that never came into force) no later save would remove.
+  RemoveStaleTemporaries(HiddenFieldFolder(), u"*xTx");
   if (!WriteHashed(path, password)) {
     KOR_LOG(site::kFileShortWrite, "");
     return false;
