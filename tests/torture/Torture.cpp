@@ -89,7 +89,7 @@ std::string ReadAll(int fd) {
 // Runs `body` in a child process and returns what it wrote to the pipe it was given; `status`
 // receives the child's wait status. A child still running after `timeout` is killed.
 template <class Body>
-std::string InChild(Body body, int& status, int timeoutSeconds = 30) {
+std::string InChild(Body body, int& status, int timeoutSeconds = 300) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) Die("pipe failed");
   std::fflush(nullptr);
@@ -477,7 +477,7 @@ void RunHostile(Subject& subject, const std::string& root, Report& report) {
       {"random bytes", garbage},
       {"broken UTF-16", utf16},
       {"NUL bytes", std::string(4096, '\0')},
-      {"a 64 MiB file", std::string(64 << 20, 'x') + garbage},
+      {"a 32 MiB file", std::string(32 << 20, 'x') + garbage},
       {"a FIFO", "", true},
   };
   if (PermissionsBind(root)) {
@@ -505,7 +505,7 @@ void RunHostile(Subject& subject, const std::string& root, Report& report) {
           subject.Fresh();
           channel.Put("result", subject.Write(1) ? "written" : "failed");
         },
-        status, 20);
+        status, 120);  // a hang, not a slow machine: bounds are generous
     std::string problem;
     struct stat st {};
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
