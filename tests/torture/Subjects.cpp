@@ -1,5 +1,6 @@
 #include "Subjects.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -13,6 +14,7 @@
 #include "korutils/Folders.h"
 #include "korutils/Log.h"
 #include "korutils/Translate.h"
+#include "platform/Trash.h"
 #include "vfutils/auxdata/ProviderList.h"
 #include "vfutils/auxdata/SuggestionStore.h"
 #include "vfutils/config/XmlConfigStorage.h"
@@ -576,6 +578,123 @@ class LanguageSubject : public Subject {
   }
 };
 
+// --- The trash: an info file per item, then the move, then the folders' sizes ---------------
+// Every item is a folder with two files, so that each trashing also rewrites "directorysizes".
+class TrashSubject : public Subject {
+ public:
+  std::string Name() const override { return "trash"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    // The home trash and the items on one file system of their own under the root.
+    home_ = root + "/home";
+    items_ = home_ + "/items";
+    fs::create_directories(items_);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    trash_ = platform::HomeTrashFolder();
+  }
+  std::string File() const override { return trash_ + "/directorysizes"; }
+  std::string DiskFolder() const override { return home_; }
+  bool WholeFile() const override { return false; }
+  // The info files are written by the trash itself, and a failure is the outcome's (with its
+  // reason), not the log's.
+  bool InjectableFaults() const override { return false; }
+  bool LogsFailures() const override { return false; }
+  void Learn() override {
+    if (!Write(0)) Die("trash: the first item could not be trashed");
+  }
+  bool Write(int) override {
+    const bool make = !prepared_;
+    prepared_ = false;
+    return Trash(-1, next_++, make);
+  }
+  void Prepare() override {
+    MakeItem(-1, next_);
+    prepared_ = true;
+  }
+  [[noreturn]] void WriteForever(int readyFd) override {
+    const char byte = 1;
+    if (::write(readyFd, &byte, 1) != 1) ::_exit(2);
+    for (int item = 0;; ++item) {
+      // Reported before it is trashed: afterwards it must be in one of the two places.
+      MakeItem(round_, item);
+      if (::write(readyFd, &byte, 1) != 1) ::_exit(4);
+      (void)Trash(round_, item, false);
+    }
+  }
+  std::string CheckAfterKill(int progress) override {
+    for (int item = 0; item < progress - 1; ++item) {
+      const std::string name = ItemName(round_, item);
+      const bool here = fs::exists(items_ + "/" + name + "/a.txt");
+      const bool trashed = fs::exists(trash_ + "/files/" + name + "/a.txt");
+      if (here == trashed) return name + (here ? " is in both places" : " is lost");
+    }
+    return Sound();
+  }
+  std::string NextWrite(int round) override {
+    round_ = round + 1;
+    if (!Write(0)) return "trashing after the kill failed";
+    if (round_ % 50 == 0) fs::remove_all(trash_);  // keeps the trash, and the checks, small
+    return Sound();
+  }
+  std::string CheckKept(const std::string&) override {
+    // The item of the failed call stays where it was, and nothing of it reached the trash.
+    const std::string name = ItemName(-1, next_ - 1);
+    if (!fs::exists(items_ + "/" + name + "/b.txt")) return name + " left its place";
+    if (fs::exists(trash_ + "/files/" + name)) return name + " is in the trash as well";
+    return Sound();
+  }
+
+ private:
+  // Items of the killed processes by round; those of the other writes are "item--1-N".
+  static std::string ItemName(int round, int item) {
+    return "item-" + std::to_string(round) + "-" + std::to_string(item);
+  }
+  void MakeItem(int round, int item) {
+    const std::string folder = items_ + "/" + ItemName(round, item);
+    fs::create_directories(folder);
+    for (const char* file : {"/a.txt", "/b.txt"}) {
+      const int fd = ::open((folder + file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        const std::string text = Padding(item % 2, 600);
+        (void)!::write(fd, text.data(), text.size());
+        ::close(fd);
+      }
+    }
+  }
+  bool Trash(int round, int item, bool make = true) {
+    if (make) MakeItem(round, item);
+    const auto outcomes = platform::MoveToTrash({items_ + "/" + ItemName(round, item)});
+    return outcomes.size() == 1 && outcomes[0].code == platform::TrashCode::kTrashed;
+  }
+  // Every item in the trash has an info file that reads, and every line of directorysizes
+  // reads; an info file whose item never moved is what a kill before the move may leave.
+  std::string Sound() const {
+    std::error_code error;
+    for (fs::directory_iterator it(trash_ + "/files", error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      bool present = false;
+      const std::string info = ReadBytes(trash_ + "/info/" + name + ".trashinfo", &present);
+      if (!present) return name + " is in the trash without its info file";
+      if (!platform::ReadTrashInfo(info)) return "the info file of " + name + " does not read";
+    }
+    bool present = false;
+    const std::string sizes = ReadBytes(File(), &present);
+    if (present) {
+      const auto lines = platform::ReadDirectorySizes(sizes);
+      if (static_cast<std::size_t>(std::count(sizes.begin(), sizes.end(), '\n')) != lines.size() ||
+          (!sizes.empty() && sizes.back() != '\n'))
+        return "directorysizes holds lines that do not read";
+    }
+    return {};
+  }
+
+  std::string home_, items_, trash_;
+  int round_ = 0;
+  int next_ = 0;
+  bool prepared_ = false;
+};
+
 }  // namespace
 
 std::vector<std::unique_ptr<Subject>> AllSubjects() {
@@ -590,7 +709,7 @@ std::vector<std::unique_ptr<Subject>> AllSubjects() {
   subjects.push_back(std::make_unique<SuggestionSubject>());
   subjects.push_back(std::make_unique<ProviderSubject>());
   subjects.push_back(std::make_unique<LanguageSubject>());
-  // The trash's info files and its "directorysizes" cache join here once the trash lands.
+  subjects.push_back(std::make_unique<TrashSubject>());
   return subjects;
 }
 

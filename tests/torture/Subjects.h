@@ -25,6 +25,8 @@ class Subject {
   virtual bool Write(int version) = 0;
   // Forgets what the writer holds in memory, so that the next Write reads the file afresh.
   virtual void Fresh() {}
+  // Makes what the next Write takes as its input while there is still room for it.
+  virtual void Prepare() {}
 
   // Whole-file writers leave exactly one of two contents; the others check their own way.
   virtual bool WholeFile() const { return true; }
@@ -46,6 +48,17 @@ class Subject {
   virtual std::int64_t HalfWay(const std::string& before) const {
     return static_cast<std::int64_t>(std::max<std::size_t>(before.size() / 2, 1));
   }
+
+  // The folder a full tmpfs replaces: everything the writer writes lies under it.
+  virtual std::string DiskFolder() const {
+    const auto slash = File().rfind('/');
+    return File().substr(0, slash);
+  }
+  // Whether the writer's writes go through the base layer's file functions, whose faults can be
+  // injected (otherwise only the real full disk, the tmpfs, tests it).
+  virtual bool InjectableFaults() const { return true; }
+  // Whether a failed write is logged (otherwise its result alone tells it).
+  virtual bool LogsFailures() const { return true; }
 
   // The kills fall between 0 and this many times the time one write takes.
   virtual double KillSpread() const { return 3.0; }

@@ -269,7 +269,7 @@ void RunFullDisk(Subject& subject, const std::string& root, Report& report) {
       problem = "the write reported success";
     } else if (!answer["problem"].empty()) {
       problem = answer["problem"];
-    } else if (answer["logged"].empty() && answer["result"] == "failed") {
+    } else if (answer["logged"].empty() && answer["result"] == "failed" && subject.LogsFailures()) {
       problem = "the failure was not logged";
     }
     if (!answer["logged"].empty() &&
@@ -281,7 +281,10 @@ void RunFullDisk(Subject& subject, const std::string& root, Report& report) {
       report.faults.push_back("full disk, " + name + ": " + problem);
     }
   };
+  if (!subject.InjectableFaults())
+    report.notes += "injected faults not run: the writer writes past the base layer; ";
   for (const Case& c : cases) {
+    if (!subject.InjectableFaults()) continue;
     before = ReadBytes(subject.File());
     int status = 0;
     const std::string out = InChild(
@@ -289,6 +292,7 @@ void RunFullDisk(Subject& subject, const std::string& root, Report& report) {
           Channel channel(fd);
           bool written = false;
           std::string logged;
+          subject.Prepare();
           {
             Sites log;
             detail::SetFileFault(c.fault, c.budget);
@@ -311,7 +315,7 @@ void RunFullDisk(Subject& subject, const std::string& root, Report& report) {
   const std::string out = InChild(
       [&](int fd) {
         Channel channel(fd);
-        const std::string folder = Folder(subject.File());
+        const std::string folder = subject.DiskFolder();
         if (!MountTmpfs(folder)) {
           channel.Put("skip", std::string("no tmpfs mount here (") + std::strerror(errno) + ")");
           return;
@@ -322,6 +326,7 @@ void RunFullDisk(Subject& subject, const std::string& root, Report& report) {
           return;
         }
         const std::string old = ReadBytes(subject.File());
+        subject.Prepare();
         Fill(folder);
         bool written = false;
         std::string logged;
