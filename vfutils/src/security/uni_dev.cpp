@@ -9,10 +9,13 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <string.h>  // explicit_bzero
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "korutils/Folders.h"
 #include "korutils/Ini.h"
@@ -78,21 +81,41 @@ const std::string& KeySeed() {
   return seed;
 }
 
-bool DeriveKey(CipherState& state) {
+// What an operation works with: the object's CipherState and the two OpenSSL contexts, kept
+// from one operation to the next so that an operation allocates none (each is emptied of key
+// material when the operation ends). The state comes first: BufferCipher holds its address.
+struct Workspace {
+  CipherState state{};
+  EVP_CIPHER_CTX* cipher = nullptr;
+  EVP_MD_CTX* digest = nullptr;
+};
+static_assert(std::is_standard_layout_v<Workspace>);
+
+Workspace& WorkspaceOf(CipherState* state) {
+  return *reinterpret_cast<Workspace*>(state);
+}
+
+// Derives the key into state.key; with `schedule` also the DES key schedule of CipherState. An
+// operation leaves the schedule out: the cipher context computes its own from the key, and the
+// state's copy would be wiped unread when the operation ends.
+bool DeriveKey(Workspace& work, bool schedule) {
   const Crypto* crypto = GetCrypto();
   const std::string& seed = KeySeed();
   if (crypto == nullptr || seed.empty()) return false;
+  if (work.digest == nullptr && (work.digest = EVP_MD_CTX_new()) == nullptr) return false;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(seed.data(), seed.size(), digest, &size, crypto->md5, nullptr) != 1 ||
-      size < sizeof state.key) {
-    OPENSSL_cleanse(digest, sizeof digest);
-    return false;
-  }
-  std::memcpy(state.key, digest, sizeof state.key);
+  const bool ok = EVP_DigestInit_ex2(work.digest, crypto->md5, nullptr) == 1 &&
+                  EVP_DigestUpdate(work.digest, seed.data(), seed.size()) == 1 &&
+                  EVP_DigestFinal_ex(work.digest, digest, &size) == 1 &&
+                  size >= sizeof work.state.key;
+  if (ok) std::memcpy(work.state.key, digest, sizeof work.state.key);
   OPENSSL_cleanse(digest, sizeof digest);
-  DES_set_key_unchecked(reinterpret_cast<const_DES_cblock*>(state.key),
-                        reinterpret_cast<DES_key_schedule*>(state.schedule));
+  if (!ok) return false;
+  if (schedule) {
+    DES_set_key_unchecked(reinterpret_cast<const_DES_cblock*>(work.state.key),
+                          reinterpret_cast<DES_key_schedule*>(work.state.schedule));
+  }
   return true;
 }
 
@@ -102,29 +125,31 @@ void WipeKey(CipherState& state) {
 }
 
 // One whole operation into a separate buffer, so a failure leaves the caller's untouched.
-bool Run(CipherState& state, std::vector<std::uint8_t>& buffer, bool encrypt) {
+bool Run(Workspace& work, std::vector<std::uint8_t>& buffer, bool encrypt) {
   const std::size_t size = buffer.size();
   if (!encrypt && (size == 0 || size % kBlock != 0)) return false;
   if (size > static_cast<std::size_t>(INT32_MAX) - 2 * kBlock) return false;
-  if (!DeriveKey(state)) return false;
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  if (work.cipher == nullptr && (work.cipher = EVP_CIPHER_CTX_new()) == nullptr) return false;
+  if (!DeriveKey(work, false)) return false;
+  EVP_CIPHER_CTX* context = work.cipher;
   std::vector<std::uint8_t> out(size + kBlock);
   int first = 0, last = 0;
   bool ok =
-      context != nullptr &&
-      EVP_CipherInit_ex2(context, GetCrypto()->des, state.key, nullptr, encrypt ? 1 : 0, nullptr) ==
-          1 &&
+      EVP_CipherInit_ex2(context, GetCrypto()->des, work.state.key, nullptr, encrypt ? 1 : 0,
+                         nullptr) == 1 &&
       EVP_CipherUpdate(context, out.data(), &first, buffer.data(), static_cast<int>(size)) == 1 &&
       EVP_CipherFinal_ex(context, out.data() + first, &last) == 1;
-  EVP_CIPHER_CTX_free(context);  // wipes the schedule it holds
-  WipeKey(state);
+  EVP_CIPHER_CTX_reset(context);  // wipes the schedule it holds
+  WipeKey(work.state);
   if (!ok) {
     OPENSSL_cleanse(out.data(), out.size());
     return false;
   }
   out.resize(static_cast<std::size_t>(first + last));
-  // The plain text of an encryption does not linger in freed memory.
-  if (encrypt && !buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
+  // The plain text of an encryption does not linger in freed memory. explicit_bzero is the C
+  // library's memset that the compiler may not drop: for megabytes several times faster than
+  // OPENSSL_cleanse, which stores a word at a time.
+  if (encrypt && !buffer.empty()) explicit_bzero(buffer.data(), buffer.size());
   buffer.swap(out);
   return true;
 }
@@ -135,23 +160,26 @@ KorString CipherPassPhraseFile() {
   return ProgramFolder() + u"/security.ini";
 }
 
-BufferCipher::BufferCipher() : state_(new CipherState{}) {}
+BufferCipher::BufferCipher() : state_(&(new Workspace)->state) {}
 
 BufferCipher::~BufferCipher() {
-  WipeKey(*state_);
-  delete state_;
+  Workspace& work = WorkspaceOf(state_);
+  EVP_CIPHER_CTX_free(work.cipher);
+  EVP_MD_CTX_free(work.digest);
+  WipeKey(work.state);
+  delete &work;
 }
 
 bool BufferCipher::PrepareKey() {
-  return DeriveKey(*state_);
+  return DeriveKey(WorkspaceOf(state_), true);
 }
 
 bool BufferCipher::Encrypt(std::vector<std::uint8_t>& buffer) {
-  return Run(*state_, buffer, true);
+  return Run(WorkspaceOf(state_), buffer, true);
 }
 
 bool BufferCipher::Decrypt(std::vector<std::uint8_t>& buffer) {
-  return Run(*state_, buffer, false);
+  return Run(WorkspaceOf(state_), buffer, false);
 }
 
 std::int32_t GetBatteryPercent() {
