@@ -68,9 +68,19 @@ void ProfileAppend(const ProfileRecord& record) {
 
 ProfileScope::ProfileScope(const char* name, std::uint32_t thresholdMs)
     : name(name), thresholdMs(thresholdMs), lastMark(0), start(0) {
-  // Counted at once, so that of two threads opening the first scopes only one traces the start.
-  if (ProfileDepth.fetch_add(1, std::memory_order_relaxed) == 0) KorTraceW(u"PROFILE START");
+  // Counted under the lock the record needs anyway, which spares an atomic operation per scope;
+  // of two threads opening the first scopes only one traces the start, and queues its opening
+  // record after the trace.
+  bool first = false;
   {
+    LockGuard guard;
+    const std::int32_t depth = ProfileDepth.load(std::memory_order_relaxed);
+    ProfileDepth.store(depth + 1, std::memory_order_relaxed);
+    first = depth == 0;
+    if (!first) ProfileRecords.push_back({name, nullptr, kProfileOpening});
+  }
+  if (first) {
+    KorTraceW(u"PROFILE START");
     LockGuard guard;
     ProfileRecords.push_back({name, nullptr, kProfileOpening});
   }

@@ -35,7 +35,8 @@ struct ProfileRecord {
 inline constexpr std::uint32_t kProfileOpening = 0x7FFFFFFF;
 
 // The process-wide state, reachable by the inline code below. ProfileRecords is guarded by the
-// profiler's spin lock: touch it only through ProfileAppend and FlushProfile.
+// profiler's spin lock: touch it only through ProfileAppend and FlushProfile. ProfileDepth is
+// counted under the same lock; read it freely.
 extern std::atomic<std::int32_t> ProfileDepth;  // scopes ever opened
 extern std::deque<ProfileRecord> ProfileRecords;
 extern std::atomic<std::int64_t> ProfileFrequency;  // counter ticks per second, 0 until queried
@@ -48,6 +49,9 @@ void ProfileAppend(const ProfileRecord& record);
 inline std::uint32_t ProfileElapsedMs(std::int64_t from, std::int64_t now, std::int64_t frequency) {
   if (frequency <= 0 || now <= from) return 0;
   const auto span = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(from);
+  // The counter runs in nanoseconds here: a division by a constant, which compiles to a
+  // multiplication, where the divisions by a variable below take tens of cycles each.
+  if (frequency == 1000000000) return static_cast<std::uint32_t>(span / 1000000);
   const auto f = static_cast<std::uint64_t>(frequency);
   return static_cast<std::uint32_t>(span / f * 1000 + span % f * 1000 / f);
 }
