@@ -15,6 +15,10 @@ namespace {
 namespace site = logsite::SuggestionDict;
 
 constexpr std::uint16_t kPrefixSeed = 40389;
+// Entries a bucket starts with: what the allocator's smallest block (24 usable bytes) holds.
+constexpr std::size_t kFirstEntries = 6;
+// A text's reference count and length lie in the 12 bytes before its first unit.
+constexpr std::size_t kTextHeaderUnits = 6;
 
 std::uint16_t NextPrefixHash(std::uint16_t h, char16_t folded) noexcept {
   return static_cast<std::uint16_t>((h * 403u) ^ folded);
@@ -192,7 +196,8 @@ void SuggestionDict::GrowPrefixSlots() {
   }
 }
 
-SuggestionDict::Bucket* SuggestionDict::FindBucket(std::uint32_t key, std::u16string_view folded) {
+SuggestionDict::Bucket* SuggestionDict::FindBucket(std::uint32_t key, std::u16string_view folded,
+                                                   std::size_t prefetch) {
   if (prefixSlots_.empty()) return nullptr;
   const std::size_t mask = prefixSlots_.size() - 1;
   std::size_t slot = SlotOf(key, mask);
@@ -203,6 +208,10 @@ SuggestionDict::Bucket* SuggestionDict::FindBucket(std::uint32_t key, std::u16st
   // Buckets of one hash differ in their folded prefix: the first entry's word tells which.
   for (std::uint32_t b = prefixSlots_[slot].bucket; b != kNoBucket; b = buckets_[b].next) {
     Bucket& bucket = buckets_[b];
+    // A lookup reads the words of the bucket's first entries next: fetched beside the one that
+    // tells whether this is the bucket, not after it.
+    for (std::size_t i = 1; i < prefetch && i < bucket.entries.size(); ++i)
+      __builtin_prefetch(&words_[EntryWord(bucket.entries[i])]);
     const std::uint32_t entry = bucket.entries.front();
     const std::u16string_view text =
         words_[EntryWord(entry)].text.view().substr(EntryStart(entry), folded.size());
@@ -236,6 +245,9 @@ void SuggestionDict::Insert(Bucket& bucket, std::uint32_t entry) {
         [this](std::uint32_t a, std::uint32_t b) { return CandidateBefore(a, b); });
     bucket.entries.insert(at, entry);
   } else {
+    // Most buckets hold a few entries: the smallest heap block takes six, so they start with
+    // room for six instead of growing one, two, four through three reallocations.
+    if (bucket.entries.capacity() == 0) bucket.entries.reserve(kFirstEntries);
     bucket.entries.push_back(entry);
   }
   bucket.headSize = kHeadStale;
@@ -433,15 +445,25 @@ void SuggestionDict::RebuildTopWords() {
 
 void SuggestionDict::RankAll() {
   // Every word's place in text order turns CandidateOrder into one integer per entry.
-  std::vector<std::uint32_t> byText(words_.size());
-  std::iota(byText.begin(), byText.end(), 0u);
-  std::sort(byText.begin(), byText.end(), [this](std::uint32_t a, std::uint32_t b) {
-    const int c = words_[a].text.Compare(words_[b].text.view());
-    return c != 0 ? c < 0 : a < b;
+  // The sort compares the first four units of the texts, held beside the index, and reads the
+  // texts themselves (scattered over the heap) only on a tie. Short texts are padded with 0, the
+  // smallest unit, so the key order never contradicts the text order (a proper prefix first).
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byText(words_.size());
+  for (std::uint32_t i = 0; i < byText.size(); ++i) {
+    const std::u16string_view text = words_[i].text.view();
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+      key = key << 16 | (k < text.size() ? text[k] : 0u);
+    byText[i] = {key, i};
+  }
+  std::sort(byText.begin(), byText.end(), [this](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const int c = words_[a.second].text.Compare(words_[b.second].text.view());
+    return c != 0 ? c < 0 : a.second < b.second;
   });
   std::vector<std::uint32_t> textRank(words_.size());
   for (std::uint32_t i = 0; i < byText.size(); ++i)
-    textRank[byText[i]] = i;
+    textRank[byText[i].second] = i;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
   for (Bucket& b : buckets_) {
     b.headSize = kHeadStale;
@@ -485,16 +507,24 @@ std::size_t SuggestionDict::Lookup(std::u16string_view prefix, std::vector<Sugge
       buffer[i] = FoldUnit(prefix[i]);
       hash = NextPrefixHash(hash, buffer[i]);
     }
-    Bucket* b = FindBucket(PrefixKey(prefix.size() - 1, hash), {buffer, prefix.size()});
+    Bucket* b = FindBucket(PrefixKey(prefix.size() - 1, hash), {buffer, prefix.size()}, kHeadOrder);
     if (b != nullptr) {
       const std::size_t n = std::min(maximum, b->entries.size());
       if (n <= kHeadOrder) {
         if (b->headSize == kHeadStale) HeadOrder(*b);
-        out.reserve(n);
         // The text order of the first ten restricted to the first n is the text order of those.
+        const SuggestionWord* picked[kHeadOrder];
+        std::size_t m = 0;
         for (std::size_t i = 0; i < b->headSize; ++i) {
-          if (b->headOrder[i] < n) out.push_back(words_[EntryWord(b->entries[b->headOrder[i]])]);
+          if (b->headOrder[i] < n) picked[m++] = &words_[EntryWord(b->entries[b->headOrder[i]])];
         }
+        // The words lie anywhere in memory, and each copy's atomic reference count waits for
+        // the memory before it: their texts' headers are fetched together first.
+        for (std::size_t i = 0; i < m; ++i)
+          __builtin_prefetch(picked[i]->text.data() - kTextHeaderUnits, 1);
+        out.reserve(m);
+        for (std::size_t i = 0; i < m; ++i)
+          out.push_back(*picked[i]);
       } else {
         out.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
@@ -639,12 +669,13 @@ void SuggestionDict::Export(KorString& text, std::vector<SuggestionCount>& count
 
 std::size_t SuggestionDict::IndexMemoryUsage() const {
   // Each bucket's entries live in a heap block of their own: its size rounded as the allocator
-  // does, with its header.
+  // does, with its header, 32 bytes at least.
   std::size_t bytes =
       buckets_.capacity() * sizeof(Bucket) + prefixSlots_.capacity() * sizeof(Slot) +
       textSlots_.capacity() * sizeof(std::uint32_t) + topWords_.capacity() * sizeof(std::uint32_t);
   for (const Bucket& b : buckets_) {
-    if (b.entries.capacity() != 0) bytes += (b.entries.capacity() * 4 + 8 + 15) / 16 * 16;
+    if (b.entries.capacity() != 0)
+      bytes += std::max<std::size_t>(32, (b.entries.capacity() * 4 + 8 + 15) / 16 * 16);
   }
   return bytes;
 }

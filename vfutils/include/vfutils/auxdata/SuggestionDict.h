@@ -174,7 +174,8 @@ class SuggestionDict : public SuggestionSource {
   };
 
   std::uint32_t Append(std::u16string_view word, std::uint16_t count);
-  Bucket* FindBucket(std::uint32_t key, std::u16string_view folded);
+  // prefetch: how many leading entries' words the caller reads next.
+  Bucket* FindBucket(std::uint32_t key, std::u16string_view folded, std::size_t prefetch = 0);
   Bucket& BucketFor(std::uint32_t key, std::u16string_view folded);
   void Insert(Bucket& bucket, std::uint32_t entry);
   void Reposition(Bucket& bucket, std::uint32_t entry);
