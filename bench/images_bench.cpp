@@ -173,19 +173,21 @@ std::vector<kor::QuadPoint> QueryPoints(std::size_t n, std::uint64_t seed) {
 void BM_CreateVectorBlob(benchmark::State& state) {
   Data& data = TheData();
   kor::IdentityTransform identity;
-  double peakPerSegment = 0;
+  double peakPerSegment = 0, nodes = 0;
   for (auto _ : state) {
     const std::size_t before = gHeap.load();
     gPeak = before;
     auto blob = kor::CreateVectorBlob(data.image, identity, 0);
     benchmark::DoNotOptimize(blob.get());
     peakPerSegment = double(gPeak.load() - before) / double(blob->segments.size());
+    nodes = double(blob->nodeCount);
     state.PauseTiming();
     blob.reset();
     state.ResumeTiming();
   }
   state.counters["peak_bytes_per_segment"] = peakPerSegment;
   state.counters["segments"] = double(kSegments);
+  state.counters["nodes"] = nodes;
 }
 BENCHMARK(BM_CreateVectorBlob)->Unit(benchmark::kMillisecond)->Iterations(4);
 

@@ -40,18 +40,6 @@ void QuadBox::Unite(const QuadBox& other) noexcept {
   bottom = std::min(bottom, other.bottom);
 }
 
-void QuadBox::Grow(double x, double y) noexcept {
-  if (!IsValid()) {
-    left = right = x;
-    top = bottom = y;
-    return;
-  }
-  left = std::min(left, x);
-  right = std::max(right, x);
-  bottom = std::min(bottom, y);
-  top = std::max(top, y);
-}
-
 QuadBox QuadBox::FromOrigin(double x, double y, double width, double height) {
   return Checked({x, y + height, x + width, y}, site::kBoxFromOrigin);
 }

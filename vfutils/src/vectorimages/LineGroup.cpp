@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <typeinfo>
+#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -64,21 +65,66 @@ LineGroup::LineGroup(LineGroup&&) noexcept = default;
 LineGroup& LineGroup::operator=(LineGroup&&) noexcept = default;
 LineGroup::~LineGroup() = default;
 
+namespace {
+// A height that is +0 exactly (drawn as 0 without reading it); -0 and NaN are kept.
+inline bool ZeroHeight(double z) {
+  return std::bit_cast<std::uint64_t>(z) == 0;
+}
+}  // namespace
+
+void LineGroup::Own() {
+  if (own_) return;
+  auto arena = std::make_shared<Arena>();
+  arena->heights = arena_->heights;
+  arena->entries.assign(Data(), Data() + count_);
+  arena_ = std::move(arena);
+  first_ = 0;
+  own_ = true;
+}
+
+void LineGroup::Reserve(std::size_t count) {
+  if (!arena_) arena_ = std::make_shared<Arena>();
+  Own();
+  if (first_ + count_ == arena_->entries.size()) arena_->entries.reserve(first_ + count);
+}
+
 void LineGroup::Add(BlobSegment* s) {
-  if (indexed_) {
-    // Back to the building form; the entries are made again when next needed.
-    pending_.assign(entries_.segments, entries_.segments + entries_.size());
-    entries_.clear();
-    indexed_ = false;
+  if (!boxKnown_) LineGroup::Bounds();  // grown from here on
+  if (!arena_) arena_ = std::make_shared<Arena>();
+  // Appending in place needs the slice to end where the arena does; groups that share the arena
+  // keep their places, which are offsets.
+  if (!own_ || first_ + count_ != arena_->entries.size()) {
+    own_ = false;
+    Own();
   }
-  pending_.push_back(s);
+  arena_->entries.push_back(
+      {s->fromX, s->fromY, s->toX, s->toY, s->polyline ? s->polyline->style : nullptr, s});
+  if (!ZeroHeight(s->fromZ) || !ZeroHeight(s->toZ)) arena_->heights = true;
+  ++count_;
+  indexed_ = false;
   box_.Grow(s->fromX, s->fromY);
   box_.Grow(s->toX, s->toY);
 }
 
+QuadBox LineGroup::Bounds() const {
+  if (!boxKnown_) {
+    box_ = QuadBox();
+    const Entry* e = Data();
+    for (std::size_t i = 0; i < count_; ++i) {
+      box_.Grow(e[i].fromX, e[i].fromY);
+      box_.Grow(e[i].toX, e[i].toY);
+    }
+    boxKnown_ = true;
+  }
+  return box_;
+}
+
 std::vector<BlobSegment*> LineGroup::Entities() const {
-  if (!indexed_) return pending_;
-  return {entries_.segments, entries_.segments + entries_.size()};
+  std::vector<BlobSegment*> out(count_);
+  const Entry* e = Data();
+  for (std::size_t i = 0; i < count_; ++i)
+    out[i] = e[i].segment;
+  return out;
 }
 
 void LineGroup::DrawEntry(Renderer& renderer, const Entry& e, double fromZ, double toZ) {
@@ -91,12 +137,11 @@ std::size_t LineGroup::Draw(Renderer& renderer, std::uint32_t pass) {
   if (!TakePass(pass)) return 0;
   if (!indexed_) BuildIndex();
   // Read once: the renderer's calls could change the group as far as the compiler knows.
-  const Entry* entries = entries_.data();
-  const double* heights = entries_.heights;
-  const std::size_t n = entries_.size();
-  if (heights) {
+  const Entry* entries = Data();
+  const std::size_t n = count_;
+  if (n > 0 && arena_->heights) {
     for (std::size_t i = 0; i < n; ++i)
-      DrawEntry(renderer, entries[i], heights[2 * i], heights[2 * i + 1]);
+      DrawEntry(renderer, entries[i], entries[i].segment->fromZ, entries[i].segment->toZ);
   } else {
     for (std::size_t i = 0; i < n; ++i)
       DrawEntry(renderer, entries[i], 0.0, 0.0);
@@ -104,103 +149,81 @@ std::size_t LineGroup::Draw(Renderer& renderer, std::uint32_t pass) {
   return n;
 }
 
-namespace {
-// A height that is +0 exactly (drawn as 0 without storing it); -0 and NaN are kept.
-inline bool ZeroHeight(double z) {
-  return std::bit_cast<std::uint64_t>(z) == 0;
-}
-}  // namespace
-
-bool LineGroup::HasHeights() const noexcept {
-  if (indexed_) return entries_.heights != nullptr;
-  return std::any_of(pending_.begin(), pending_.end(), [](const BlobSegment* s) {
-    return !ZeroHeight(s->fromZ) || !ZeroHeight(s->toZ);
-  });
-}
-
-void LineGroup::BuildIndex(const Arenas* arenas, int heightsKnown) {
-  // In memory order of the segments: monotonic reads when drawing, and spatial order as well when
-  // the segments lie in map order (as CreateVectorBlob lays them out), which keeps the blocks
-  // small. Any order gives the same results; only the blocks' sizes depend on it.
-  if (!std::is_sorted(pending_.begin(), pending_.end(), std::less<const BlobSegment*>()))
-    std::sort(pending_.begin(), pending_.end(), std::less<const BlobSegment*>());
-  const bool heights = heightsKnown < 0 ? HasHeights() : heightsKnown > 0;
+void LineGroup::BuildIndex() {
   indexed_ = true;
-  blocks_.clear();
+  blocks_.reset();
   levels_ = 0;
   topCount_ = 0;
-  const std::size_t n = pending_.size();
-  entries_ = {};
-  entries_.count = n;
-  if (arenas) {
-    entries_.storage = arenas->entries;
-    entries_.segmentStorage = arenas->segments;
-    entries_.first = arenas->entries.get() + arenas->at;
-    entries_.segments = arenas->segments.get() + arenas->at;
+  const std::size_t n = count_;
+  if (n > 0) {
+    Own();
+    // In memory order of the segments: monotonic reads when drawing, and spatial order as well
+    // when the segments lie in map order (as CreateVectorBlob lays them out), which keeps the
+    // blocks small. Any order gives the same results; only the blocks' sizes depend on it.
+    Entry* entries = Data();
+    auto bySegment = [](const Entry& a, const Entry& b) {
+      return std::less<const BlobSegment*>()(a.segment, b.segment);
+    };
+    if (!std::is_sorted(entries, entries + n, bySegment)) std::sort(entries, entries + n, bySegment);
+  }
+  const Entry* entries = Data();
+  // The levels above the entries: kLeafRun entries to a block first (small blocks keep a search's
+  // exact tests few), then kFanOut blocks to one, until at most kFanOut remain (the top; the
+  // entries' own boxes in a group of at most kFanOut).
+  std::size_t size[20] = {n};
+  std::size_t top = 0;  // the level of the top
+  if (n > kFanOut) {
+    size[++top] = (n + kLeafRun - 1) / kLeafRun;
+    while (size[top] > kFanOut) {
+      size[top + 1] = (size[top] + kFanOut - 1) / kFanOut;
+      ++top;
+    }
+  }
+  levels_ = static_cast<std::uint8_t>(top > 0 ? top - 1 : 0);
+  std::size_t stored = 0;
+  for (std::size_t level = 1; level < top; ++level)
+    stored += size[level];
+  if (stored) blocks_.reset(new Block[stored]);
+  auto entryBox = [entries](std::size_t i) {
+    const Entry& e = entries[i];
+    return Block{Down(std::min(e.fromX, e.toX)), Down(std::min(e.fromY, e.toY)),
+                 Up(std::max(e.fromX, e.toX)), Up(std::max(e.fromY, e.toY))};
+  };
+  Block topBoxes[kFanOut];
+  for (Block& b : topBoxes)
+    b = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+  if (top == 0) {
+    for (std::size_t i = 0; i < n; ++i)
+      topBoxes[i] = entryBox(i);
   } else {
-    entries_.storage.reset(new Entry[n]);
-    entries_.segmentStorage.reset(new BlobSegment*[n]);
-    entries_.first = entries_.storage.get();
-    entries_.segments = entries_.segmentStorage.get();
-  }
-  if (heights) {
-    if (arenas && arenas->heights) {
-      entries_.heightStorage = arenas->heights;
-      entries_.heights = arenas->heights.get() + 2 * arenas->at;
-    } else {
-      entries_.heightStorage.reset(new double[2 * n]);
-      entries_.heights = entries_.heightStorage.get();
+    auto unite = [](Block& b, const Block& o) {
+      b.minX = std::min(b.minX, o.minX);
+      b.minY = std::min(b.minY, o.minY);
+      b.maxX = std::max(b.maxX, o.maxX);
+      b.maxY = std::max(b.maxY, o.maxY);
+    };
+    Block* below = nullptr;  // the level under the one being made, in blocks_
+    std::size_t at = 0;      // where the level being made starts in blocks_
+    for (std::size_t level = 1; level <= top; ++level) {
+      Block* out = level == top ? topBoxes : blocks_.get() + at;
+      const std::size_t fan = level == 1 ? kLeafRun : kFanOut;
+      for (std::size_t j = 0; j < size[level]; ++j) {
+        Block b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        const std::size_t end = std::min(size[level - 1], (j + 1) * fan);
+        for (std::size_t i = j * fan; i < end; ++i)
+          unite(b, level == 1 ? entryBox(i) : below[i]);
+        out[j] = b;
+      }
+      below = out;
+      at += size[level];
     }
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    BlobSegment* s = pending_[i];
-    Entry& e = entries_[i];
-    entries_.segments[i] = s;
-    e.style = s->polyline ? s->polyline->style : nullptr;
-    e.fromX = s->fromX;
-    e.fromY = s->fromY;
-    e.toX = s->toX;
-    e.toY = s->toY;
-    if (heights) {
-      entries_.heights[2 * i] = s->fromZ;
-      entries_.heights[2 * i + 1] = s->toZ;
-    }
-  }
-  std::vector<BlobSegment*>().swap(pending_);
-  // Boxes of the current level, coarsened until at most kFanOut remain: kLeafRun entries to a
-  // block first (small blocks keep a search's exact tests few), then kFanOut blocks to one.
-  std::vector<Block> level(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Entry& e = entries_[i];
-    level[i] = {Down(std::min(e.fromX, e.toX)), Down(std::min(e.fromY, e.toY)),
-                Up(std::max(e.fromX, e.toX)), Up(std::max(e.fromY, e.toY))};
-  }
-  bool first = true;
-  while (level.size() > kFanOut) {
-    const std::size_t fan = first ? kLeafRun : kFanOut;
-    std::vector<Block> up((level.size() + fan - 1) / fan,
-                          {INFINITY, INFINITY, -INFINITY, -INFINITY});
-    for (std::size_t i = 0; i < level.size(); ++i) {
-      Block& b = up[i / fan];
-      b.minX = std::min(b.minX, level[i].minX);
-      b.minY = std::min(b.minY, level[i].minY);
-      b.maxX = std::max(b.maxX, level[i].maxX);
-      b.maxY = std::max(b.maxY, level[i].maxY);
-    }
-    if (!first) {
-      levelStart_[levels_++] = static_cast<std::uint32_t>(blocks_.size());
-      blocks_.insert(blocks_.end(), level.begin(), level.end());
-    }
-    first = false;
-    level = std::move(up);
-  }
-  topCount_ = static_cast<std::uint8_t>(level.size());
+  topCount_ = static_cast<std::uint8_t>(size[top]);
   for (std::size_t i = 0; i < kFanOut; ++i) {
-    const Block b = i < level.size() ? level[i] : Block{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    topMinX_[i] = b.minX;
-    topMinY_[i] = b.minY;
-    topMaxX_[i] = b.maxX;
-    topMaxY_[i] = b.maxY;
+    topMinX_[i] = topBoxes[i].minX;
+    topMinY_[i] = topBoxes[i].minY;
+    topMaxX_[i] = topBoxes[i].maxX;
+    topMaxY_[i] = topBoxes[i].maxY;
   }
 }
 
@@ -259,36 +282,41 @@ bool LineGroup::FindNear(const QuadPoint& point, double radius,
 bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, double radius,
                        std::vector<QuadSelection>& results) const {
   const double r2 = radius * radius;
+  const Entry* entries = Data();
   auto meets = [&q](const Block& b) {
     return b.minX <= q.maxX && q.minX <= b.maxX && b.minY <= q.maxY && q.minY <= b.maxY;
   };
   bool found = false;
   auto test = [&](std::size_t i) {
-    const Entry& e = entries_[i];
+    const Entry& e = entries[i];
     if (SegmentDistance2(point.x, point.y, e) < r2) {
-      BlobSegment* s = entries_.segments[i];
+      BlobSegment* s = e.segment;
       results.push_back({kKindLine, s->polyline ? s->polyline->source : nullptr, s});
       found = true;
     }
   };
-  const std::size_t depth = levels_ + (entries_.size() > kFanOut ? 1 : 0);
+  const std::size_t depth = levels_ + (count_ > kFanOut ? 1 : 0);
   if (depth == 0) {
     for (; hits; hits &= hits - 1)
       test(static_cast<std::size_t>(std::countr_zero(hits)));
     return found;
   }
-  auto levelSize = [&](std::size_t level) -> std::size_t {  // 0: entries, 1..levels_: blocks_
-    if (level == 0) return entries_.size();
-    const std::size_t start = levelStart_[level - 1];
-    const std::size_t end = level < levels_ ? levelStart_[level] : blocks_.size();
-    return end - start;
-  };
+  // Size and start in blocks_ of each level (0: the entries, 1..levels_: blocks_), which follow
+  // from the count alone.
+  std::size_t size[20], start[20];
+  size[0] = count_;
+  start[0] = start[1] = 0;
+  for (std::size_t level = 1; level <= levels_; ++level) {
+    const std::size_t fan = level == 1 ? kLeafRun : kFanOut;
+    size[level] = (size[level - 1] + fan - 1) / fan;
+    start[level + 1] = start[level] + size[level];
+  }
   struct Frame {
     std::size_t level, first, last;
   };
   auto below = [&](std::size_t level, std::size_t i) -> Frame {  // what item i of level + 1 covers
     const std::size_t fan = level == 0 ? kLeafRun : kFanOut;
-    const std::size_t last = std::min(levelSize(level), (i + 1) * fan);
+    const std::size_t last = std::min(size[level], (i + 1) * fan);
     return {level, std::min(i * fan, last), last};
   };
   Frame stack[20];
@@ -308,45 +336,77 @@ bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, do
         test(i);
         continue;
       }
-      if (!meets(blocks_[levelStart_[level - 1] + i])) continue;
+      if (!meets(blocks_[start[level] + i])) continue;
       stack[top++] = below(level - 1, i);
     }
   }
   return found;
 }
 
+namespace {
+// Quadrant of (x, y) around the centre, as kor::Quadrant, which is left to log a NaN.
+inline unsigned QuadrantOf(double x, double y, const QuadPoint& c) {
+  const double dx = x - c.x, dy = y - c.y;
+  if (std::isnan(dx) || std::isnan(dy)) return static_cast<unsigned>(Quadrant({x, y}, c));
+  return unsigned(dx >= 0) | unsigned(dy < 0) << 1;
+}
+}  // namespace
+
 bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<EntityGroup>& nw,
                       std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
                       std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) {
-  const std::vector<BlobSegment*> segments = Entities();
-  // Quadrant of each segment (4 for one that straddles), then one exact allocation per result.
-  const std::size_t n = segments.size();
-  std::vector<std::uint8_t> where(n);
+  nw = ne = sw = se = stay = nullptr;
+  const std::size_t n = count_;
+  if (n == 0) return false;
+  // Quadrant of each segment (4 for one that straddles), with the results' counts.
+  std::unique_ptr<std::uint8_t[]> where(new std::uint8_t[n]);
   std::size_t counts[5] = {};
-  for (std::size_t i = 0; i < n; ++i) {
-    const BlobSegment& s = *segments[i];
-    const int a = Quadrant({s.fromX, s.fromY}, centre);
-    const int b = Quadrant({s.toX, s.toY}, centre);
-    where[i] = static_cast<std::uint8_t>(a == b ? a : 4);
-    ++counts[where[i]];
+  {
+    const Entry* e = Data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned a = QuadrantOf(e[i].fromX, e[i].fromY, centre);
+      const unsigned b = QuadrantOf(e[i].toX, e[i].toY, centre);
+      const unsigned w = a == b ? a : 4;
+      where[i] = static_cast<std::uint8_t>(w);
+      ++counts[w];
+    }
   }
-  if (counts[4] == n) {
-    nw = ne = sw = se = stay = nullptr;
-    return false;
+  if (counts[4] == n) return false;
+  // Rearranged in place, quadrant by quadrant and the stay group last, each part keeping the
+  // order it had here (so memory order stays memory order), by following the cycles of the
+  // permutation. A group sharing the slice must not see it move.
+  Own();
+  Entry* e = Data();
+  std::size_t begin[6] = {0}, next[5];
+  for (int q = 0; q < 5; ++q) {
+    begin[q + 1] = begin[q] + counts[q];
+    next[q] = begin[q];
+  }
+  std::unique_ptr<std::size_t[]> to(new std::size_t[n]);
+  for (std::size_t i = 0; i < n; ++i)
+    to[i] = next[where[i]]++;
+  where.reset();
+  for (std::size_t i = 0; i < n; ++i) {
+    while (to[i] != i) {
+      const std::size_t j = to[i];
+      std::swap(e[i], e[j]);
+      std::swap(to[i], to[j]);
+    }
   }
   std::shared_ptr<LineGroup> out[5];
   for (int q = 0; q < 5; ++q) {
     if (counts[q] == 0) continue;
     out[q] = std::make_shared<LineGroup>();
-    out[q]->pending_.reserve(counts[q]);
+    out[q]->arena_ = arena_;
+    out[q]->first_ = first_ + begin[q];
+    out[q]->count_ = counts[q];
+    out[q]->boxKnown_ = false;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    LineGroup& to = *out[where[i]];
-    BlobSegment* s = segments[i];
-    to.pending_.push_back(s);
-    to.box_.Grow(s->fromX, s->fromY);
-    to.box_.Grow(s->toX, s->toY);
-  }
+  // This group keeps its entries, but in an order its parts now decide.
+  own_ = false;
+  indexed_ = false;
+  blocks_.reset();
+  levels_ = topCount_ = 0;
   nw = out[0];
   ne = out[1];
   sw = out[2];
@@ -357,14 +417,15 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
 
 void LineGroup::ApplyTag(std::int32_t tag) {
   if (!indexed_) BuildIndex();
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    entries_.segments[i]->item = static_cast<std::uint64_t>(static_cast<std::int64_t>(tag));
+  const Entry* e = Data();
+  for (std::size_t i = 0; i < count_; ++i)
+    e[i].segment->item = static_cast<std::uint64_t>(static_cast<std::int64_t>(tag));
 }
 
 void LineGroup::Prefetch() const {
-  if (!indexed_) return;
-  const char* first = reinterpret_cast<const char*>(entries_.data());
-  const std::size_t bytes = std::min<std::size_t>(entries_.size() * sizeof(Entry), 1024);
+  if (!indexed_ || count_ == 0) return;
+  const char* first = reinterpret_cast<const char*>(Data());
+  const std::size_t bytes = std::min<std::size_t>(count_ * sizeof(Entry), 1024);
   for (std::size_t at = 0; at < bytes; at += 64)
     __builtin_prefetch(first + at);
   if (bytes) __builtin_prefetch(first + bytes - 1);
@@ -374,8 +435,9 @@ bool LineGroup::FindEntity(const QuadSelection& selection, Renderer& renderer) {
   if (selection.kind != kKindLine || !selection.entity) return false;
   if (!indexed_) BuildIndex();
   bool found = false;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const BlobSegment& s = *entries_.segments[i];
+  const Entry* e = Data();
+  for (std::size_t i = 0; i < count_; ++i) {
+    const BlobSegment& s = *e[i].segment;
     if (s.polyline && s.polyline->source == selection.entity) {
       DrawSegment(renderer, s);
       found = true;
@@ -398,64 +460,51 @@ void PackLineGroups(QuadNode& root) {
   }
   std::reverse(order.begin(), order.end());
   std::vector<LineGroup*> groups;
+  std::unordered_set<const LineGroup*> seen;
   std::size_t total = 0;
   for (QuadNode* n : order) {
     for (const auto& g : n->groups) {
       auto* lines = dynamic_cast<LineGroup*>(g.get());
-      if (!lines) continue;
+      if (!lines || lines->count_ == 0 || !seen.insert(lines).second) continue;
       groups.push_back(lines);
-      total += lines->Count();
+      total += lines->count_;
     }
   }
-  LineGroup::Arenas arenas;
-  arenas.entries.reset(new LineGroup::Entry[total]);
-  arenas.segments.reset(new BlobSegment*[total]);
-  std::vector<char> withHeights(groups.size());
-  for (std::size_t i = 0; i < groups.size(); ++i)
-    withHeights[i] = groups[i]->HasHeights();
-  if (std::find(withHeights.begin(), withHeights.end(), 1) != withHeights.end())
-    arenas.heights.reset(new double[2 * total]);
-  for (std::size_t k = 0; k < groups.size(); ++k) {
-    LineGroup* g = groups[k];
-    const std::size_t n = g->Count();
-    if (g->indexed_) {
-      // Already packed on its own: move its entries over.
-      LineGroup::Packed& p = g->entries_;
-      std::copy(p.begin(), p.end(), arenas.entries.get() + arenas.at);
-      std::copy(p.segments, p.segments + n, arenas.segments.get() + arenas.at);
-      double* heights = nullptr;
-      if (p.heights) {
-        heights = arenas.heights.get() + 2 * arenas.at;
-        std::copy(p.heights, p.heights + 2 * n, heights);
-      }
-      p = {arenas.entries.get() + arenas.at,
-           arenas.segments.get() + arenas.at,
-           heights,
-           n,
-           arenas.entries,
-           arenas.segments,
-           heights ? arenas.heights : nullptr};
-    } else {
-      g->BuildIndex(&arenas, withHeights[k]);
+  // Already one after the other in one arena (a tree split from one group): nothing to move.
+  bool packed = true;
+  for (std::size_t k = 0; k < groups.size() && packed; ++k)
+    packed = groups[k]->own_ && groups[k]->arena_ == groups[0]->arena_ &&
+             (k == 0 || groups[k]->first_ == groups[k - 1]->first_ + groups[k - 1]->count_);
+  if (!packed) {
+    auto arena = std::make_shared<LineGroup::Arena>();
+    arena->entries.reserve(total);
+    for (LineGroup* g : groups) {
+      const std::size_t at = arena->entries.size();
+      arena->entries.insert(arena->entries.end(), g->Data(), g->Data() + g->count_);
+      arena->heights = arena->heights || g->arena_->heights;
+      // The order and the blocks over it come along.
+      g->arena_ = arena;
+      g->first_ = at;
+      g->own_ = true;
     }
-    arenas.at += n;
   }
   // The group objects themselves, in the same order, where the tree alone holds them: drawing
-  // then reads them one after the other too.
-  std::size_t movable = 0;
-  for (QuadNode* n : order)
-    for (const auto& g : n->groups)
-      movable += g && g.use_count() == 1 && typeid(*g) == typeid(LineGroup);
-  if (movable == 0) return;
-  std::shared_ptr<LineGroup[]> objects(new LineGroup[movable]);
-  std::size_t k = 0;
+  // then reads them one after the other too. They move a chunk at a time, each old one freed as
+  // it moves, so that the tree's groups are never held twice over.
+  constexpr std::size_t kChunk = 1024;
+  std::shared_ptr<LineGroup[]> chunk;
+  std::size_t used = kChunk;
   for (QuadNode* n : order) {
     for (auto& g : n->groups) {
       if (!g || g.use_count() != 1 || typeid(*g) != typeid(LineGroup)) continue;
-      LineGroup& to = objects[k++];
+      if (used == kChunk) {
+        chunk.reset(new LineGroup[kChunk]);
+        used = 0;
+      }
+      LineGroup& to = chunk[used++];
       to = std::move(static_cast<LineGroup&>(*g));
       if (n->lineGroup == g.get()) n->lineGroup = &to;
-      g = std::shared_ptr<EntityGroup>(objects, &to);
+      g = std::shared_ptr<EntityGroup>(chunk, &to);
     }
   }
 }

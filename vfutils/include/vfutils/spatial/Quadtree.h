@@ -18,6 +18,7 @@
 // (vfutils/spatial/LogSites.h) named beside it; the operation then carries on with what it has.
 // Nothing here throws or locks: one thread builds a tree and queries it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -54,8 +55,18 @@ struct QuadBox {
   double Height() const noexcept { return top - bottom; }
   // Union: an invalid `other` changes nothing; an invalid box becomes a copy of a valid `other`.
   void Unite(const QuadBox& other) noexcept;
-  // Union with the box of one point.
-  void Grow(double x, double y) noexcept;
+  // Union with the box of one point (inline: building a tree grows boxes by every entity).
+  void Grow(double x, double y) noexcept {
+    if (!IsValid()) {
+      left = right = x;
+      top = bottom = y;
+      return;
+    }
+    left = std::min(left, x);
+    right = std::max(right, x);
+    bottom = std::min(bottom, y);
+    top = std::max(top, y);
+  }
 
   // Checked constructions; an invalid result is logged and returned.
   static QuadBox FromOrigin(double x, double y, double width, double height);  // kBoxFromOrigin

@@ -44,12 +44,18 @@ class PointGroup : public EntityGroup {
   QuadBox box_;
 };
 
-// Segments, each drawn as SetPen (when its polyline has a style) and DrawLine. Once the tree is
-// built (at ApplyTag, or at the first search or drawing) the group keeps, beside each segment
-// pointer, a copy of its ends and its pen style, so that searching and drawing read one packed
-// array in the segments' memory order, and block boxes over runs of them, so that FindNear only
-// reads the segments near the query point. The copies are taken then: change neither a segment's
-// ends nor its polyline's style once the group has been searched, drawn or tagged.
+// Segments, each drawn as SetPen (when its polyline has a style) and DrawLine. The group keeps,
+// for each segment, a copy of its ends and its pen style beside its pointer, taken when the
+// segment is added, so that searching, drawing and splitting read one packed array instead of the
+// segments: change neither a segment's ends nor its polyline's style once it is in a group. (Its
+// heights are read from the segment itself, and only when some segment of the group has one.)
+//
+// Splitting rearranges the entries in place: the quadrants' groups and the stay group are slices
+// of the split group's array, one after the other, and the split group is left holding the same
+// entries in another order. A tree split from one group therefore has its segments already in
+// drawing order, children before their parent, in one array, and no building step copies them.
+// Once searched, drawn or tagged a group sorts its slice into the segments' memory order and
+// builds block boxes over runs of it, so that FindNear only reads the entries near the query.
 class LineGroup : public EntityGroup {
  public:
   LineGroup();
@@ -57,12 +63,13 @@ class LineGroup : public EntityGroup {
   LineGroup& operator=(LineGroup&&) noexcept;
   ~LineGroup() override;
   void Add(BlobSegment* segment);
-  void Reserve(std::size_t count) { pending_.reserve(count); }
+  void Reserve(std::size_t count);
+  // The segments in the group's current order (memory order once searched, drawn or tagged).
   std::vector<BlobSegment*> Entities() const;
 
   std::int32_t Kind() const override { return kKindLine; }
-  QuadBox Bounds() const override { return box_; }
-  std::size_t Count() const override { return indexed_ ? entries_.size() : pending_.size(); }
+  QuadBox Bounds() const override;
+  std::size_t Count() const override { return count_; }
   std::size_t Draw(Renderer& renderer, std::uint32_t pass) override;
   bool FindNear(const QuadPoint& point, double radius,
                 std::vector<QuadSelection>& results) override;
@@ -76,50 +83,30 @@ class LineGroup : public EntityGroup {
   void Prefetch() const override;
 
  private:
-  // A copy of what drawing and searching read, so that neither visits the segments themselves.
-  // The segments' own pointers are kept beside them (Packed::segments), read only for what was
-  // found, selected or tagged.
+  // What drawing and searching read, so that neither visits the segments themselves; the
+  // segment's own pointer is read only for what was found, selected or tagged.
   struct Entry {
-    const vi::Style* style;
     double fromX, fromY, toX, toY;
+    const vi::Style* style;
+    BlobSegment* segment;
   };
   struct Block {
     float minX, minY, maxX, maxY;
   };
+  // The entries of a group and of every group split from it.
+  struct Arena {
+    std::vector<Entry> entries;
+    bool heights = false;  // some segment added has a height other than +0
+  };
   static constexpr std::size_t kFanOut = 8;
   static constexpr std::size_t kLeafRun = 4;  // entries under one finest block
-  // The entries and their segments' pointers: arrays of their own, or slices of ones shared by all
-  // the groups of a tree (PackLineGroups).
-  struct Packed {
-    Entry* first = nullptr;
-    BlobSegment** segments = nullptr;
-    // The heights of each entry's ends (from, to), apart because most maps have none: null when
-    // every height of the group is zero.
-    double* heights = nullptr;
-    std::size_t count = 0;
-    std::shared_ptr<Entry[]> storage;
-    std::shared_ptr<BlobSegment*[]> segmentStorage;
-    std::shared_ptr<double[]> heightStorage;
-    std::size_t size() const noexcept { return count; }
-    Entry* data() const noexcept { return first; }
-    Entry* begin() const noexcept { return first; }
-    Entry* end() const noexcept { return first + count; }
-    Entry& operator[](std::size_t i) const noexcept { return first[i]; }
-    void clear() noexcept { *this = {}; }
-  };
-  // Arrays shared by the groups of a tree; `heights` may be null when no group has any.
-  struct Arenas {
-    std::shared_ptr<Entry[]> entries;
-    std::shared_ptr<BlobSegment*[]> segments;
-    std::shared_ptr<double[]> heights;
-    std::size_t at = 0;  // where this group's slice begins (heights: twice that)
-  };
-  // Builds the entries and block boxes, into the arenas when they are given; heightsKnown is
-  // HasHeights() when the caller has it already (0 or 1), else -1.
-  void BuildIndex(const Arenas* arenas = nullptr, int heightsKnown = -1);
+
+  Entry* Data() const noexcept { return arena_ ? arena_->entries.data() + first_ : nullptr; }
+  // Gives the group a slice no other living group overlaps, copying it out when it shares one.
+  void Own();
+  // Sorts the slice into memory order and builds the block boxes.
+  void BuildIndex();
   static inline void DrawEntry(Renderer& renderer, const Entry& e, double fromZ, double toZ);
-  // Whether any of the group's segments has a height other than +0.
-  bool HasHeights() const noexcept;
   unsigned TopHits(const Block& query) const noexcept;
   // The box a search for entities within `radius` of `point` tests the block boxes against.
   static Block QueryBlock(const QuadPoint& point, double radius) noexcept;
@@ -128,27 +115,29 @@ class LineGroup : public EntityGroup {
                   std::vector<QuadSelection>& results);
   bool Search(unsigned hits, const Block& query, const QuadPoint& point, double radius,
               std::vector<QuadSelection>& results) const;
+  friend void PackLineGroups(QuadNode& root);
+  friend bool FindNear(const QuadWalkIndex& index, const QuadPoint& point, double radius,
+                       std::vector<QuadSelection>& results);
 
-  // What drawing reads of the object comes first, beside the base's pass: the entries.
-  Packed entries_;
-  bool indexed_ = false;       // cleared when a segment is added
+  std::shared_ptr<Arena> arena_;  // null while empty
+  std::size_t first_ = 0;         // the group's slice of the arena
+  std::size_t count_ = 0;
+  // Whether the slice is the group's alone: false once it was split (its quadrants' groups then
+  // rearrange parts of it) or when it was made from another group's arena by packing.
+  bool own_ = true;
+  bool indexed_ = false;  // sorted, with block boxes; cleared by Add and Split
+  // The groups a split makes leave their boxes to be found when asked for: a tree asks for few.
+  mutable bool boxKnown_ = true;
   std::uint8_t levels_ = 0;    // levels in blocks_
   std::uint8_t topCount_ = 0;  // boxes in top
   // What a search reads first: the coarsest level of boxes (at most kFanOut: the entries' own
   // boxes in a small group), so that a search that meets none of them reads nothing else.
   // One array per side, so that all of them are tested at once; unused places never meet.
   alignas(16) float topMinX_[kFanOut], topMinY_[kFanOut], topMaxX_[kFanOut], topMaxY_[kFanOut];
-  // The segments: while the tree is built only their pointers (pending_), once searched, drawn or
-  // tagged the packed entries (entries_) and the block boxes.
-  std::vector<BlobSegment*> pending_;
-  friend void PackLineGroups(QuadNode& root);
-  friend bool FindNear(const QuadWalkIndex& index, const QuadPoint& point, double radius,
-                       std::vector<QuadSelection>& results);
-  // The levels between the entries and top_, finest first, all in one array: level 0 bounds runs
-  // of kLeafRun entries, each next level runs of kFanOut blocks below.
-  std::vector<Block> blocks_;
-  std::uint32_t levelStart_[16] = {};  // first block of each level in blocks_
-  QuadBox box_;
+  // The levels between the entries and the top, finest first, all in one array: level 0 bounds
+  // runs of kLeafRun entries, each next level runs of kFanOut blocks below.
+  std::unique_ptr<Block[]> blocks_;
+  mutable QuadBox box_;
 };
 
 // Labels, each drawn with DrawLabel; never found or tagged.
@@ -176,10 +165,10 @@ class TextGroup : public EntityGroup {
 };
 
 // Moves the packed segments of every line group of the tree into one array, in the order in which
-// drawing walks the tree, so that what a view draws lies together in memory, and the LineGroup
-// objects that the tree alone holds into another, in the same order (node.groups and
-// node.lineGroup then point there). Optional: it only changes where the groups keep their data
-// (CreateVectorBlob does it once the tree is built).
+// drawing walks the tree, so that what a view draws lies together in memory (nothing to move for
+// a tree split from one group: its segments lie so already), and the LineGroup objects that the
+// tree alone holds into another, in the same order (node.groups and node.lineGroup then point
+// there). Optional: it only changes where the groups keep their data.
 void PackLineGroups(QuadNode& root);
 
 // The classes the library's groups get in a walk index (QuadWalkIndex::Classify): exactly a
