@@ -100,6 +100,55 @@ TEST(EntityGroupSplit, PointsMoveAndLinesAcrossACentreLineStay) {
   EXPECT_EQ(root->children[2]->groups[0]->Count(), 31u);
 }
 
+TEST(EntityGroupSplit, ALineGroupAndItsPartsShareNoOrderTheyCannotKeep) {
+  // The parts of a split are slices of the split group's segments: each part keeps the order it
+  // had, the split group keeps its segments while its parts sort, split and grow, and bounds of
+  // the parts are those of their segments.
+  std::vector<BlobSegment> segs = {Seg(60, 60, 70, 70), Seg(10, 10, 20, 20), Seg(40, 40, 60, 60),
+                                   Seg(80, 10, 90, 20), Seg(65, 80, 75, 85), Seg(5, 60, 8, 62)};
+  std::vector<BlobSegment> more = {Seg(55, 55, 56, 56)};
+  auto lines = std::make_shared<LineGroup>();
+  for (const int i : {4, 1, 0, 3, 2, 5})  // not in memory order
+    lines->Add(&segs[i]);
+  std::shared_ptr<EntityGroup> q[4], stay;
+  ASSERT_TRUE(
+      lines->Split({50, 50}, QuadBox::FromOrigin(0, 0, 100, 100), q[0], q[1], q[2], q[3], stay));
+  auto entities = [](const std::shared_ptr<EntityGroup>& g) {
+    return static_cast<LineGroup&>(*g).Entities();
+  };
+  EXPECT_EQ(entities(q[1]), (std::vector<BlobSegment*>{&segs[4], &segs[0]}));
+  EXPECT_EQ(entities(q[0]), (std::vector<BlobSegment*>{&segs[5]}));
+  EXPECT_EQ(entities(q[2]), (std::vector<BlobSegment*>{&segs[1]}));
+  EXPECT_EQ(entities(q[3]), (std::vector<BlobSegment*>{&segs[3]}));
+  EXPECT_EQ(entities(stay), (std::vector<BlobSegment*>{&segs[2]}));
+  EXPECT_EQ(q[1]->Bounds().left, 60);
+  EXPECT_EQ(q[1]->Bounds().top, 85);
+  EXPECT_EQ(lines->Bounds().bottom, 10);
+  // Drawing a part sorts it into memory order; splitting it again and adding to it leave the
+  // others and the split group as they were.
+  RecordingRenderer r;
+  q[1]->Draw(r, 1);
+  EXPECT_EQ(r.calls,
+            (std::vector<std::string>{"line 60,60,0/7 70,70,0/7", "line 65,80,0/7 75,85,0/7"}));
+  std::shared_ptr<EntityGroup> inner[4], innerStay;
+  EXPECT_TRUE(q[1]->Split({75, 75}, QuadBox::FromOrigin(50, 50, 50, 50), inner[0], inner[1],
+                          inner[2], inner[3], innerStay));
+  static_cast<LineGroup&>(*q[2]).Add(&more[0]);
+  EXPECT_EQ(q[2]->Count(), 2u);
+  EXPECT_EQ(entities(q[3]), (std::vector<BlobSegment*>{&segs[3]}));
+  std::vector<BlobSegment*> all = lines->Entities();
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(
+      all, (std::vector<BlobSegment*>{&segs[0], &segs[1], &segs[2], &segs[3], &segs[4], &segs[5]}));
+  std::vector<QuadSelection> found;
+  EXPECT_TRUE(lines->FindNear({50, 50}, 1, found));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].segment, &segs[2]);
+  r.calls.clear();
+  EXPECT_EQ(lines->Draw(r, 1), 6u);
+  EXPECT_EQ(r.calls.front(), "line 60,60,0/7 70,70,0/7");  // memory order
+}
+
 TEST(EntityGroupWalks, DrawsWhatMeetsTheViewOncePerPass) {
   vi::Style red{255, 0, 0, 2, 3};
   const BlobPolyline styled{nullptr, nullptr, 0, &red, 0};

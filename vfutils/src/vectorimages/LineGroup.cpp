@@ -76,16 +76,17 @@ void LineGroup::Own() {
   if (own_) return;
   auto arena = std::make_shared<Arena>();
   arena->heights = arena_->heights;
-  arena->entries.assign(Data(), Data() + count_);
+  arena->segments.assign(Segments(), Segments() + count_);
   arena_ = std::move(arena);
   first_ = 0;
   own_ = true;
+  indexed_ = false;
 }
 
 void LineGroup::Reserve(std::size_t count) {
   if (!arena_) arena_ = std::make_shared<Arena>();
   Own();
-  if (first_ + count_ == arena_->entries.size()) arena_->entries.reserve(first_ + count);
+  if (first_ + count_ == arena_->segments.size()) arena_->segments.reserve(first_ + count);
 }
 
 void LineGroup::Add(BlobSegment* s) {
@@ -93,12 +94,11 @@ void LineGroup::Add(BlobSegment* s) {
   if (!arena_) arena_ = std::make_shared<Arena>();
   // Appending in place needs the slice to end where the arena does; groups that share the arena
   // keep their places, which are offsets.
-  if (!own_ || first_ + count_ != arena_->entries.size()) {
+  if (!own_ || first_ + count_ != arena_->segments.size()) {
     own_ = false;
     Own();
   }
-  arena_->entries.push_back(
-      {s->fromX, s->fromY, s->toX, s->toY, s->polyline ? s->polyline->style : nullptr, s});
+  arena_->segments.push_back(s);
   if (!ZeroHeight(s->fromZ) || !ZeroHeight(s->toZ)) arena_->heights = true;
   ++count_;
   indexed_ = false;
@@ -109,10 +109,10 @@ void LineGroup::Add(BlobSegment* s) {
 QuadBox LineGroup::Bounds() const {
   if (!boxKnown_) {
     box_ = QuadBox();
-    const Entry* e = Data();
+    BlobSegment* const* p = Segments();
     for (std::size_t i = 0; i < count_; ++i) {
-      box_.Grow(e[i].fromX, e[i].fromY);
-      box_.Grow(e[i].toX, e[i].toY);
+      box_.Grow(p[i]->fromX, p[i]->fromY);
+      box_.Grow(p[i]->toX, p[i]->toY);
     }
     boxKnown_ = true;
   }
@@ -120,11 +120,7 @@ QuadBox LineGroup::Bounds() const {
 }
 
 std::vector<BlobSegment*> LineGroup::Entities() const {
-  std::vector<BlobSegment*> out(count_);
-  const Entry* e = Data();
-  for (std::size_t i = 0; i < count_; ++i)
-    out[i] = e[i].segment;
-  return out;
+  return {Segments(), Segments() + count_};
 }
 
 void LineGroup::DrawEntry(Renderer& renderer, const Entry& e, double fromZ, double toZ) {
@@ -140,8 +136,9 @@ std::size_t LineGroup::Draw(Renderer& renderer, std::uint32_t pass) {
   const Entry* entries = Data();
   const std::size_t n = count_;
   if (n > 0 && arena_->heights) {
+    BlobSegment* const* segments = Segments();
     for (std::size_t i = 0; i < n; ++i)
-      DrawEntry(renderer, entries[i], entries[i].segment->fromZ, entries[i].segment->toZ);
+      DrawEntry(renderer, entries[i], segments[i]->fromZ, segments[i]->toZ);
   } else {
     for (std::size_t i = 0; i < n; ++i)
       DrawEntry(renderer, entries[i], 0.0, 0.0);
@@ -157,14 +154,27 @@ void LineGroup::BuildIndex() {
   const std::size_t n = count_;
   if (n > 0) {
     Own();
+    indexed_ = true;
     // In memory order of the segments: monotonic reads when drawing, and spatial order as well
     // when the segments lie in map order (as CreateVectorBlob lays them out), which keeps the
     // blocks small. Any order gives the same results; only the blocks' sizes depend on it.
+    BlobSegment** segments = Segments();
+    if (!std::is_sorted(segments, segments + n, std::less<const BlobSegment*>()))
+      std::sort(segments, segments + n, std::less<const BlobSegment*>());
+    Arena& arena = *arena_;
+    if (arena.entryCount < arena.segments.size()) {
+      // Room for every group of the arena; the copies already taken come along.
+      std::unique_ptr<Entry[]> grown(new Entry[arena.segments.size()]);
+      if (arena.entries)
+        std::copy(arena.entries.get(), arena.entries.get() + arena.entryCount, grown.get());
+      arena.entries = std::move(grown);
+      arena.entryCount = arena.segments.size();
+    }
     Entry* entries = Data();
-    auto bySegment = [](const Entry& a, const Entry& b) {
-      return std::less<const BlobSegment*>()(a.segment, b.segment);
-    };
-    if (!std::is_sorted(entries, entries + n, bySegment)) std::sort(entries, entries + n, bySegment);
+    for (std::size_t i = 0; i < n; ++i) {
+      const BlobSegment& s = *segments[i];
+      entries[i] = {s.fromX, s.fromY, s.toX, s.toY, s.polyline ? s.polyline->style : nullptr};
+    }
   }
   const Entry* entries = Data();
   // The levels above the entries: kLeafRun entries to a block first (small blocks keep a search's
@@ -283,6 +293,7 @@ bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, do
                        std::vector<QuadSelection>& results) const {
   const double r2 = radius * radius;
   const Entry* entries = Data();
+  BlobSegment* const* segments = Segments();
   auto meets = [&q](const Block& b) {
     return b.minX <= q.maxX && q.minX <= b.maxX && b.minY <= q.maxY && q.minY <= b.maxY;
   };
@@ -290,7 +301,7 @@ bool LineGroup::Search(unsigned hits, const Block& q, const QuadPoint& point, do
   auto test = [&](std::size_t i) {
     const Entry& e = entries[i];
     if (SegmentDistance2(point.x, point.y, e) < r2) {
-      BlobSegment* s = e.segment;
+      BlobSegment* s = segments[i];
       results.push_back({kKindLine, s->polyline ? s->polyline->source : nullptr, s});
       found = true;
     }
@@ -362,10 +373,11 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
   std::unique_ptr<std::uint8_t[]> where(new std::uint8_t[n]);
   std::size_t counts[5] = {};
   {
-    const Entry* e = Data();
+    BlobSegment* const* p = Segments();
     for (std::size_t i = 0; i < n; ++i) {
-      const unsigned a = QuadrantOf(e[i].fromX, e[i].fromY, centre);
-      const unsigned b = QuadrantOf(e[i].toX, e[i].toY, centre);
+      const BlobSegment& s = *p[i];
+      const unsigned a = QuadrantOf(s.fromX, s.fromY, centre);
+      const unsigned b = QuadrantOf(s.toX, s.toY, centre);
       const unsigned w = a == b ? a : 4;
       where[i] = static_cast<std::uint8_t>(w);
       ++counts[w];
@@ -373,25 +385,20 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
   }
   if (counts[4] == n) return false;
   // Rearranged in place, quadrant by quadrant and the stay group last, each part keeping the
-  // order it had here (so memory order stays memory order), by following the cycles of the
-  // permutation. A group sharing the slice must not see it move.
+  // order it had here (so memory order stays memory order). A group sharing the slice must not
+  // see it move.
   Own();
-  Entry* e = Data();
+  BlobSegment** p = Segments();
   std::size_t begin[6] = {0}, next[5];
   for (int q = 0; q < 5; ++q) {
     begin[q + 1] = begin[q] + counts[q];
     next[q] = begin[q];
   }
-  std::unique_ptr<std::size_t[]> to(new std::size_t[n]);
-  for (std::size_t i = 0; i < n; ++i)
-    to[i] = next[where[i]]++;
-  where.reset();
-  for (std::size_t i = 0; i < n; ++i) {
-    while (to[i] != i) {
-      const std::size_t j = to[i];
-      std::swap(e[i], e[j]);
-      std::swap(to[i], to[j]);
-    }
+  {
+    std::unique_ptr<BlobSegment*[]> moved(new BlobSegment*[n]);
+    for (std::size_t i = 0; i < n; ++i)
+      moved[next[where[i]]++] = p[i];
+    std::copy(moved.get(), moved.get() + n, p);
   }
   std::shared_ptr<LineGroup> out[5];
   for (int q = 0; q < 5; ++q) {
@@ -417,9 +424,9 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
 
 void LineGroup::ApplyTag(std::int32_t tag) {
   if (!indexed_) BuildIndex();
-  const Entry* e = Data();
+  BlobSegment* const* p = Segments();
   for (std::size_t i = 0; i < count_; ++i)
-    e[i].segment->item = static_cast<std::uint64_t>(static_cast<std::int64_t>(tag));
+    p[i]->item = static_cast<std::uint64_t>(static_cast<std::int64_t>(tag));
 }
 
 void LineGroup::Prefetch() const {
@@ -435,9 +442,9 @@ bool LineGroup::FindEntity(const QuadSelection& selection, Renderer& renderer) {
   if (selection.kind != kKindLine || !selection.entity) return false;
   if (!indexed_) BuildIndex();
   bool found = false;
-  const Entry* e = Data();
+  BlobSegment* const* p = Segments();
   for (std::size_t i = 0; i < count_; ++i) {
-    const BlobSegment& s = *e[i].segment;
+    const BlobSegment& s = *p[i];
     if (s.polyline && s.polyline->source == selection.entity) {
       DrawSegment(renderer, s);
       found = true;
@@ -477,12 +484,15 @@ void PackLineGroups(QuadNode& root) {
              (k == 0 || groups[k]->first_ == groups[k - 1]->first_ + groups[k - 1]->count_);
   if (!packed) {
     auto arena = std::make_shared<LineGroup::Arena>();
-    arena->entries.reserve(total);
+    arena->segments.reserve(total);
+    arena->entries.reset(new LineGroup::Entry[total]);
+    arena->entryCount = total;
     for (LineGroup* g : groups) {
-      const std::size_t at = arena->entries.size();
-      arena->entries.insert(arena->entries.end(), g->Data(), g->Data() + g->count_);
+      const std::size_t at = arena->segments.size();
+      arena->segments.insert(arena->segments.end(), g->Segments(), g->Segments() + g->count_);
+      // The order, the copies and the blocks over them come along.
+      if (g->indexed_) std::copy(g->Data(), g->Data() + g->count_, arena->entries.get() + at);
       arena->heights = arena->heights || g->arena_->heights;
-      // The order and the blocks over it come along.
       g->arena_ = arena;
       g->first_ = at;
       g->own_ = true;

@@ -44,18 +44,20 @@ class PointGroup : public EntityGroup {
   QuadBox box_;
 };
 
-// Segments, each drawn as SetPen (when its polyline has a style) and DrawLine. The group keeps,
-// for each segment, a copy of its ends and its pen style beside its pointer, taken when the
-// segment is added, so that searching, drawing and splitting read one packed array instead of the
-// segments: change neither a segment's ends nor its polyline's style once it is in a group. (Its
-// heights are read from the segment itself, and only when some segment of the group has one.)
+// Segments, each drawn as SetPen (when its polyline has a style) and DrawLine.
 //
-// Splitting rearranges the entries in place: the quadrants' groups and the stay group are slices
-// of the split group's array, one after the other, and the split group is left holding the same
-// entries in another order. A tree split from one group therefore has its segments already in
-// drawing order, children before their parent, in one array, and no building step copies them.
-// Once searched, drawn or tagged a group sorts its slice into the segments' memory order and
-// builds block boxes over runs of it, so that FindNear only reads the entries near the query.
+// While a tree is built a group is a slice of an array of segment pointers, and splitting
+// rearranges that slice in place: the quadrants' groups and the stay group are slices of it, one
+// after the other, each in the order it had, and the split group is left holding the same
+// segments in another order. A tree split from one group therefore has its segments in drawing
+// order, children before their parent, in one array, and no step of the building copies them.
+//
+// Once searched, drawn or tagged a group keeps, beside each segment pointer, a copy of its ends
+// and its pen style, so that searching and drawing read one packed array instead of the segments
+// (heights are read from the segments, and only when some segment has one), and block boxes over
+// runs of them, so that FindNear only reads the copies near the query. The copies are taken then:
+// change neither a segment's ends nor its polyline's style once the group was searched, drawn or
+// tagged.
 class LineGroup : public EntityGroup {
  public:
   LineGroup();
@@ -64,7 +66,7 @@ class LineGroup : public EntityGroup {
   ~LineGroup() override;
   void Add(BlobSegment* segment);
   void Reserve(std::size_t count);
-  // The segments in the group's current order (memory order once searched, drawn or tagged).
+  // The segments in the group's order.
   std::vector<BlobSegment*> Entities() const;
 
   std::int32_t Kind() const override { return kKindLine; }
@@ -83,28 +85,34 @@ class LineGroup : public EntityGroup {
   void Prefetch() const override;
 
  private:
-  // What drawing and searching read, so that neither visits the segments themselves; the
-  // segment's own pointer is read only for what was found, selected or tagged.
+  // What drawing and searching read of a segment, so that neither visits it; its pointer is
+  // read only for what was found, selected or tagged.
   struct Entry {
     double fromX, fromY, toX, toY;
     const vi::Style* style;
-    BlobSegment* segment;
   };
   struct Block {
     float minX, minY, maxX, maxY;
   };
-  // The entries of a group and of every group split from it.
+  // The segments of a group and of every group split from it, and their copies, each group's at
+  // the same places as its pointers (made for all of them when the first group needs its own).
   struct Arena {
-    std::vector<Entry> entries;
+    std::vector<BlobSegment*> segments;
+    std::unique_ptr<Entry[]> entries;
+    std::size_t entryCount = 0;
     bool heights = false;  // some segment added has a height other than +0
   };
   static constexpr std::size_t kFanOut = 8;
   static constexpr std::size_t kLeafRun = 4;  // entries under one finest block
 
-  Entry* Data() const noexcept { return arena_ ? arena_->entries.data() + first_ : nullptr; }
+  BlobSegment** Segments() const noexcept {
+    return arena_ ? arena_->segments.data() + first_ : nullptr;
+  }
+  // The copies: only once indexed.
+  Entry* Data() const noexcept { return arena_ ? arena_->entries.get() + first_ : nullptr; }
   // Gives the group a slice no other living group overlaps, copying it out when it shares one.
   void Own();
-  // Sorts the slice into memory order and builds the block boxes.
+  // Sorts the slice into memory order, takes the copies and builds the block boxes.
   void BuildIndex();
   static inline void DrawEntry(Renderer& renderer, const Entry& e, double fromZ, double toZ);
   unsigned TopHits(const Block& query) const noexcept;
@@ -125,7 +133,7 @@ class LineGroup : public EntityGroup {
   // Whether the slice is the group's alone: false once it was split (its quadrants' groups then
   // rearrange parts of it) or when it was made from another group's arena by packing.
   bool own_ = true;
-  bool indexed_ = false;  // sorted, with block boxes; cleared by Add and Split
+  bool indexed_ = false;  // sorted, with copies and block boxes; cleared by Add and Split
   // The groups a split makes leave their boxes to be found when asked for: a tree asks for few.
   mutable bool boxKnown_ = true;
   std::uint8_t levels_ = 0;    // levels in blocks_
