@@ -189,7 +189,7 @@ void BM_CreateVectorBlob(benchmark::State& state) {
   state.counters["segments"] = double(kSegments);
   state.counters["nodes"] = nodes;
 }
-BENCHMARK(BM_CreateVectorBlob)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_CreateVectorBlob)->Unit(benchmark::kMillisecond);
 
 void BM_RtreePackBuild(benchmark::State& state) {
   Data& data = TheData();
@@ -206,7 +206,7 @@ void BM_RtreePackBuild(benchmark::State& state) {
   }
   state.counters["peak_bytes_per_segment"] = peakPerSegment;
 }
-BENCHMARK(BM_RtreePackBuild)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_RtreePackBuild)->Unit(benchmark::kMillisecond);
 
 // The distance rule of FindNear, for the scan that checks its answers.
 double Distance2(const kor::QuadPoint& p, const Seg& s) {
