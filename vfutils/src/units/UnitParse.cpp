@@ -1,5 +1,6 @@
 // Reading typed lengths, stations, angles and slopes back into stored values.
 
+#include <charconv>
 #include <cmath>
 
 #include "UnitsDetail.h"
@@ -38,6 +39,28 @@ bool IsNumberText(std::u16string_view text) {
       return false;
     }
   }
+  return true;
+}
+
+// The commonest typed length, "12.345" or "-0.5": digits and points after an optional minus,
+// read here in one pass without the number reader's more general checks. It takes exactly what
+// that reader would take of such a text (from_chars decides), and leaves all else to it.
+bool ReadPlainDecimal(std::u16string_view text, double& value) {
+  char narrow[32];
+  const std::size_t n = text.size();
+  if (n == 0 || n >= sizeof narrow) return false;
+  std::size_t i = text[0] == u'-' ? 1 : 0;
+  if (i == n) return false;
+  narrow[0] = '-';
+  for (; i < n; ++i) {
+    const char16_t c = text[i];
+    if (!((c >= u'0' && c <= u'9') || c == u'.')) return false;
+    narrow[i] = static_cast<char>(c);
+  }
+  double number;
+  const auto r = std::from_chars(narrow, narrow + n, number);
+  if (r.ec != std::errc() || r.ptr != narrow + n) return false;
+  value = number + 0.0;  // as the sum of terms gives it: -0 reads 0
   return true;
 }
 
@@ -203,6 +226,7 @@ bool ParseLengthSum(std::u16string_view text, double& value) {
 bool ParseLengthWithUnits(std::u16string_view text, double& value, std::int32_t unit) {
   // A plain number, the common case, is one term without a code in the result unit: all the
   // steps below give the number itself (plus 0.0, which turns -0 into 0 as the sum does).
+  if (ReadPlainDecimal(text, value)) return true;
   if (IsNumberText(text)) {
     double number;
     if (TextToNumber(text, number)) {
