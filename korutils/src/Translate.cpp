@@ -37,8 +37,8 @@ std::uint64_t Fold(std::uint64_t a, std::uint64_t b) noexcept {
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
-// Keys are sentences of 20 to 100 units: hashed 16 bytes a round where a byte-wise hash takes
-// 8, with the last (possibly overlapping) 16 bytes read in one go instead of a byte loop.
+// Keys are mostly sentences of a few dozen units: hashed 16 bytes a round where a byte-wise hash
+// takes 8, with the last (possibly overlapping) 16 bytes read in one go instead of a byte loop.
 std::uint64_t HashText(std::u16string_view text) noexcept {
   constexpr std::uint64_t kMixA = 0xa0761d6478bd642full;
   constexpr std::uint64_t kMixB = 0xe7037ed1a0b428dbull;
@@ -120,8 +120,9 @@ class TextTable {
     const std::uint32_t tag = Tag(hash);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
-      if (!slot.key || (slot.tag == tag && slot.length == key.size() &&
-                        std::memcmp(slot.key, key.data(), key.size() * sizeof(char16_t)) == 0))
+      if (!slot.key ||
+          (slot.tag == tag && slot.length == key.size() &&
+           (key.empty() || std::memcmp(slot.key, key.data(), key.size() * sizeof(char16_t)) == 0)))
         return i;
     }
   }

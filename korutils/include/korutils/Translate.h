@@ -11,7 +11,8 @@
 // Translate looks the key up in the terminology provider first (an edition's own wording of an
 // English term), then in the language table; a key found in neither comes back unchanged.
 // A lookup allocates nothing: a translation is a shared copy of the stored text, and the
-// KorString form hands an untranslated key back as the same value.
+// KorString form hands an untranslated key back as the same value. Translate may be called from
+// any thread, also while another loads or clears the language; it takes no lock.
 
 #include <memory>
 #include <optional>
