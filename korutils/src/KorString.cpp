@@ -287,6 +287,8 @@ int KorString::CompareNoCase(std::u16string_view other) const {
   const std::int32_t na = static_cast<std::int32_t>(length());
   const char16_t* b = other.data();
   const std::int32_t nb = static_cast<std::int32_t>(other.size());
+  // Copies share their text: sorted tables compare a field with a copy of itself all the time.
+  if (a == b && na == nb) return 0;
   std::int32_t ia = 0, ib = 0;
   while (ia < na && ib < nb) {
     UChar32 ca, cb;
