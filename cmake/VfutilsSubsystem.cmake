@@ -16,6 +16,16 @@
 # links, and tools/check_includes.py (run by every build) refuses any include of a subsystem or
 # layer that was not declared, naming the file and the include.
 include_guard(GLOBAL)
+include(GenerateExportHeader)
+
+# vfutils_layer_exports(<layer>): <layer>/Export.h with <LAYER>_EXPORT, in the build tree and
+# installed beside the layer's headers.
+function(vfutils_layer_exports layer)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/include)
+  generate_export_header(${layer} BASE_NAME ${layer} EXPORT_FILE_NAME ${folder}/${layer}/Export.h)
+  target_include_directories(${layer} PUBLIC $<BUILD_INTERFACE:${folder}>)
+  install(FILES ${folder}/${layer}/Export.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${layer})
+endfunction()
 
 set(VFUTILS_ALL_LAYERS korutils kormath platform vectorimage)
 
@@ -82,6 +92,7 @@ function(vfutils_check_includes)
   add_custom_target(check_includes ALL
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/check_includes.py ${rules_file}
             ${PROJECT_SOURCE_DIR}
-    COMMENT "Checking that includes follow the declared dependencies"
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/check_exports.py ${PROJECT_SOURCE_DIR}
+    COMMENT "Checking that includes follow the declared dependencies and interfaces are exported"
     VERBATIM)
 endfunction()

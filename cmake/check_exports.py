@@ -25,7 +25,7 @@ LAYERS = {
 SKIP_PREFIXES = ('inline', 'constexpr', 'consteval', 'template', 'static', 'using', 'typedef',
                  'enum', 'namespace', '#', '//', '}', 'friend', 'extern template', 'return',
                  'public:', 'private:', 'protected:', 'concept', 'static_assert', '_Pragma')
-CLASS = re.compile(r'^(\s*)(class|struct)\s+(?!\w+_EXPORT\b)(\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)'
+CLASS = re.compile(r'^(\s*)(class|struct)\s+(\[\[[^\]]*\]\]\s*)?(?!\w+_EXPORT\b)([A-Za-z_]\w*)'
                    r'(\s+final)?\s*(:[^;{]*)?\{')
 ATTRS = re.compile(r'^(\s*(?:\[\[[^\]]*\]\]\s*)*)')
 
@@ -52,6 +52,36 @@ def strip_comment(line):
     return ''.join(out)
 
 
+def statement_end(text):
+    """Index of the first ';' or '{' outside parentheses, or None."""
+    depth = 0
+    for i, c in enumerate(text):
+        if c == '(':
+            depth += 1
+        elif c == ')':
+            depth -= 1
+        elif c in ';{' and depth == 0:
+            return i
+    return None
+
+
+def top_level(text):
+    """The text before a top-level '=' (an initialiser, not a default argument)."""
+    depth = 0
+    for i, c in enumerate(text):
+        if c == '(':
+            depth += 1
+        elif c == ')':
+            depth -= 1
+        elif c == '=' and depth == 0:
+            before, after = text[:i], text[i + 1:i + 2]
+            if before[-1:] in ('=', '<', '>', '!') or after == '=' or before.rstrip().endswith(
+                    'operator'):
+                continue
+            return text[:i]
+    return text
+
+
 def process(path, macro, layer, fix):
     with open(path, encoding='utf-8') as f:
         lines = f.read().split('\n')
@@ -62,6 +92,7 @@ def process(path, macro, layer, fix):
     statement = []  # (index, text) of the declaration being read at namespace scope
     in_block_comment = False
     in_directive = False  # the continuation lines of a preprocessor directive ("\\" at the end)
+    after_template = False  # the line after "template <...>" declares a template
     changed = False
     for index, raw in enumerate(lines):
         if in_directive:
@@ -85,9 +116,13 @@ def process(path, macro, layer, fix):
             in_directive = raw.rstrip().endswith('\\')
             continue
         if at_namespace_scope and stripped and not statement:
-            is_ns = re.match(r'^(namespace\b|extern\s+"C"\s*\{?)', stripped)
+            is_ns = re.match(r'^(namespace\b|extern\s+"C"\s*(\{|$))', stripped)
             if is_ns:
                 pending_ns = 'detail' if re.search(r'\bdetail\b', stripped) else 'ns'
+            elif after_template:
+                after_template = stripped.endswith('>') or stripped.endswith(',')
+            elif stripped.startswith('template'):
+                after_template = not stripped.endswith(';') and '{' not in stripped
             else:
                 m = CLASS.match(code)
                 if in_detail:
@@ -95,12 +130,13 @@ def process(path, macro, layer, fix):
                 elif m and macro not in code:
                     problems.append((index, 'class'))
                     if fix:
-                        lines[index] = code[:m.end(2)] + ' ' + macro + raw[m.end(2):]
+                        at = m.end(3) if m.group(3) else m.end(2) + 1
+                        lines[index] = raw[:at].rstrip() + ' ' + macro + ' ' + raw[at:].lstrip()
                         changed = True
                 elif in_detail:
                     pass
                 elif not stripped.startswith(SKIP_PREFIXES) and not stripped.startswith(
-                        ('class ', 'struct ', 'union ', 'extern ')) and '(' in stripped:
+                        ('class ', 'struct ', 'union ', 'extern ', '__attribute__')):
                     statement = [(index, code)]
                 elif stripped.startswith('extern "C"') and '(' in stripped:
                     statement = [(index, code)]
@@ -108,11 +144,11 @@ def process(path, macro, layer, fix):
             statement.append((index, code))
         if statement:
             joined = ' '.join(t for _, t in statement)
-            if ';' in joined or '{' in joined:
+            end = statement_end(joined)
+            if end is not None:
                 first_index, first = statement[0]
-                is_function = ';' in joined and (
-                    '{' not in joined or joined.index(';') < joined.index('{')) and re.search(
-                        r'\w\s*\(', joined.split('=')[0])
+                head = joined[:end]
+                is_function = joined[end] == ';' and re.search(r'\w\s*\(', top_level(head))
                 if is_function and macro not in joined and 'operator""' not in joined:
                     problems.append((first_index, 'function'))
                     if fix:
@@ -143,6 +179,9 @@ def process(path, macro, layer, fix):
                 last = next(i for i, l in enumerate(lines) if l.startswith('#pragma once'))
                 lines.insert(last + 1, '')
                 last += 1
+            if last is not None and lines[last].startswith('#include <'):
+                lines.insert(last + 1, '')
+                last += 1
             lines.insert(last + 1, include)
             changed = True
         else:
@@ -169,6 +208,9 @@ def main():
                     if not fix:
                         print(f'export check: {os.path.relpath(path, root)}:{index + 1}: '
                               f'{kind} without {macro}', file=sys.stderr)
+    if total and not fix:
+        print(f'export check: {total} unmarked; python3 cmake/check_exports.py . --fix marks them',
+              file=sys.stderr)
     return 1 if total and not fix else 0
 
 

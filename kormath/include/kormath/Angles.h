@@ -19,6 +19,7 @@
 
 #include <string_view>
 
+#include "kormath/Export.h"
 #include "korutils/KorString.h"
 
 namespace kor::math {
@@ -26,26 +27,26 @@ namespace kor::math {
 inline constexpr double kPi = 3.14159265358979323846;
 
 // `wrap`: bring the result into [0, full circle) of the target unit; otherwise keep the sign.
-double DegreesToRadians(double degrees, bool wrap = false);
-double DegreesToGons(double degrees, bool wrap = false);
-double DegreesToMils(double degrees, bool wrap = false);
-double RadiansToDegrees(double radians, bool wrap = false);
-double GonsToDegrees(double gons, bool wrap = false);
-double MilsToDegrees(double mils, bool wrap = false);
+KORMATH_EXPORT double DegreesToRadians(double degrees, bool wrap = false);
+KORMATH_EXPORT double DegreesToGons(double degrees, bool wrap = false);
+KORMATH_EXPORT double DegreesToMils(double degrees, bool wrap = false);
+KORMATH_EXPORT double RadiansToDegrees(double radians, bool wrap = false);
+KORMATH_EXPORT double GonsToDegrees(double gons, bool wrap = false);
+KORMATH_EXPORT double MilsToDegrees(double mils, bool wrap = false);
 
 // `decimals` counts the digits after the point of the packed value (minutes and seconds
 // included); `signedValue` false brings the angle into [0, 360) first, and a carry into 360
 // then wraps to 0 (359°59'59.99996" packs to 0.0000 with 4 decimals).
-double PackSexagesimal(double degrees, int decimals, bool signedValue);
-double UnpackSexagesimal(double packed);
-double PackSexagesimal2(double degrees, int decimals, bool signedValue);
-double UnpackSexagesimal2(double packed);
+KORMATH_EXPORT double PackSexagesimal(double degrees, int decimals, bool signedValue);
+KORMATH_EXPORT double UnpackSexagesimal(double packed);
+KORMATH_EXPORT double PackSexagesimal2(double degrees, int decimals, bool signedValue);
+KORMATH_EXPORT double UnpackSexagesimal2(double packed);
 
 // Normalisations of a degree value.
-double Normalise360(double degrees);        // [0, 360)
-double NormaliseSigned180(double degrees);  // (-180, 180]
-double Normalise180(double degrees);        // [0, 180): a direction without its sense
-double NormaliseQuadrant(double degrees);   // [-90, 90]: folded as a vertical angle
+KORMATH_EXPORT double Normalise360(double degrees);        // [0, 360)
+KORMATH_EXPORT double NormaliseSigned180(double degrees);  // (-180, 180]
+KORMATH_EXPORT double Normalise180(double degrees);       // [0, 180): a direction without its sense
+KORMATH_EXPORT double NormaliseQuadrant(double degrees);  // [-90, 90]: folded as a vertical angle
 
 // Texts. `decimals` are the decimals of the seconds (first form, 0 to 12), of the degrees
 // (decimal degrees, 0 to 17) or of the minutes (second form, 0 to 14); values outside are
@@ -57,9 +58,9 @@ double NormaliseQuadrant(double degrees);   // [-90, 90]: folded as a vertical a
 //   DecimalDegreeText(12.5, 3, false)       -> 12.500°
 //   SecondSexagesimalText(12.5824, 3, false)-> 12°34.944'
 // NaN and infinities give "nan", "inf" and "-inf", which no reader accepts.
-KorString SexagesimalText(double degrees, int decimals, bool signedValue);
-KorString DecimalDegreeText(double degrees, int decimals, bool signedValue);
-KorString SecondSexagesimalText(double degrees, int decimals, bool signedValue);
+KORMATH_EXPORT KorString SexagesimalText(double degrees, int decimals, bool signedValue);
+KORMATH_EXPORT KorString DecimalDegreeText(double degrees, int decimals, bool signedValue);
+KORMATH_EXPORT KorString SecondSexagesimalText(double degrees, int decimals, bool signedValue);
 
 // Readers; each writes `degrees` only on success and returns whether it did.
 // Shared syntax. Blanks (space, tab, U+00A0) at both ends are ignored. One optional '-' or '+'
@@ -93,11 +94,11 @@ KorString SecondSexagesimalText(double degrees, int decimals, bool signedValue);
 //     12-34.5 and the packed 12.345 (= 12°34.5'); rejects seconds (12°34'56"), three fields.
 //     IsSecondSexagesimalText says whether it would succeed.
 // The texts above read back through the reader of their form.
-[[nodiscard]] bool ReadSexagesimal(std::u16string_view text, double& degrees,
-                                   bool packedDecimal = true);
-[[nodiscard]] bool IsDecimalDegreeText(std::u16string_view text);
-[[nodiscard]] bool ReadDecimalDegrees(std::u16string_view text, double& degrees);
-[[nodiscard]] bool IsSecondSexagesimalText(std::u16string_view text);
-[[nodiscard]] bool ReadSecondSexagesimal(std::u16string_view text, double& degrees);
+[[nodiscard]] KORMATH_EXPORT bool ReadSexagesimal(std::u16string_view text, double& degrees,
+                                                  bool packedDecimal = true);
+[[nodiscard]] KORMATH_EXPORT bool IsDecimalDegreeText(std::u16string_view text);
+[[nodiscard]] KORMATH_EXPORT bool ReadDecimalDegrees(std::u16string_view text, double& degrees);
+[[nodiscard]] KORMATH_EXPORT bool IsSecondSexagesimalText(std::u16string_view text);
+[[nodiscard]] KORMATH_EXPORT bool ReadSecondSexagesimal(std::u16string_view text, double& degrees);
 
 }  // namespace kor::math

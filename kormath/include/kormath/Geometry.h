@@ -1,9 +1,11 @@
 #pragma once
+
+#include "kormath/Export.h"
 // Arc and line geometry in the plane coordinates of their inputs (x east, y north, z up).
 
 namespace kor::math {
 
-struct Point3 {
+struct KORMATH_EXPORT Point3 {
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
@@ -20,7 +22,7 @@ struct Point3 {
 // Degenerate input (start or end on the centre, a non-finite x or y) gives an arc of length 0.
 // Heights run linearly from the start's z to the end's z along the arc; they take no part in
 // the plane geometry, so a non-finite height only reaches the heights of PointAt.
-class Arc {
+class KORMATH_EXPORT Arc {
  public:
   Arc() = default;
   Arc(const Point3& start, const Point3& second, const Point3& end, bool clockwise);
@@ -55,7 +57,7 @@ class Arc {
 };
 
 // A straight line between two points with a height running linearly between two heights.
-class ProfileLine {
+class KORMATH_EXPORT ProfileLine {
  public:
   ProfileLine() = default;
   ProfileLine(double x1, double y1, double x2, double y2, double z1, double z2);

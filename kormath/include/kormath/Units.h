@@ -1,4 +1,6 @@
 #pragma once
+
+#include "kormath/Export.h"
 // Length and area factors. Lengths are metres unless a name says otherwise. `us` is the family
 // flag of the callers: 1 (true) for the US survey family, 0 for the international family.
 //
@@ -22,31 +24,31 @@ inline constexpr double FootMetres(bool us) {
   return us ? kUsFootMetres : kIntFootMetres;
 }
 
-double MetresToUsFeet(double metres);
-double MetresToIntFeet(double metres);
-double MetresToUsInches(double metres);
-double MetresToIntInches(double metres);
-double MetresToChains(double metres, bool us);
-double UsFeetToMetres(double feet);
-double IntFeetToMetres(double feet);
-double UsInchesToMetres(double inches);
-double IntInchesToMetres(double inches);
-double ChainsToMetres(double chains, bool us);
+KORMATH_EXPORT double MetresToUsFeet(double metres);
+KORMATH_EXPORT double MetresToIntFeet(double metres);
+KORMATH_EXPORT double MetresToUsInches(double metres);
+KORMATH_EXPORT double MetresToIntInches(double metres);
+KORMATH_EXPORT double MetresToChains(double metres, bool us);
+KORMATH_EXPORT double UsFeetToMetres(double feet);
+KORMATH_EXPORT double IntFeetToMetres(double feet);
+KORMATH_EXPORT double UsInchesToMetres(double inches);
+KORMATH_EXPORT double IntInchesToMetres(double inches);
+KORMATH_EXPORT double ChainsToMetres(double chains, bool us);
 
 // Square metres to square chains of the family.
-double SquareMetresToSquareChains(double squareMetres, bool us);
+KORMATH_EXPORT double SquareMetresToSquareChains(double squareMetres, bool us);
 // The area conversion applied before an area is printed in hectares: square metres stay square
 // metres (the stored unit already is the one the hectare text divides).
-double AreaForHectareText(double squareMetres);
+KORMATH_EXPORT double AreaForHectareText(double squareMetres);
 
 // Metres to the foot, chain and yard of the family.
-double MetresToFeet(double metres, bool us);
-double MetresToFamilyChains(double metres, bool us);
-double MetresToYards(double metres, bool us);
+KORMATH_EXPORT double MetresToFeet(double metres, bool us);
+KORMATH_EXPORT double MetresToFamilyChains(double metres, bool us);
+KORMATH_EXPORT double MetresToYards(double metres, bool us);
 
 // Single-unit conversions for the second unit of a two-valued display (feet and inches shown
 // as inches, miles shown as feet): metres to inches, and metres to miles of the family.
-double MetresToInches(double metres, bool us);
-double MetresToMiles(double metres, bool us);
+KORMATH_EXPORT double MetresToInches(double metres, bool us);
+KORMATH_EXPORT double MetresToMiles(double metres, bool us);
 
 }  // namespace kor::math

@@ -13,27 +13,28 @@
 //      geoid folder    = <user data>/geoid.
 // Paths use "/" throughout; "\\" is also taken as a separator when splitting.
 
+#include "korutils/Export.h"
 #include "korutils/KorString.h"
 
 namespace kor {
 
-KorString ProgramFolder();
-KorString UserSettingsFolder();
-KorString UserDataFolder();
-KorString GeoidFolder();
+KORUTILS_EXPORT KorString ProgramFolder();
+KORUTILS_EXPORT KorString UserSettingsFolder();
+KORUTILS_EXPORT KorString UserDataFolder();
+KORUTILS_EXPORT KorString GeoidFolder();
 
-void SetProgramFolder(const KorString& path);
-void SetUserSettingsFolder(const KorString& path);
-void SetUserDataFolder(const KorString& path);
-void SetGeoidFolder(const KorString& path);
+KORUTILS_EXPORT void SetProgramFolder(const KorString& path);
+KORUTILS_EXPORT void SetUserSettingsFolder(const KorString& path);
+KORUTILS_EXPORT void SetUserDataFolder(const KorString& path);
+KORUTILS_EXPORT void SetGeoidFolder(const KorString& path);
 
 // Everything before the last separator: "/a/b/c.txt" -> "/a/b"; "c.txt" -> ""; "/c.txt" -> "/".
-KorString FolderOf(const KorString& path);
+KORUTILS_EXPORT KorString FolderOf(const KorString& path);
 // "/a/b/c.txt" -> "c.txt"; "/a/b/" -> "".
-KorString FileNameOf(const KorString& path);
+KORUTILS_EXPORT KorString FileNameOf(const KorString& path);
 // "/a/b/c.tar.txt" -> "c.tar" (the file name without its last extension).
-KorString TitleOf(const KorString& path);
+KORUTILS_EXPORT KorString TitleOf(const KorString& path);
 // Appends "/" unless the path already ends in "/" or "\\"; "" stays "".
-KorString WithTrailingSeparator(const KorString& path);
+KORUTILS_EXPORT KorString WithTrailingSeparator(const KorString& path);
 
 }  // namespace kor

@@ -16,9 +16,11 @@
 #include <string>
 #include <string_view>
 
+#include "korutils/Export.h"
+
 namespace kor {
 
-class KorString {
+class KORUTILS_EXPORT KorString {
  public:
   using value_type = char16_t;
   static constexpr std::ptrdiff_t npos = -1;
@@ -137,8 +139,8 @@ class KorString {
 static_assert(sizeof(KorString) == sizeof(void*), "KorString must stay one pointer in size");
 
 // UTF-8 <-> UTF-16 through ICU; invalid input becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
+KORUTILS_EXPORT std::u16string Utf8ToUtf16(std::string_view utf8);
+KORUTILS_EXPORT std::string Utf16ToUtf8(std::u16string_view utf16);
 
 }  // namespace kor
 

@@ -11,10 +11,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "korutils/Export.h"
+
 namespace kor {
 
 // A failure on its way into a Result of any type.
-struct Failure {
+struct KORUTILS_EXPORT Failure {
   std::string message;
 };
 

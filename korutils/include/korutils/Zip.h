@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "korutils/Export.h"
 #include "korutils/KorString.h"
 
 namespace kor {
@@ -28,13 +29,14 @@ namespace kor {
 // true when `name` may be unpacked under a target folder (the check ExtractAll applies):
 // "a/b.txt", "a\\b.txt", "./a", "dir/" pass; "", "/x", "\\x", "C:x", "../x", "a/../../x",
 // "a\\..\\x", names with a NUL and names that are only "." and separators are refused.
-bool IsSafeArchiveEntryName(std::string_view name);
+KORUTILS_EXPORT bool IsSafeArchiveEntryName(std::string_view name);
 // Where ExtractAll puts the entry `name` under `folder` (native path, no trailing separator):
 // `folder` + "/" + the name's elements joined by "/", with "\\" taken as a separator and "."
 // and empty elements dropped; nullopt when IsSafeArchiveEntryName refuses the name.
-std::optional<std::string> ArchiveEntryPath(std::string_view folder, std::string_view name);
+KORUTILS_EXPORT std::optional<std::string> ArchiveEntryPath(std::string_view folder,
+                                                            std::string_view name);
 
-class ZipReader {
+class KORUTILS_EXPORT ZipReader {
  public:
   static constexpr std::uint64_t kDefaultLimit = std::uint64_t(1) << 30;  // 1 GiB inflated
 

@@ -13,10 +13,11 @@
 #include <string>
 
 #include "korutils/Result.h"
+#include "platform/Export.h"
 
 namespace kor::platform {
 
-class DynamicLibrary {
+class PLATFORM_EXPORT DynamicLibrary {
  public:
   DynamicLibrary() = default;
   ~DynamicLibrary();
@@ -46,6 +47,6 @@ class DynamicLibrary {
 
 // The file of the loaded object (library or executable) that holds `address`, as the loader
 // opened it; nullopt when no loaded object holds it.
-std::optional<std::string> ModulePath(const void* address);
+PLATFORM_EXPORT std::optional<std::string> ModulePath(const void* address);
 
 }  // namespace kor::platform

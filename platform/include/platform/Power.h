@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace kor::platform {
 
-struct SystemPowerStatus {
+struct PLATFORM_EXPORT SystemPowerStatus {
   std::uint8_t ACLineStatus = 255;
   std::uint8_t BatteryFlag = 255;
   std::uint8_t BatteryLifePercent = 255;
@@ -31,12 +33,12 @@ struct SystemPowerStatus {
 };
 
 // false (status untouched) when the root cannot be listed.
-bool GetSystemPowerStatus(SystemPowerStatus& status);
+PLATFORM_EXPORT bool GetSystemPowerStatus(SystemPowerStatus& status);
 
 inline constexpr const char* kDefaultPowerSupplyRoot = "/sys/class/power_supply";
 // Replaces the folder read in place of the default root (tests, the tool); an empty text
 // restores the default. Process-wide; may be called from any thread.
-void SetPowerSupplyRoot(const std::string& root);
-std::string PowerSupplyRoot();
+PLATFORM_EXPORT void SetPowerSupplyRoot(const std::string& root);
+PLATFORM_EXPORT std::string PowerSupplyRoot();
 
 }  // namespace kor::platform

@@ -4,13 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace kor::platform {
 
 // Full path of the running executable (/proc/self/exe), or nullopt when it cannot be read.
-std::optional<std::string> ExecutablePath();
+PLATFORM_EXPORT std::optional<std::string> ExecutablePath();
 // Login name of the user running the process ("" when unknown).
-std::string UserName();
+PLATFORM_EXPORT std::string UserName();
 // Host name of the machine ("" when unknown).
-std::string ComputerName();
+PLATFORM_EXPORT std::string ComputerName();
 
 }  // namespace kor::platform

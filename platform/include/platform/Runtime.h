@@ -18,26 +18,27 @@
 #include <string_view>
 
 #include "korutils/Result.h"
+#include "platform/Export.h"
 
 namespace kor::platform {
 
 // The runtime folder, created when missing; fails naming the folder that cannot be used.
-kor::Result<std::string> RuntimeFolder();
+PLATFORM_EXPORT kor::Result<std::string> RuntimeFolder();
 
 // The file name (without folder) that a name takes in the runtime folder, before its suffix
 // (".lock", ".sock"): a name holding "/" , "%" or NUL, "." or "..", is escaped; one too long is
 // cut and ends in a hash of the whole name.
-std::string RuntimeFileName(std::string_view name);
+PLATFORM_EXPORT std::string RuntimeFileName(std::string_view name);
 
 // The lock file of a name: <runtime>/<name>.lock.
-kor::Result<std::string> LockFilePath(std::string_view name);
+PLATFORM_EXPORT kor::Result<std::string> LockFilePath(std::string_view name);
 
 // A single-instance lock: flock(LOCK_EX) on <runtime>/<name>.lock. The kernel drops it when its
 // holder ends, even when killed, so a lock left by a crash never blocks the next start; the
 // descriptor is close-on-exec, so programs the holder starts do not hold it; and a second lock
 // of the same name in the same process is busy too. Lock files are never deleted: a deleted one
 // would let two processes lock two different files of the same name.
-class InstanceLock {
+class PLATFORM_EXPORT InstanceLock {
  public:
   InstanceLock() = default;
   ~InstanceLock();
@@ -64,13 +65,13 @@ class InstanceLock {
 
 // Who holds the lock of a name, read from /proc/locks without taking the lock; nullopt when it is
 // free or its file does not exist.
-std::optional<pid_t> LockHolder(std::string_view name);
+PLATFORM_EXPORT std::optional<pid_t> LockHolder(std::string_view name);
 
 // A named wake-up signal: one listener per name, any number of senders of the same user.
 // The listener holds <runtime>/<name>.sock.lock and binds a Unix datagram socket at
 // <runtime>/<name>.sock (a socket file left by a killed listener is removed first). Any datagram
 // is a signal; datagrams from processes of another user are dropped.
-class NamedSignal {
+class PLATFORM_EXPORT NamedSignal {
  public:
   NamedSignal() = default;
   ~NamedSignal();
@@ -95,6 +96,6 @@ class NamedSignal {
 };
 
 // true when a listener of the name got the signal, false when none listens.
-kor::Result<bool> SendSignal(std::string_view name);
+PLATFORM_EXPORT kor::Result<bool> SendSignal(std::string_view name);
 
 }  // namespace kor::platform

@@ -24,10 +24,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Export.h"
+
 namespace kor::platform {
 
 // The base folders, each absolute (relative ones are dropped, as the base-directory rules say).
-struct XdgEnvironment {
+struct PLATFORM_EXPORT XdgEnvironment {
   std::string configHome;               // $XDG_CONFIG_HOME, else $HOME/.config
   std::vector<std::string> configDirs;  // $XDG_CONFIG_DIRS, else /etc/xdg
   std::string dataHome;                 // $XDG_DATA_HOME, else $HOME/.local/share
@@ -40,7 +42,7 @@ struct XdgEnvironment {
 };
 
 // The mimeapps.list files to ask, in order (whether they exist or not).
-std::vector<std::string> MimeAppsFiles(const XdgEnvironment& env);
+PLATFORM_EXPORT std::vector<std::string> MimeAppsFiles(const XdgEnvironment& env);
 
 // The arguments of a desktop entry's Exec value, after the entry's own escapes (\s \n \t \r and
 // the doubled backslash) were undone: blanks separate arguments, "..." quotes one, and inside
@@ -48,14 +50,15 @@ std::vector<std::string> MimeAppsFiles(const XdgEnvironment& env);
 // for an unclosed quote or an empty command. `firefox -new-window %u` -> {"firefox", "-new-window",
 // "%u"};
 // `"/opt/My App/run" %U` -> {"/opt/My App/run", "%U"}.
-std::optional<std::vector<std::string>> SplitExec(std::string_view exec);
+PLATFORM_EXPORT std::optional<std::vector<std::string>> SplitExec(std::string_view exec);
 
 // `program` as an absolute path to an executable regular file: an absolute name as it is, a bare
 // name searched in each absolute folder of `path`; "" when not found (a relative name with a "/"
 // is never searched).
-std::string FindProgram(std::string_view program, const std::vector<std::string>& path);
+PLATFORM_EXPORT std::string FindProgram(std::string_view program,
+                                        const std::vector<std::string>& path);
 
-struct Association {
+struct PLATFORM_EXPORT Association {
   std::string id;                      // "firefox-esr.desktop"
   std::string desktopFile;             // where the entry was found
   std::string program;                 // the Exec program, absolute
@@ -63,15 +66,17 @@ struct Association {
 };
 
 // The installed desktop entry of an id, or nullopt.
-std::optional<Association> FindDesktopEntry(std::string_view id, const XdgEnvironment& env);
+PLATFORM_EXPORT std::optional<Association> FindDesktopEntry(std::string_view id,
+                                                            const XdgEnvironment& env);
 // The default application of a MIME type ("x-scheme-handler/http", "text/html"), or nullopt.
-std::optional<Association> DefaultAssociation(std::string_view mimeType, const XdgEnvironment& env);
+PLATFORM_EXPORT std::optional<Association> DefaultAssociation(std::string_view mimeType,
+                                                              const XdgEnvironment& env);
 // The first of "x-www-browser" and "sensible-browser" found in $PATH, or "".
-std::string FallbackBrowser(const XdgEnvironment& env);
+PLATFORM_EXPORT std::string FallbackBrowser(const XdgEnvironment& env);
 
 // With the process's environment: the program of the default "x-scheme-handler/http"
 // association, and the fallback browser; "" when there is none.
-std::string DefaultBrowser();
-std::string FallbackBrowser();
+PLATFORM_EXPORT std::string DefaultBrowser();
+PLATFORM_EXPORT std::string FallbackBrowser();
 
 }  // namespace kor::platform

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "platform/Export.h"
 // Scheduling priority of the calling thread, on the scale of the original's thread priorities.
 //
 // Linux schedules ordinary threads by their nice value, one per thread. A priority p sets the
@@ -19,8 +21,8 @@ inline constexpr int kThreadPriorityTimeCritical = 15;
 
 // true when the thread now runs at the nice value the priority asks for; false (and the thread
 // as high as it was allowed to go, never lower than asked) otherwise. Never logs.
-bool SetCurrentThreadPriority(int priority);
+PLATFORM_EXPORT bool SetCurrentThreadPriority(int priority);
 // The calling thread's nice value.
-int CurrentThreadNice();
+PLATFORM_EXPORT int CurrentThreadNice();
 
 }  // namespace kor::platform

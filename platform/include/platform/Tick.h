@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
+
 namespace kor::platform {
 
 // Milliseconds of the monotonic clock, wrapping round after 2^32 ms (about 49.7 days): compare
 // two counts by their difference as a signed 32-bit value, never by their order.
-std::uint32_t GetTickCount();
+PLATFORM_EXPORT std::uint32_t GetTickCount();
 
 }  // namespace kor::platform
 
@@ -15,7 +17,7 @@ namespace kor::platform {
 
 // The performance counter: nanoseconds of the monotonic clock, so its frequency is 10^9 ticks
 // per second. Both always succeed on Linux and return true, as their Windows namesakes do.
-bool QueryPerformanceCounter(std::int64_t* counter);
-bool QueryPerformanceFrequency(std::int64_t* frequency);
+PLATFORM_EXPORT bool QueryPerformanceCounter(std::int64_t* counter);
+PLATFORM_EXPORT bool QueryPerformanceFrequency(std::int64_t* frequency);
 
 }  // namespace kor::platform

@@ -31,6 +31,7 @@
 #include <functional>
 
 #include "korutils/Result.h"
+#include "platform/Export.h"
 
 namespace kor::platform {
 
@@ -53,7 +54,7 @@ inline constexpr UINT WM_APP = 0x8000;
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOW = 5;
 
-struct WNDCLASSW {
+struct PLATFORM_EXPORT WNDCLASSW {
   UINT style = 0;
   WNDPROC lpfnWndProc = nullptr;  // required
   HINSTANCE hInstance = nullptr;
@@ -62,51 +63,53 @@ struct WNDCLASSW {
 
 // A non-zero atom on success; 0 when the class is already registered or the record is
 // incomplete (no procedure, no name).
-ATOM RegisterClassW(const WNDCLASSW* wc);
+PLATFORM_EXPORT ATOM RegisterClassW(const WNDCLASSW* wc);
 // false when (name, instance) is not registered or windows of the class still exist.
-bool UnregisterClassW(const char16_t* className, HINSTANCE instance);
+PLATFORM_EXPORT bool UnregisterClassW(const char16_t* className, HINSTANCE instance);
 
 // Creates a window of the class registered under (className, instance), owned by the calling
 // thread; null when there is no such class.
-HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* windowName,
-                     DWORD style, int x, int y, int width, int height, HWND parent, void* menu,
-                     HINSTANCE instance, void* param);
+PLATFORM_EXPORT HWND CreateWindowExW(DWORD exStyle, const char16_t* className,
+                                     const char16_t* windowName, DWORD style, int x, int y,
+                                     int width, int height, HWND parent, void* menu,
+                                     HINSTANCE instance, void* param);
 // Only the owning thread destroys; false for other threads and for invalid handles. Messages
 // still queued for the window are dropped; senders waiting on it get 0.
-bool DestroyWindow(HWND hwnd);
-bool IsWindow(HWND hwnd);
+PLATFORM_EXPORT bool DestroyWindow(HWND hwnd);
+PLATFORM_EXPORT bool IsWindow(HWND hwnd);
 // The previous visibility; false for invalid handles.
-bool ShowWindow(HWND hwnd, int command);
-bool IsWindowVisible(HWND hwnd);
+PLATFORM_EXPORT bool ShowWindow(HWND hwnd, int command);
+PLATFORM_EXPORT bool IsWindowVisible(HWND hwnd);
 // The procedure and the pointer a window carries for its owner (GWLP_WNDPROC, GWLP_USERDATA):
 // each setter returns the previous value, or null for an invalid handle.
-WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc);
-WNDPROC GetWindowProc(HWND hwnd);
-void* SetWindowUserData(HWND hwnd, void* data);
-void* GetWindowUserData(HWND hwnd);
+PLATFORM_EXPORT WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc);
+PLATFORM_EXPORT WNDPROC GetWindowProc(HWND hwnd);
+PLATFORM_EXPORT void* SetWindowUserData(HWND hwnd, void* data);
+PLATFORM_EXPORT void* GetWindowUserData(HWND hwnd);
 // Whether the calling thread owns the window.
-bool IsWindowOfCurrentThread(HWND hwnd);
+PLATFORM_EXPORT bool IsWindowOfCurrentThread(HWND hwnd);
 
 // true when queued; false for an invalid handle or a window whose thread has ended.
-bool PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+PLATFORM_EXPORT bool PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The procedure's result; 0 for an invalid handle or when the window goes away meanwhile.
-LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+PLATFORM_EXPORT LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Handles nothing and returns 0.
-LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+PLATFORM_EXPORT LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Handles what is queued for the calling thread now (messages posted while pumping wait for the
 // next call) and returns how many messages reached a window.
-std::size_t PumpMessages();
+PLATFORM_EXPORT std::size_t PumpMessages();
 // Waits until a message is queued for the calling thread or the timeout passes; true when one is
 // queued. Handles nothing.
-bool WaitForMessages(std::chrono::milliseconds timeout);
+PLATFORM_EXPORT bool WaitForMessages(std::chrono::milliseconds timeout);
 // Pumps until `done()` is true (checked before the first wait and after each batch of messages)
 // or the timeout passes; returns the last answer of `done()`. `done` should become true through
 // what this thread handles: the wait wakes for messages, not for other changes.
-bool RunMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+PLATFORM_EXPORT bool RunMessagesUntil(const std::function<bool()>& done,
+                                      std::chrono::milliseconds timeout);
 // The calling thread's queue descriptor (an eventfd, close-on-exec, owned by the queue): readable
 // while messages are queued for the thread. Do not read or close it; PumpMessages resets it.
-int MessageQueueFd();
+PLATFORM_EXPORT int MessageQueueFd();
 
 // The first window whose class name matches ignoring ASCII case and whose title matches exactly
 // (a null argument matches any): the process's own windows first, then, given both names, the
@@ -114,12 +117,12 @@ int MessageQueueFd();
 // is a proxy: PostMessageW carries (message, wParam, lParam) to its owner thread's queue,
 // SendMessageW waits at most 5 s for the answer (else 0), and IsWindow is false for ever once
 // the window or its process is gone.
-HWND FindWindowW(const char16_t* className, const char16_t* windowName);
+PLATFORM_EXPORT HWND FindWindowW(const char16_t* className, const char16_t* windowName);
 // Makes a window of this process findable by other processes of the same user, under its class
 // name and title. Fails when another window of that class and title is published already (in
 // any process) or the runtime folder cannot be used. A platform thread, started at the first
 // publish, serves the other processes; the publication ends with the process, or within a second
 // of the window's destruction.
-kor::Status PublishWindow(HWND hwnd);
+PLATFORM_EXPORT kor::Status PublishWindow(HWND hwnd);
 
 }  // namespace kor::platform

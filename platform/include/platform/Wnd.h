@@ -3,11 +3,12 @@
 // window's procedure is replaced by one that forwards to the object's WindowProc, on the owning
 // thread. Created and destroyed on the thread that is to own the window.
 
+#include "platform/Export.h"
 #include "platform/Windows.h"
 
 namespace kor::platform {
 
-class Wnd {
+class PLATFORM_EXPORT Wnd {
  public:
   Wnd() = default;
   // Destroys a window the object still owns; a window owned by another thread is at least

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "korutils/Result.h"
+#include "vectorimage/Export.h"
 #include "vectorimage/VectorFormatEntities.h"
 
 namespace kor::vi {
 
 inline constexpr std::uint32_t kNoStyle = 0xFFFFFFFFu;
 
-struct Coord {
+struct VECTORIMAGE_EXPORT Coord {
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
@@ -23,12 +24,12 @@ struct Coord {
 
 // One polyline step: kItemArc or kItemVertex and the index of that arc or vertex. Other kinds
 // are written with a null target (readers skip them).
-struct ItemRef {
+struct VECTORIMAGE_EXPORT ItemRef {
   std::uint32_t kind;
   std::uint32_t index;
 };
 
-class ImageBuilder {
+class VECTORIMAGE_EXPORT ImageBuilder {
  public:
   void SetLayerName(std::u16string_view name) { layer_ = name; }
   void SetHasHeights(bool hasHeights) { hasHeights_ = hasHeights; }

@@ -24,20 +24,24 @@
 #include <string_view>
 
 #include "korutils/Result.h"
+#include "vectorimage/Export.h"
 #include "vectorimage/ImageBuilder.h"
 
 namespace kor::vi {
 
-struct ImportOptions {
+struct VECTORIMAGE_EXPORT ImportOptions {
   std::u16string layerName = u"import";
   Style lineStyle{0, 0, 0, 0, 1};
   Style pointStyle{200, 0, 0, 0, 1};
 };
 
-Result<std::string> ImportGeoJson(std::string_view text, const ImportOptions& options = {});
-Result<std::string> ImportSegmentText(std::string_view text, const ImportOptions& options = {});
+VECTORIMAGE_EXPORT Result<std::string> ImportGeoJson(std::string_view text,
+                                                     const ImportOptions& options = {});
+VECTORIMAGE_EXPORT Result<std::string> ImportSegmentText(std::string_view text,
+                                                         const ImportOptions& options = {});
 // GeoJSON when the first character other than blanks (and a UTF-8 byte order mark) is '{',
 // multi-segment text otherwise.
-Result<std::string> ImportImage(std::string_view text, const ImportOptions& options = {});
+VECTORIMAGE_EXPORT Result<std::string> ImportImage(std::string_view text,
+                                                   const ImportOptions& options = {});
 
 }  // namespace kor::vi

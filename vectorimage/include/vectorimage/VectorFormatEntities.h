@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vectorimage/Export.h"
+
 namespace kor::vi {
 
 // Section identifiers.
@@ -28,14 +30,14 @@ inline constexpr std::uint32_t kVertexSection = 0x80000;     // VertexRecord
 inline constexpr std::uint32_t kItemSection = 0x90000;       // PolylineItem
 inline constexpr std::uint32_t kPolylineSection = 0xa0000;   // PolylineRecord
 
-struct SectionHeader {
+struct VECTORIMAGE_EXPORT SectionHeader {
   std::uint32_t id;
   std::uint32_t byteSize;  // bytes of records after this header
 };
 static_assert(sizeof(SectionHeader) == 8);
 
 // Point and line style. Colour bytes are drawn packed as 0x00BBGGRR (see Colour()).
-struct Style {
+struct VECTORIMAGE_EXPORT Style {
   std::uint8_t red;
   std::uint8_t green;
   std::uint8_t blue;
@@ -49,14 +51,14 @@ inline std::uint32_t Colour(const Style& style) {
          std::uint32_t(style.blue) << 16;
 }
 
-struct TextStyle {
+struct VECTORIMAGE_EXPORT TextStyle {
   std::uint16_t font;  // font family: 0 sans, 1 serif, 2 monospace
   std::int16_t angle;  // tenths of a degree, the bearing of the text's base line (900: along +x)
   float height;        // text height in image units
 };
 static_assert(sizeof(TextStyle) == 8);
 
-struct PointRecord {
+struct VECTORIMAGE_EXPORT PointRecord {
   double x;
   double y;
   double z;
@@ -64,7 +66,7 @@ struct PointRecord {
 };
 static_assert(sizeof(PointRecord) == 32);
 
-struct TextRecord {
+struct VECTORIMAGE_EXPORT TextRecord {
   double x;  // anchor: the upper left corner of the text
   double y;
   double z;
@@ -75,7 +77,7 @@ static_assert(sizeof(TextRecord) == 40);
 
 // A circular arc from start to end around a centre (the second point). A direction value above
 // zero turns counter-clockwise, zero or below clockwise.
-struct ArcRecord {
+struct VECTORIMAGE_EXPORT ArcRecord {
   double startX, startY, startZ;
   double centreX, centreY, centreZ;
   double endX, endY, endZ;
@@ -84,7 +86,7 @@ struct ArcRecord {
 };
 static_assert(sizeof(ArcRecord) == 88);
 
-struct VertexRecord {
+struct VECTORIMAGE_EXPORT VertexRecord {
   std::uint64_t id;  // the source's identifier of the vertex, 0 when none
   double measure;    // a chainage or measure along the line, 0 when none
   char code[16];     // a short feature code, NUL-padded
@@ -100,12 +102,12 @@ inline constexpr std::uint32_t kItemVertex = 1;
 #pragma pack(push, 4)
 // One step of a polyline: an arc from the pen's position or a vertex to move to. Other kinds are
 // reserved; their target is null.
-struct PolylineItem {
+struct VECTORIMAGE_EXPORT PolylineItem {
   std::uint32_t kind;  // kItemArc or kItemVertex
   const void* target;  // const ArcRecord* or const VertexRecord*
 };
 
-struct PolylineRecord {
+struct VECTORIMAGE_EXPORT PolylineRecord {
   const Style* style;         // null: drawn with the current pen
   const PolylineItem* items;  // null when itemCount is 0
   std::uint32_t itemCount;
@@ -118,7 +120,7 @@ static_assert(sizeof(PolylineRecord) == 20);
 // header), 0 for a null section. A byte size that is not a multiple of the record size is logged
 // (logsite::VectorFormatEntities::kRecordSize, vectorimage/LogSites.h) and the whole records are
 // counted.
-std::size_t RecordCount(const void* section, std::size_t recordSize);
+VECTORIMAGE_EXPORT std::size_t RecordCount(const void* section, std::size_t recordSize);
 
 // The first record of a section (just past its header), null for a null section.
 template <class Record>

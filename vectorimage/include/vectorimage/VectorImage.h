@@ -33,6 +33,7 @@
 
 #include "korutils/KorString.h"
 #include "korutils/Result.h"
+#include "vectorimage/Export.h"
 #include "vectorimage/VectorFormatEntities.h"
 
 namespace kor::vi {
@@ -44,7 +45,7 @@ inline constexpr std::size_t kMaxSections = 64;
 // The file extension of images, without the dot.
 inline constexpr char16_t kImageExtension[] = u"vimg";
 
-class VectorImage {
+class VECTORIMAGE_EXPORT VectorImage {
  public:
   VectorImage();
   virtual ~VectorImage();
@@ -111,10 +112,10 @@ class VectorImage {
 
 // The file bytes of an image: what it was loaded from, with the current height flag. An empty
 // image gives a file without sections.
-std::string WriteVectorImage(const VectorImage& image);
+VECTORIMAGE_EXPORT std::string WriteVectorImage(const VectorImage& image);
 
 // A path of an image file as the application writes it: "/" and "\\" both separate folders.
-class ImagePath {
+class VECTORIMAGE_EXPORT ImagePath {
  public:
   ImagePath() = default;
   explicit ImagePath(KorString text) : text_(std::move(text)) {}
@@ -133,7 +134,7 @@ class ImagePath {
 };
 
 // Makes image objects and opens image files.
-class ImageFactory {
+class VECTORIMAGE_EXPORT ImageFactory {
  public:
   virtual ~ImageFactory();
   // A new, empty image.

@@ -30,17 +30,18 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
-struct SuggestionWord {
+struct VFUTILS_EXPORT SuggestionWord {
   KorString text;
   std::uint16_t count = 0;  // saturates at 65535
   friend bool operator==(const SuggestionWord&, const SuggestionWord&) = default;
 };
 
 // One record of the counts exchange: the word's WordHash and its usage rank.
-struct SuggestionCount {
+struct VFUTILS_EXPORT SuggestionCount {
   std::uint32_t wordHash = 0;
   std::uint16_t rank = 0;
   friend bool operator==(const SuggestionCount&, const SuggestionCount&) = default;
@@ -49,18 +50,18 @@ struct SuggestionCount {
 // The 64-bit range hash callers store: from h = 0, per UTF-16 unit k: k *= m, k ^= k >> 47,
 // k *= m, h ^= k, h *= m, h += 0xe6546b64 (m = 0xc6a4a7935bd1e995); the low 32 bits.
 // Case-sensitive. "" -> 0, "a" -> 0x54ef1dbf, "North Gate" -> 0xa9915ab9.
-std::uint32_t WordHash(std::u16string_view word) noexcept;
+VFUTILS_EXPORT std::uint32_t WordHash(std::u16string_view word) noexcept;
 // The 16-bit prefix hash: from 40389, per unit c: h = ((h * 403) mod 65536) XOR fold(c).
-std::uint16_t PrefixHash(std::u16string_view prefix) noexcept;
+VFUTILS_EXPORT std::uint16_t PrefixHash(std::u16string_view prefix) noexcept;
 // The simple lower-case mapping used for matching.
-char16_t FoldUnit(char16_t unit) noexcept;
+VFUTILS_EXPORT char16_t FoldUnit(char16_t unit) noexcept;
 // Whether a unit separates tokens: U+0000-U+0020 and U+007F-U+00A0.
 constexpr bool IsTokenSeparator(char16_t unit) noexcept {
   return unit <= 0x20 || (unit >= 0x7F && unit <= 0xA0);
 }
 
 // The operations in their fixed slot order; the destructor is the last slot.
-class SuggestionSource {
+class VFUTILS_EXPORT SuggestionSource {
  public:
   // Whether a word of this text is held: the exact text or, failing that, the folded text.
   virtual bool Contains(std::u16string_view word) const = 0;
@@ -87,7 +88,7 @@ class SuggestionSource {
   virtual ~SuggestionSource();
 };
 
-class SuggestionDict : public SuggestionSource {
+class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
  public:
   static constexpr std::uint32_t kNoWord = 0xFFFFFFFFu;
   static constexpr std::uint32_t kMaxWords = std::uint32_t(1) << 28;

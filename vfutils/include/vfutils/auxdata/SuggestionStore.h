@@ -23,19 +23,21 @@
 
 #include "korutils/KorString.h"
 #include "korutils/Result.h"
+#include "vfutils/Export.h"
 #include "vfutils/auxdata/SuggestionDict.h"
 
 namespace kor {
 
 // The store's bytes for the dictionary.
-std::string FormatSuggestionStore(const SuggestionDict& dict);
+VFUTILS_EXPORT std::string FormatSuggestionStore(const SuggestionDict& dict);
 // A dictionary from store bytes; a failure names the first bad line ("line 3: no count").
-Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes);
+VFUTILS_EXPORT Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes);
 // The store file read; a failure names the file and what was wrong.
-Result<SuggestionDict> ReadSuggestionStore(const KorString& path);
-[[nodiscard]] Status WriteSuggestionStore(const SuggestionDict& dict, const KorString& path);
+VFUTILS_EXPORT Result<SuggestionDict> ReadSuggestionStore(const KorString& path);
+[[nodiscard]] VFUTILS_EXPORT Status WriteSuggestionStore(const SuggestionDict& dict,
+                                                         const KorString& path);
 
-struct SuggestionImport {
+struct VFUTILS_EXPORT SuggestionImport {
   struct Problem {
     std::size_t line;    // from 1
     std::string reason;  // "not UTF-8", "no word", ...
@@ -45,10 +47,10 @@ struct SuggestionImport {
   std::vector<Problem> problems;  // one per skipped line, in order
 };
 // Imports word lines into the dictionary as described above.
-SuggestionImport ImportSuggestions(SuggestionDict& dict, std::string_view bytes);
+VFUTILS_EXPORT SuggestionImport ImportSuggestions(SuggestionDict& dict, std::string_view bytes);
 
 // Whether a word can be held in a store: not empty, at most 255 units, no control character, no
 // lone surrogate.
-bool IsStorableWord(std::u16string_view word) noexcept;
+VFUTILS_EXPORT bool IsStorableWord(std::u16string_view word) noexcept;
 
 }  // namespace kor

@@ -20,7 +20,7 @@ namespace kor {
 
 class XmlReader;
 
-struct PredefinedClass {
+struct VFUTILS_EXPORT PredefinedClass {
   KorString name;  // "Name" of a class, "Id" of a combination
   bool editAllowed = false;
   double horizontalAngleCount = 0.0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
@@ -19,25 +20,25 @@ enum TargetType : std::int32_t {
 
 // Day 1 to 7: "Sun" to "Sat", translated. Any other day logs ("PPSessionsData", 117) and gives
 // the name of day 1.
-KorString WeekdayName(std::int32_t day);
+VFUTILS_EXPORT KorString WeekdayName(std::int32_t day);
 
 // The quality table, value <-> code:
 //   0.1 10, 0.3 20, 0.5 30, 0.6 40, 0.7 50, 0.8 60, 0.9 70, 1.2 80, 1.6 90, 2.4 100, 3.5 110,
 //   5.6 120, 10.0 127.
 // The code of the first row whose value is at least `value`; 127 above 10.0 (and for NaN):
 // QualityToCode(0.55) -> 40.
-std::int32_t QualityToCode(double value);
+VFUTILS_EXPORT std::int32_t QualityToCode(double value);
 // The value of the first row whose code is at least `code`; 10.0 above 127:
 // CodeToQuality(45) -> 0.7.
-double CodeToQuality(std::int32_t code);
+VFUTILS_EXPORT double CodeToQuality(std::int32_t code);
 
 // "Prism", "Non-Prism", "Sheet"; any other type the empty text.
-KorString TargetName(std::int32_t type);
+VFUTILS_EXPORT KorString TargetName(std::int32_t type);
 // As TargetName, but a prism that is a round (360°) prism is "360° Prism".
-KorString TargetNameExtended(std::int32_t type, bool isRoundPrism);
+VFUTILS_EXPORT KorString TargetNameExtended(std::int32_t type, bool isRoundPrism);
 
-bool IsModeOneOrTwo(std::int32_t code);  // 1 or 2
-bool IsPrismOrSheet(std::int32_t type);  // 0 or 4
-bool IsPrism(std::int32_t type);         // 0
+VFUTILS_EXPORT bool IsModeOneOrTwo(std::int32_t code);  // 1 or 2
+VFUTILS_EXPORT bool IsPrismOrSheet(std::int32_t type);  // 0 or 4
+VFUTILS_EXPORT bool IsPrism(std::int32_t type);         // 0
 
 }  // namespace kor

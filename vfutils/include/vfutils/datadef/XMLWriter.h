@@ -49,6 +49,7 @@
 
 #include "korutils/Files.h"
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
@@ -57,15 +58,16 @@ inline constexpr std::uint32_t kJobHistoryChecksumStart = 0xFFFFFFFFu;
 
 // Folds the low byte of every code unit of `text` into `checksum`, starting at byte `lane`
 // (0 to 3) and leaving `lane` at the byte the next unit goes into.
-std::uint32_t FoldJobHistoryChecksum(std::uint32_t checksum, int& lane, std::u16string_view text);
+VFUTILS_EXPORT std::uint32_t FoldJobHistoryChecksum(std::uint32_t checksum, int& lane,
+                                                    std::u16string_view text);
 
 // Reads a stored checksum as C's sscanf "%x" does, locale-free: leading white space, an optional
 // sign, an optional 0x / 0X, hexadecimal digits; a '-' negates modulo 2^32; "0x" without digits
 // reads 0. A NUL ends the text. False when no number starts the text ("", "x1", "- 1").
-bool ScanHexNumber(std::u16string_view text, std::uint32_t& value);
+VFUTILS_EXPORT bool ScanHexNumber(std::u16string_view text, std::uint32_t& value);
 
 // Where a reopened history resumes and with which checksum state.
-struct JobHistoryTail {
+struct VFUTILS_EXPORT JobHistoryTail {
   std::int64_t resume = 0;  // code-unit position: the last closing root tag, else the end
   std::uint32_t checksum = kJobHistoryChecksumStart;
   int lane = 0;
@@ -87,10 +89,10 @@ struct JobHistoryTail {
 // it says, the text is taken to end where that piece began (with its borrowed line end); when the
 // trailer is there but the piece was shown, the last closing root tag before the trailer counts.
 // XMLWriter's Open reads only the file's tail and arrives at the same result.
-JobHistoryTail ScanJobHistoryText(std::u16string_view text);
+VFUTILS_EXPORT JobHistoryTail ScanJobHistoryText(std::u16string_view text);
 
 // One "<CheckSum>" element of a history checked against the chain.
-struct JobHistorySeal {
+struct VFUTILS_EXPORT JobHistorySeal {
   std::int64_t offset = 0;              // byte offset of "<CheckSum>" in the file
   std::optional<std::uint32_t> stored;  // nullopt when its value does not read
   std::uint32_t computed = 0;
@@ -103,7 +105,7 @@ enum class JobHistoryState {
   kDamaged,   // a checksum does not hold (or the file is not a UTF-16LE history)
 };
 
-struct JobHistoryCheck {
+struct VFUTILS_EXPORT JobHistoryCheck {
   std::vector<JobHistorySeal> seals;
   JobHistoryState state = JobHistoryState::kUnsealed;
 };
@@ -111,12 +113,12 @@ struct JobHistoryCheck {
 // Recomputes the chain as reopening does: the first segment from the start with 0xFFFFFFFF and
 // lane 0, each later one from the previous "<CheckSum>" with its stored value and lane
 // (2 x position) mod 4. `text` is the code units after the mark.
-JobHistoryCheck CheckJobHistoryText(std::u16string_view text);
+VFUTILS_EXPORT JobHistoryCheck CheckJobHistoryText(std::u16string_view text);
 // The same on a file's bytes: damaged (with no seals) unless they start with FF FE. An odd
 // trailing byte is ignored.
-JobHistoryCheck CheckJobHistoryBytes(std::string_view bytes);
+VFUTILS_EXPORT JobHistoryCheck CheckJobHistoryBytes(std::string_view bytes);
 
-class XMLWriter {
+class VFUTILS_EXPORT XMLWriter {
  public:
   XMLWriter();
   ~XMLWriter();  // closes

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
@@ -27,21 +28,25 @@ inline constexpr std::uint32_t kDefaultPayloadLimit = 1u << 20;
 // 16 + payloadLength + 2, also in `outLength`. A packet that does not fit is refused: 0, nothing
 // written. A null `payload` with a positive length sends that many zero bytes (never whatever
 // the buffer held).
-std::size_t BuildPacket(std::uint8_t* buffer, std::size_t capacity, std::size_t& outLength,
-                        std::uint16_t command, std::uint8_t argument, const std::uint8_t* payload,
-                        std::size_t payloadLength);
+VFUTILS_EXPORT std::size_t BuildPacket(std::uint8_t* buffer, std::size_t capacity,
+                                       std::size_t& outLength, std::uint16_t command,
+                                       std::uint8_t argument, const std::uint8_t* payload,
+                                       std::size_t payloadLength);
 // Ready-made packets: command 1 and 15000 without payload; 10000 with the 32-bit value `value`
 // (zero-extended); 9009 and 13002 with the payload `value`, 0, 0, 0.
-std::size_t BuildPacket1(std::uint8_t* buffer, std::size_t capacity, std::size_t& outLength,
-                         std::uint8_t argument);
-std::size_t BuildPacket15000(std::uint8_t* buffer, std::size_t capacity, std::size_t& outLength,
-                             std::uint8_t argument);
-std::size_t BuildPacket10000(std::uint8_t* buffer, std::size_t capacity, std::size_t& outLength,
-                             std::uint8_t argument, std::uint8_t value);
-std::size_t BuildPacket9009(std::uint8_t* buffer, std::size_t capacity, std::size_t& outLength,
-                            std::uint8_t argument, std::uint8_t value);
-std::size_t BuildPacket13002(std::uint8_t* buffer, std::size_t capacity, std::size_t& outLength,
-                             std::uint8_t argument, std::uint8_t value);
+VFUTILS_EXPORT std::size_t BuildPacket1(std::uint8_t* buffer, std::size_t capacity,
+                                        std::size_t& outLength, std::uint8_t argument);
+VFUTILS_EXPORT std::size_t BuildPacket15000(std::uint8_t* buffer, std::size_t capacity,
+                                            std::size_t& outLength, std::uint8_t argument);
+VFUTILS_EXPORT std::size_t BuildPacket10000(std::uint8_t* buffer, std::size_t capacity,
+                                            std::size_t& outLength, std::uint8_t argument,
+                                            std::uint8_t value);
+VFUTILS_EXPORT std::size_t BuildPacket9009(std::uint8_t* buffer, std::size_t capacity,
+                                           std::size_t& outLength, std::uint8_t argument,
+                                           std::uint8_t value);
+VFUTILS_EXPORT std::size_t BuildPacket13002(std::uint8_t* buffer, std::size_t capacity,
+                                            std::size_t& outLength, std::uint8_t argument,
+                                            std::uint8_t value);
 
 // The incremental reader of packets.
 //
@@ -53,7 +58,7 @@ std::size_t BuildPacket13002(std::uint8_t* buffer, std::size_t capacity, std::si
 // A header whose length has any of its high 32 bits set, or is above the payload capacity, is
 // refused like a wrong magic: nothing consumed, allocated or written, `lengthRefused` set,
 // logged (TSParams 721).
-struct PacketParser {
+struct VFUTILS_EXPORT PacketParser {
   // The parser allocates the payload (up to `payloadLimit` bytes) and frees it on reset.
   explicit PacketParser(std::uint32_t payloadLimit = kDefaultPayloadLimit);
   // The payload goes into the caller's buffer of `capacity` bytes, which the parser never frees.
@@ -81,25 +86,28 @@ struct PacketParser {
 };
 
 // Flags false, command 1, the rest 0; an owned payload is freed.
-void ResetParser(PacketParser& parser);
+VFUTILS_EXPORT void ResetParser(PacketParser& parser);
 // Consumes what it can of `count` bytes; returns how many were not consumed.
-std::size_t FeedParser(PacketParser& parser, const std::uint8_t* bytes, std::size_t count);
+VFUTILS_EXPORT std::size_t FeedParser(PacketParser& parser, const std::uint8_t* bytes,
+                                      std::size_t count);
 
 // On a complete payload of at least 8 bytes (version 16 bits, status 16 bits, value 32 bits):
 // the status and value; true when the status is 0. A version other than 2 is logged
 // (TSParams 709). False, outputs untouched, without such a payload.
-bool ReadStatus(const PacketParser& parser, std::uint16_t& status, std::uint32_t& value);
+VFUTILS_EXPORT bool ReadStatus(const PacketParser& parser, std::uint16_t& status,
+                               std::uint32_t& value);
 // A successful status followed by two 32-bit values (payload of 16 bytes or more).
-bool ReadStatusAndPair(const PacketParser& parser, std::uint32_t& first, std::uint32_t& second);
+VFUTILS_EXPORT bool ReadStatusAndPair(const PacketParser& parser, std::uint32_t& first,
+                                      std::uint32_t& second);
 // Three 16-byte text fields (payload of 48 bytes or more; after a successful status when it is
 // 56 or more): the first field goes to `firstField`, and so on; note the parameter order. Each
 // text is its bytes up to the first NUL, as ISO 8859-1, trimmed. A payload of exactly 8 bytes
 // gives ReadStatus's result; anything else false.
-bool ReadIdentity(const PacketParser& parser, KorString& secondField, KorString& firstField,
-                  KorString& thirdField);
+VFUTILS_EXPORT bool ReadIdentity(const PacketParser& parser, KorString& secondField,
+                                 KorString& firstField, KorString& thirdField);
 
 // The network settings of the instrument, fields in their record order.
-struct NetworkSettings {
+struct VFUTILS_EXPORT NetworkSettings {
   KorString name;
   std::int32_t channel = 11;  // 1 to 11
   std::int32_t mode = 0;      // 0 to 5
@@ -117,38 +125,38 @@ struct NetworkSettings {
 // An address is empty, or four numbers of at most 255 as C's sscanf reads "%3u.%3u.%3u.%3u%c"
 // (blanks before a number are skipped; nothing may follow): "192.168.0.1" stays;
 // "192.168.0.1x", "192.168.0.256", "1.2.3.4 " are logged (TSParams 471) and emptied.
-void ValidateAddress(KorString& text);
+VFUTILS_EXPORT void ValidateAddress(KorString& text);
 // Out-of-range values to their defaults (logged, 439 and 444), the secrets cleared on request,
 // both addresses validated.
-void ValidateNetworkSettings(NetworkSettings& settings, bool clearSecrets);
+VFUTILS_EXPORT void ValidateNetworkSettings(NetworkSettings& settings, bool clearSecrets);
 
 // The other records the instrument record owns: plain holders reset to their defaults.
-struct InstrumentState {
+struct VFUTILS_EXPORT InstrumentState {
   std::int32_t state = 2;
   void* pointer = nullptr;
   bool flag = false;
 };
-struct FourTextRecord {
+struct VFUTILS_EXPORT FourTextRecord {
   std::array<KorString, 4> texts;
   std::int32_t first = 0;
   std::int32_t second = 0;
   bool flag = false;
 };
-struct TwoTextRecord {
+struct VFUTILS_EXPORT TwoTextRecord {
   std::array<KorString, 2> texts;
 };
-struct EightTextRecord {
+struct VFUTILS_EXPORT EightTextRecord {
   std::array<KorString, 8> texts;
   bool flag = false;
 };
-struct EightTextCountRecord {
+struct VFUTILS_EXPORT EightTextCountRecord {
   std::array<KorString, 8> texts;
   std::int64_t first = 0;
   std::int64_t second = 0;
   bool flag = false;
 };
 
-struct InstrumentParams {
+struct VFUTILS_EXPORT InstrumentParams {
   InstrumentState state;
   FourTextRecord fourTexts;
   TwoTextRecord twoTexts;
@@ -162,12 +170,12 @@ struct InstrumentParams {
   bool earlyThreshold = false;
 };
 
-void ResetInstrumentParams(InstrumentParams& params);
+VFUTILS_EXPORT void ResetInstrumentParams(InstrumentParams& params);
 
 // Threshold 1.04 with earlyThreshold, else 1.61: firstVersion at least the threshold, count
 // above 2 and secondVersion above 1.22.
-bool SupportsFirstFeature(const InstrumentParams& params, std::int32_t count);
+VFUTILS_EXPORT bool SupportsFirstFeature(const InstrumentParams& params, std::int32_t count);
 // State 4, or state 3 with firstVersion at least 1.04.
-bool SupportsSecondFeature(const InstrumentParams& params);
+VFUTILS_EXPORT bool SupportsSecondFeature(const InstrumentParams& params);
 
 }  // namespace kor

@@ -10,28 +10,30 @@
 
 #include "korutils/KorString.h"
 #include "platform/Windows.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
 // The suffix for a user name ("" when unknown: the suffix then starts with "_") and the full
 // path of an executable: user + "_" + the last component of the executable's folder. A path
 // without a folder logs an error and leaves the folder part empty.
-KorString BuildInstanceSuffix(const KorString& user, const KorString& executablePath);
+VFUTILS_EXPORT KorString BuildInstanceSuffix(const KorString& user,
+                                             const KorString& executablePath);
 
 // This process's suffix, computed at the first call and kept for the rest of the process.
-KorString InstanceSuffix();
+VFUTILS_EXPORT KorString InstanceSuffix();
 // "KOR_SECOND_COPY_LOCK_" + suffix.
-KorString SecondCopyLockName();
+VFUTILS_EXPORT KorString SecondCopyLockName();
 // "KOR_SPLASH_SCREEN_" + suffix.
-KorString SplashScreenName();
+VFUTILS_EXPORT KorString SplashScreenName();
 // "KOR_LOADER_SECOND_COPY_LOCK_" + suffix.
-KorString LoaderSecondCopyLockName();
+VFUTILS_EXPORT KorString LoaderSecondCopyLockName();
 // The status-alarm server's base name "StatusAlarmServer" and its window name
 // "StatusAlarmServer-" + suffix.
-std::pair<KorString, KorString> StatusAlarmServerNames();
+VFUTILS_EXPORT std::pair<KorString, KorString> StatusAlarmServerNames();
 // The window of the status-alarm server of this user and installation folder: class
 // "AfxStatusAlarmServer", titled with the window name above, in this process or published by
 // another; null when none runs.
-platform::HWND FindStatusAlarmServer();
+VFUTILS_EXPORT platform::HWND FindStatusAlarmServer();
 
 }  // namespace kor

@@ -27,6 +27,7 @@
 
 #include "korutils/KorString.h"
 #include "korutils/Result.h"
+#include "vfutils/Export.h"
 #include "vfutils/localisation/LocaleTable.h"
 
 namespace kor {
@@ -38,37 +39,37 @@ inline constexpr char16_t kEnglishCode[] = u"en-US";
 inline constexpr std::uint64_t kPackInflateLimit = std::uint64_t(256) << 20;
 
 // Program folder + "/Lng": the packs.
-KorString LanguageFolder();
+VFUTILS_EXPORT KorString LanguageFolder();
 // The hidden field folder + "/lng/" (trailing "/" included): the unpacked language. While there is
 // no hidden field folder (no user settings folder) this is the bare relative "lng/", which no
 // operation here writes to or deletes.
-KorString LanguageWorkFolder();
+VFUTILS_EXPORT KorString LanguageWorkFolder();
 
 // The language the installer chose, from "lng.ini" in the program folder, else in the user
 // settings folder; empty when neither opens. The first 259 bytes count: UTF-16LE after the mark
 // FF FE, else UTF-8 (a UTF-8 mark dropped, bad bytes U+FFFD); the text ends at the first NUL and
 // loses trailing CR, LF, tab and blank.
-KorString InstallerLanguage();
+VFUTILS_EXPORT KorString InstallerLanguage();
 // The current language file: the stored `lng` while the installer's language is the one last
 // seen; otherwise the installer's language, which is then stored as both `lng` and
 // `lng_from_installer` (so a user's choice stands until the installer writes a new language).
-KorString CurrentLanguageFile();
+VFUTILS_EXPORT KorString CurrentLanguageFile();
 // Stores `lng` (and saves the settings file).
-void SetCurrentLanguageFile(const KorString& file);
+VFUTILS_EXPORT void SetCurrentLanguageFile(const KorString& file);
 // The stored pack size `lng_zip_size`, 0 when absent.
-std::int32_t CurrentLanguagePackSize();
-void SetCurrentLanguagePackSize(std::int32_t size);
+VFUTILS_EXPORT std::int32_t CurrentLanguagePackSize();
+VFUTILS_EXPORT void SetCurrentLanguagePackSize(std::int32_t size);
 
 // The display name of a pack or language file: "" gives "English (English)" (code "en-US");
 // "VESTRA_Field_de-DE.zip" gives "German (Deutsch)", or "German" in short form (code "de-DE");
 // any other name gives its title, "MyWords.lng" -> "MyWords" (code left empty). `code` may be
 // null.
-KorString PackDisplayName(const KorString& file, bool shortForm, KorString* code);
+VFUTILS_EXPORT KorString PackDisplayName(const KorString& file, bool shortForm, KorString* code);
 // `name` as a plain file name: the part after the last separator; "" for "." and "..".
-KorString PlainFileName(const KorString& name);
+VFUTILS_EXPORT KorString PlainFileName(const KorString& name);
 
 // One row of the language list.
-struct LanguageEntry {
+struct VFUTILS_EXPORT LanguageEntry {
   KorString displayName;
   std::uint8_t fromInstaller = 0;  // 1 only for the entry added for InstallerLanguage
   KorString packFile;              // "VESTRA_Field_de-DE.zip"; empty when there is no pack
@@ -96,7 +97,7 @@ enum PrepareCode : int {
 // the empty text to fall back to English; answers whether it succeeded.
 using LanguageSwitchCallback = std::function<bool(const char16_t* languageFile)>;
 
-class LanguageLoader {
+class VFUTILS_EXPORT LanguageLoader {
  public:
   LanguageLoader();
   ~LanguageLoader();

@@ -15,10 +15,11 @@
 #include <string_view>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
-struct LocaleRow {
+struct VFUTILS_EXPORT LocaleRow {
   const char16_t* code;
   std::uint16_t langId;
   const char16_t* englishName;
@@ -28,21 +29,21 @@ struct LocaleRow {
 
 inline constexpr int kLocaleCount = 145;
 
-int LocaleCount();
+VFUTILS_EXPORT int LocaleCount();
 // The row at `index`, or null for an index outside 0-144.
-const LocaleRow* LocaleAt(int index);
+VFUTILS_EXPORT const LocaleRow* LocaleAt(int index);
 // The index of "ru-RU".
-int RussianLocaleIndex();
+VFUTILS_EXPORT int RussianLocaleIndex();
 
 // Row index of a code compared ignoring case, or -1.
-int LocaleIndexOfCode(std::u16string_view code);
+VFUTILS_EXPORT int LocaleIndexOfCode(std::u16string_view code);
 // Row index of a LANGID, or -1; 1034 (0x040A) is looked up as 3082 (0x0C0A).
-int LocaleIndexOfLangId(std::uint32_t langId);
+VFUTILS_EXPORT int LocaleIndexOfLangId(std::uint32_t langId);
 // true with the row's LANGID; false with 0 when the code is not in the table.
-bool LangIdOfCode(std::u16string_view code, std::uint16_t& langId);
+VFUTILS_EXPORT bool LangIdOfCode(std::u16string_view code, std::uint16_t& langId);
 // true with the row's code; false (code untouched) when no row has the LANGID.
-bool CodeOfLangId(std::uint32_t langId, KorString& code);
+VFUTILS_EXPORT bool CodeOfLangId(std::uint32_t langId, KorString& code);
 // English name, then " - " and the region when there is one; false for an index outside 0-144.
-bool LocaleLabel(int index, KorString& text);
+VFUTILS_EXPORT bool LocaleLabel(int index, KorString& text);
 
 }  // namespace kor

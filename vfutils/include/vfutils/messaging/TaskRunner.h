@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "vfutils/Export.h"
+
 namespace kor::thread {
 
 // The result of an interrupted task, 0x80000001.
@@ -31,13 +33,13 @@ using TaskSuccess = boost::function<void()>;
 using TaskFailure = boost::function<void(std::int32_t result)>;
 
 // Starts the task and returns its id. The first call makes the dispatcher on the calling thread.
-std::int32_t RunTask(TaskWork work, TaskSuccess onSuccess, TaskFailure onFailure);
+VFUTILS_EXPORT std::int32_t RunTask(TaskWork work, TaskSuccess onSuccess, TaskFailure onFailure);
 // Asks the task's thread to stop at its next interruption point; unknown ids are ignored.
-void InterruptTask(std::int32_t id);
+VFUTILS_EXPORT void InterruptTask(std::int32_t id);
 // Forgets the task (neither callable will run) and waits until its thread has ended; unknown ids
 // are ignored.
-void JoinTask(std::int32_t id);
+VFUTILS_EXPORT void JoinTask(std::int32_t id);
 // JoinTask on every task, smallest id first.
-void JoinAllTasks();
+VFUTILS_EXPORT void JoinAllTasks();
 
 }  // namespace kor::thread

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 
+#include "vfutils/Export.h"
 #include "vfutils/messaging/uni_sink.h"
 
 namespace kor {
@@ -43,21 +44,22 @@ using TimerCallbackFn = void (*)(std::uint32_t id, const boost::any& data);
 
 // A null sink is refused like a sink whose window has gone (305); a null callback is refused
 // (false) without a log line.
-bool AddSinkTimer(const boost::shared_ptr<msgs::EventSink>& sink, std::uint32_t id,
-                  std::uint32_t intervalMs);
+VFUTILS_EXPORT bool AddSinkTimer(const boost::shared_ptr<msgs::EventSink>& sink, std::uint32_t id,
+                                 std::uint32_t intervalMs);
 // The user data is copied into the timer once; it is destroyed, on whichever thread lets go of
 // it last, when the timer has been removed or replaced and no call of it is running.
-bool AddCallbackTimer(TimerCallbackFn callback, std::uint32_t id, std::uint32_t intervalMs,
-                      const boost::any& data);
-bool RemoveSinkTimer(const boost::shared_ptr<msgs::EventSink>& sink, std::uint32_t id);
+VFUTILS_EXPORT bool AddCallbackTimer(TimerCallbackFn callback, std::uint32_t id,
+                                     std::uint32_t intervalMs, const boost::any& data);
+VFUTILS_EXPORT bool RemoveSinkTimer(const boost::shared_ptr<msgs::EventSink>& sink,
+                                    std::uint32_t id);
 // Once this returns, the callback is not running for this timer and is not called for it again
 // (unless the timer is added again) - except when called from a callback on the dispatch
 // thread, which cannot wait for itself. So do not call it while holding a lock the callback
 // takes. true when the timer was found, or the removal was queued.
-bool RemoveCallbackTimer(TimerCallbackFn callback, std::uint32_t id);
+VFUTILS_EXPORT bool RemoveCallbackTimer(TimerCallbackFn callback, std::uint32_t id);
 
 // Asked at every expiry of a GUI timer whether the timer's owner still wants it.
-class TimerOwner {
+class VFUTILS_EXPORT TimerOwner {
  public:
   virtual bool IsAlive() = 0;
   virtual ~TimerOwner() = default;
@@ -67,15 +69,15 @@ class TimerOwner {
 // thread, which pumps its messages), `count` times (negative: until stopped), every intervalMs,
 // as long as owner->IsAlive(). Ids start at 1000001 in each process. -1 when the timer could not
 // be added, or when no owner is given. Use these on the user-interface thread only.
-std::int32_t StartGuiTimer(const boost::shared_ptr<TimerOwner>& owner,
-                           boost::function<void()> callable, std::uint32_t intervalMs,
-                           std::int32_t count);
+VFUTILS_EXPORT std::int32_t StartGuiTimer(const boost::shared_ptr<TimerOwner>& owner,
+                                          boost::function<void()> callable,
+                                          std::uint32_t intervalMs, std::int32_t count);
 // Ids not in use are ignored.
-void StopGuiTimer(std::int32_t id);
+VFUTILS_EXPORT void StopGuiTimer(std::int32_t id);
 
 // Stops the GUI timers, then the service: the tick thread is waited for up to 5000 ms, and the
 // dispatch thread for what is left of those 5000 ms (a callback still running after that is
 // left to finish on its own). Later adds and removes fail with 769.
-void ShutdownTimers();
+VFUTILS_EXPORT void ShutdownTimers();
 
 }  // namespace kor

@@ -25,6 +25,7 @@
 #include "korutils/KorString.h"
 #include "platform/Windows.h"
 #include "platform/Wnd.h"
+#include "vfutils/Export.h"
 
 namespace kor::msgs {
 
@@ -40,7 +41,7 @@ inline constexpr UINT TaskDoneMessage = platform::WM_USER + 10200;  // 0x2BD8
 // wParam: timer id; lParam: 0.
 inline constexpr UINT TimerMessage = platform::WM_APP + 3101;  // 0x8C1D
 
-class EventSink {
+class VFUTILS_EXPORT EventSink {
  public:
   virtual void Post(UINT message, WPARAM wParam, LPARAM lParam) = 0;
   virtual void Send(UINT message, WPARAM wParam, LPARAM lParam) = 0;
@@ -51,7 +52,7 @@ class EventSink {
 
 // A sink on one window handle, fixed at construction. With a null handle Post and Send do
 // nothing; a message to a window that no longer exists is lost without report.
-class WindowsEventSink : public EventSink {
+class VFUTILS_EXPORT WindowsEventSink : public EventSink {
  public:
   explicit WindowsEventSink(HWND hwnd) : hwnd_(hwnd) {}
   void Post(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -64,7 +65,7 @@ class WindowsEventSink : public EventSink {
   const HWND hwnd_;
 };
 
-struct UniObjectNames {
+struct VFUTILS_EXPORT UniObjectNames {
   KorString className;
   KorString windowName;
 };
@@ -73,7 +74,7 @@ struct UniObjectNames {
 // under this library's instance; a name that is already registered yields no window, and the
 // sink then has a null handle. A failed window creation logs ("uni_sink", 121:
 // logsite::uni_sink::kWindowNotCreated).
-class UniObject : public platform::Wnd {
+class VFUTILS_EXPORT UniObject : public platform::Wnd {
  public:
   // Class "UniObject_WindowClass<hex>" with the lower 32 bits of the object's address in
   // lower-case hexadecimal, window name that class name + "-window".
@@ -120,7 +121,7 @@ class UniObject : public platform::Wnd {
 // The window behind the background tasks' completions: class "Afxa", window "b". Only one can
 // have a window per process (the class name is fixed); a second one has a null-handle sink and
 // never receives a message. Make it with boost::make_shared.
-class CEventDispatcher : public UniObject {
+class VFUTILS_EXPORT CEventDispatcher : public UniObject {
  public:
   using Handler = boost::function<void(UINT message, WPARAM wParam, LPARAM lParam)>;
   explicit CEventDispatcher(Handler handler);

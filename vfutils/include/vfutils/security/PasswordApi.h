@@ -27,12 +27,13 @@
 #include <cstdint>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
 using SettingId = std::uint32_t;
 
-class PasswordLock {
+class VFUTILS_EXPORT PasswordLock {
  public:
   virtual ~PasswordLock() = default;
   virtual bool IsSet() = 0;
@@ -43,7 +44,7 @@ class PasswordLock {
 
 namespace Security {
 
-class PasswordSecurity : public PasswordLock {
+class VFUTILS_EXPORT PasswordSecurity : public PasswordLock {
  public:
   // settingId: one of the "Security" settings, 1000 to 1010.
   explicit PasswordSecurity(SettingId settingId) : settingId(settingId) {}
@@ -62,17 +63,17 @@ class PasswordSecurity : public PasswordLock {
 }  // namespace Security
 
 // The password file of a key: HiddenFieldFolder() + "/<key>xTx" (empty while that folder is).
-KorString PasswordFilePath(std::uint32_t key);
+VFUTILS_EXPORT KorString PasswordFilePath(std::uint32_t key);
 
 // The earlier reversible form: every UTF-16 unit shifted by the sum of the key's decimal
 // digits, up when encoding, down when decoding, modulo 65536. Kept to read old files and the
 // initial value callers hand to CreateSessionPassword; never used to store anything new.
-KorString ScrambleText(const KorString& text, bool encode, std::uint32_t key);
+VFUTILS_EXPORT KorString ScrambleText(const KorString& text, bool encode, std::uint32_t key);
 
 // The key of the scrambled texts callers pass to CreateSessionPassword.
 inline constexpr std::uint32_t kSessionPasswordKey = 6142;
 
-class SessionPassword : public PasswordLock {
+class VFUTILS_EXPORT SessionPassword : public PasswordLock {
  public:
   // initial: the password scrambled with kSessionPasswordKey, or empty for none. It is decoded
   // once and only its salted hash is kept.
@@ -87,7 +88,8 @@ class SessionPassword : public PasswordLock {
 };
 
 // Made with boost::make_shared (one allocation), like the event sinks.
-boost::shared_ptr<Security::PasswordSecurity> CreatePasswordSecurity(SettingId settingId);
-boost::shared_ptr<SessionPassword> CreateSessionPassword(const KorString& initial);
+VFUTILS_EXPORT boost::shared_ptr<Security::PasswordSecurity> CreatePasswordSecurity(
+    SettingId settingId);
+VFUTILS_EXPORT boost::shared_ptr<SessionPassword> CreateSessionPassword(const KorString& initial);
 
 }  // namespace kor

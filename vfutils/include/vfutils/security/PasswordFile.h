@@ -19,6 +19,7 @@
 
 #include "korutils/KorString.h"
 #include "korutils/Result.h"
+#include "vfutils/Export.h"
 
 namespace kor::Security {
 
@@ -26,7 +27,7 @@ inline constexpr std::uint32_t kPasswordIterations = 600000;
 inline constexpr std::uint32_t kMaxPasswordIterations = 10000000;
 inline constexpr std::size_t kMaxPasswordFileBytes = 65536;
 
-struct StoredPassword {
+struct VFUTILS_EXPORT StoredPassword {
   enum class Form { kHashed, kScrambled };
   Form form = Form::kScrambled;
   std::uint32_t iterations = 0;
@@ -38,15 +39,16 @@ struct StoredPassword {
   bool Outdated() const { return form != Form::kHashed || iterations < kPasswordIterations; }
 };
 
-StoredPassword ParsePasswordFile(std::string_view bytes);
+VFUTILS_EXPORT StoredPassword ParsePasswordFile(std::string_view bytes);
 
 // The hashed line for `password` with a fresh random salt; a failure only when the system's
 // random source or the hash fails.
-Result<std::string> HashPassword(std::u16string_view password,
-                                 std::uint32_t iterations = kPasswordIterations);
+VFUTILS_EXPORT Result<std::string> HashPassword(std::u16string_view password,
+                                                std::uint32_t iterations = kPasswordIterations);
 
 // Whether `typed` is the stored password; key unscrambles the earlier form. The hashed form is
 // compared in constant time.
-bool VerifyPassword(const StoredPassword& stored, std::u16string_view typed, std::uint32_t key);
+VFUTILS_EXPORT bool VerifyPassword(const StoredPassword& stored, std::u16string_view typed,
+                                   std::uint32_t key);
 
 }  // namespace kor::Security

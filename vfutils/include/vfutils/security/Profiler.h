@@ -23,10 +23,11 @@
 #include <deque>
 
 #include "platform/Tick.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
-struct ProfileRecord {
+struct VFUTILS_EXPORT ProfileRecord {
   const char* name;
   const char* detail;
   std::uint32_t ms;
@@ -42,7 +43,7 @@ extern std::deque<ProfileRecord> ProfileRecords;
 extern std::atomic<std::int64_t> ProfileFrequency;  // counter ticks per second, 0 until queried
 
 // Appends one record under the spin lock.
-void ProfileAppend(const ProfileRecord& record);
+VFUTILS_EXPORT void ProfileAppend(const ProfileRecord& record);
 
 // Whole milliseconds from `from` to `now` at `frequency` ticks per second, without overflow
 // over any span; a negative span or frequency gives 0.
@@ -71,7 +72,7 @@ inline std::int64_t ProfileTicksPerSecond() {
   return frequency;
 }
 
-class ProfileScope {
+class VFUTILS_EXPORT ProfileScope {
  public:
   // Traces "PROFILE START" for the first scope of the process and queues the opening record.
   ProfileScope(const char* name, std::uint32_t thresholdMs);
@@ -94,7 +95,7 @@ class ProfileScope {
 // recorded. Otherwise the record (name, detail, ms) is queued; with threshold 0 the result is
 // true, else the threshold becomes kProfileOpening (later checks record nothing) and the result
 // is false, so the caller knows this was the check that reached it.
-bool ProfileCheck(ProfileScope& scope, const std::int64_t* from, const char* detail);
+VFUTILS_EXPORT bool ProfileCheck(ProfileScope& scope, const std::int64_t* from, const char* detail);
 
 // Queues a record without scope name: (null, detail, ms since fromCounter).
 inline void ProfileNote(const char* detail, std::int64_t fromCounter) {
@@ -103,6 +104,6 @@ inline void ProfileNote(const char* detail, std::int64_t fromCounter) {
 }
 
 // Traces every queued record, oldest first, and empties the queue.
-void FlushProfile();
+VFUTILS_EXPORT void FlushProfile();
 
 }  // namespace kor

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
@@ -20,12 +21,12 @@ namespace kor {
 // On false the buffer is exactly as it came. Both fail (and log once per process) while the
 // pass phrase is shorter than three bytes or OpenSSL offers no DES. One object is used by one
 // thread at a time; separate objects may work at once.
-struct CipherState {
+struct VFUTILS_EXPORT CipherState {
   std::uint8_t key[8];         // the DES key while an operation runs, else zeros
   std::uint8_t schedule[128];  // its key schedule, wiped with it
 };
 
-class BufferCipher {
+class VFUTILS_EXPORT BufferCipher {
  public:
   BufferCipher();
   ~BufferCipher();
@@ -45,16 +46,16 @@ class BufferCipher {
 // The pass phrase: security.ini in the program folder, section "BufferCipher", key
 // "PassPhrase", "k5m7p2r9" when absent; read at the first cipher operation of the process.
 inline constexpr char kDefaultCipherPassPhrase[] = "k5m7p2r9";
-KorString CipherPassPhraseFile();
+VFUTILS_EXPORT KorString CipherPassPhraseFile();
 
 // The battery charge in percent, or -1 when the power status cannot be read. Without a
 // percentage the battery flag decides: 0 → 0, 1 → 66, 2 → 33, 4 → 5, 8, 128, 255 → 100; any
 // other combination is logged (uni_dev, 262) and gives 0. At most every 750000 ms (and not
 // before the system has run that long) the reading is traced: "Battery AC=%d F=%d L=%d".
-std::int32_t GetBatteryPercent();
+VFUTILS_EXPORT std::int32_t GetBatteryPercent();
 
 // The caller's list as SelectItemByData sees it.
-class ItemDataList {
+class VFUTILS_EXPORT ItemDataList {
  public:
   virtual ~ItemDataList() = default;
   virtual int ItemCount() const = 0;
@@ -64,6 +65,7 @@ class ItemDataList {
 
 // Selects the first item carrying `wanted` and returns true; otherwise selects the last item
 // carrying `fallback` (index 0 when none does, or the list is empty) and returns false.
-bool SelectItemByData(ItemDataList& list, std::uint64_t wanted, std::uint64_t fallback);
+VFUTILS_EXPORT bool SelectItemByData(ItemDataList& list, std::uint64_t wanted,
+                                     std::uint64_t fallback);
 
 }  // namespace kor

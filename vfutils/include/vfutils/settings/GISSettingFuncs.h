@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
-struct GisSettingEntry {
+struct VFUTILS_EXPORT GisSettingEntry {
   KorString label;
   std::uint32_t kind = 0;  // 0, 1 or 2
   KorString firstKey;
@@ -29,7 +30,7 @@ inline constexpr std::uint32_t kGisKindOne = 2;
 inline constexpr std::uint32_t kGisKindTwo = 4;
 inline constexpr std::uint32_t kGisMixed = 8;
 
-class GisSettingList {
+class VFUTILS_EXPORT GisSettingList {
  public:
   std::uint32_t state = kGisKindZero;
   std::uint32_t value = 0;
@@ -65,6 +66,6 @@ class GisSettingList {
 
 // Delimiter code to character: 0 ' ', 1 '.', 2 ';', 3 ',', 4 '-'; any other code is logged as
 // ("GISSettingFuncs", 112) and gives the character 0.
-char16_t DelimiterChar(std::uint32_t code);
+VFUTILS_EXPORT char16_t DelimiterChar(std::uint32_t code);
 
 }  // namespace kor

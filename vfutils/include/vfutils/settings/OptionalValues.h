@@ -4,14 +4,16 @@
 
 #include <cstdint>
 
+#include "vfutils/Export.h"
+
 namespace kor {
 
-struct OptionalDouble {
+struct VFUTILS_EXPORT OptionalDouble {
   bool present = false;
   double value = 0.0;
 };
 
-struct OptionalInt {
+struct VFUTILS_EXPORT OptionalInt {
   bool present = false;
   std::int32_t value = 0;
 };

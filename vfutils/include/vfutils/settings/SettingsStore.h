@@ -39,6 +39,7 @@
 
 #include "korutils/Ini.h"
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
@@ -62,18 +63,18 @@ inline constexpr std::int64_t kAbsentInt64 = -1111111111;
 inline constexpr double kAbsentDouble = -1111111111.0;
 inline constexpr char16_t kMissingStringMarkerText[] = u"660BC401-0CA4-453d-BDB0-6C4EB506DBDB";
 // The text marker as a KorString (one shared value).
-const KorString& MissingStringMarker();
+VFUTILS_EXPORT const KorString& MissingStringMarker();
 
-struct SettingKey {
+struct VFUTILS_EXPORT SettingKey {
   const KorString& section;
   const KorString& key;
 };
 // Section and key of a number, or nullopt when the number names no setting. No logging.
-std::optional<SettingKey> SettingKeyOf(SettingId id);
+VFUTILS_EXPORT std::optional<SettingKey> SettingKeyOf(SettingId id);
 // The first number whose key is `key` (exact), or nullopt: "UserInterfaceScale" -> 12.
-std::optional<SettingId> SettingIdOfKey(std::u16string_view key);
+VFUTILS_EXPORT std::optional<SettingId> SettingIdOfKey(std::u16string_view key);
 
-class SettingsListener {
+class VFUTILS_EXPORT SettingsListener {
  public:
   virtual ~SettingsListener() = default;
   // value: SetUInt widened without sign, SetInt with sign, SetInt64 as is, SetDouble truncated
@@ -82,7 +83,7 @@ class SettingsListener {
   virtual void OnSettingChanged(SettingId id, std::uint64_t value, bool save) = 0;
 };
 
-class SettingsInterface {
+class VFUTILS_EXPORT SettingsInterface {
  public:
   virtual ~SettingsInterface() = default;
   virtual bool SetUInt(SettingId id, std::uint32_t value, bool save) = 0;
@@ -109,7 +110,7 @@ class SettingsInterface {
   virtual void Save() = 0;
 };
 
-class SettingsNotifier {
+class VFUTILS_EXPORT SettingsNotifier {
  public:
   virtual ~SettingsNotifier() = default;
   // A listener is held weakly and counted once however often it subscribes; one that dies
@@ -118,7 +119,7 @@ class SettingsNotifier {
   virtual void Unsubscribe(const std::shared_ptr<SettingsListener>& listener) = 0;
 };
 
-class SettingsStore final : public SettingsInterface, public SettingsNotifier {
+class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public SettingsNotifier {
  public:
   // The process-wide store's file: HiddenFieldFolder + "/VESTRA_Field.ini" (empty while the user
   // settings folder is unknown).
@@ -197,10 +198,10 @@ class SettingsStore final : public SettingsInterface, public SettingsNotifier {
 
 // The process-wide store, created on first use (its file read then) and destroyed at exit, when
 // it writes its file.
-SettingsStore& SettingsStoreInstance();
-SettingsInterface& GetSettingsStore();
-SettingsNotifier& GetSettingsNotifier();
+VFUTILS_EXPORT SettingsStore& SettingsStoreInstance();
+VFUTILS_EXPORT SettingsInterface& GetSettingsStore();
+VFUTILS_EXPORT SettingsNotifier& GetSettingsNotifier();
 // Save on the process-wide store.
-void SaveSettings();
+VFUTILS_EXPORT void SaveSettings();
 
 }  // namespace kor

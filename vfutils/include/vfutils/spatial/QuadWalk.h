@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "vfutils/Export.h"
 #include "vfutils/spatial/Quadtree.h"
 
 namespace kor {
@@ -155,7 +156,7 @@ void ForEachGroupMeeting(const Tree& tree, const QuadBox& query, Each&& each) {
 }
 
 // The nodes of a tree as WalkMeeting walks them. Every group is handed on with class 0.
-class QuadNodeWalk {
+class VFUTILS_EXPORT QuadNodeWalk {
  public:
   using Handle = QuadNode*;
   explicit QuadNodeWalk(QuadNode& root) noexcept : root_(&root) {}
@@ -194,7 +195,7 @@ class QuadNodeWalk {
 // The builder may give each group a class from 0 to 3 (`classify`), which the walks hand back with
 // the group, so that a caller can treat its own group types without asking each group what it
 // is. Nodes of more than three groups keep them in the node's own list, handed on with class 0.
-class QuadWalkIndex {
+class VFUTILS_EXPORT QuadWalkIndex {
  public:
   using Handle = std::uint32_t;
   using Classify = unsigned (*)(const EntityGroup& group);

@@ -26,15 +26,17 @@
 #include <memory>
 #include <vector>
 
+#include "vfutils/Export.h"
+
 namespace kor {
 
-struct QuadPoint {
+struct VFUTILS_EXPORT QuadPoint {
   double x = 0.0;
   double y = 0.0;
 };
 
 // A point with the mask of its valid coordinates: bit 0 x, bit 1 y, bit 2 z.
-struct MaskedPoint {
+struct VFUTILS_EXPORT MaskedPoint {
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
@@ -43,7 +45,7 @@ struct MaskedPoint {
 
 // left (minimum x), top (maximum y), right (maximum x), bottom (minimum y). A default box is the
 // empty box (0, -1, -1, 0), which is invalid by construction.
-struct QuadBox {
+struct VFUTILS_EXPORT QuadBox {
   double left = 0.0;
   double top = -1.0;
   double right = -1.0;
@@ -79,11 +81,11 @@ struct QuadBox {
 // Strict intersection: the x ranges overlap when a.left < b.left < a.right, or
 // a.left < b.right < a.right, or b.left <= a.left and a.right <= b.right; likewise in y; both
 // must overlap. Boxes that only touch do not intersect.
-bool Intersects(const QuadBox& a, const QuadBox& b) noexcept;
+VFUTILS_EXPORT bool Intersects(const QuadBox& a, const QuadBox& b) noexcept;
 
 // Quadrant of p around centre: 0 north-west, 1 north-east, 2 south-west, 3 south-east; points
 // on a centre line go east and north. A NaN difference is logged (kQuadrantNaN) and gives 3.
-int Quadrant(const QuadPoint& p, const QuadPoint& centre);
+VFUTILS_EXPORT int Quadrant(const QuadPoint& p, const QuadPoint& centre);
 
 // ---- Entity groups ----
 
@@ -98,13 +100,13 @@ inline constexpr std::int32_t kKindText = 3;
 
 // A found or selected entity: its kind, its identity (for the library's own groups a point's
 // PointRecord or a line's PolylineRecord) and, for a line, the segment that was found.
-struct QuadSelection {
+struct VFUTILS_EXPORT QuadSelection {
   std::int32_t kind = -1;
   const void* entity = nullptr;
   const BlobSegment* segment = nullptr;
 };
 
-class EntityGroup {
+class VFUTILS_EXPORT EntityGroup {
  public:
   virtual ~EntityGroup();
   virtual std::int32_t Kind() const = 0;  // kKindPoint, kKindLine or kKindText
@@ -143,7 +145,7 @@ class EntityGroup {
 
 // ---- Nodes ----
 
-struct QuadNode {
+struct VFUTILS_EXPORT QuadNode {
   EntityGroup* lineGroup = nullptr;  // the first group of kind 1, or null
   // 0 NW, 1 NE, 2 SW, 3 SE; null until created. The factory's owner keeps them (QuadNodePool).
   QuadNode* children[4] = {};
@@ -159,7 +161,7 @@ using QuadNodeFactory = std::function<QuadNode*(double x, double y, double width
 
 // The node factory: owns the nodes of a tree in a double-ended queue (so they never move), each
 // made with its box and the next tag: 0 for the first (the root), 1, 2, ... in creation order.
-class QuadNodePool {
+class VFUTILS_EXPORT QuadNodePool {
  public:
   QuadNodePool() = default;
   QuadNodePool(const QuadNodePool&) = delete;  // the nodes point at each other
@@ -188,22 +190,22 @@ class QuadNodePool {
 // Appends the group; a null group is logged (kAddGroupNull) and dropped. The first group of
 // kind 1 becomes lineGroup; a second one is logged (kAddGroupSecondLineGroup) and kept as an
 // ordinary group.
-void AddGroup(QuadNode& node, std::shared_ptr<EntityGroup> group);
+VFUTILS_EXPORT void AddGroup(QuadNode& node, std::shared_ptr<EntityGroup> group);
 // The node's box becomes the union of its groups' bounds (a leaf only: kRecomputeBoundsNotLeaf).
-void RecomputeBounds(QuadNode& node);
+VFUTILS_EXPORT void RecomputeBounds(QuadNode& node);
 // Sum of the groups' counts (a leaf only: kEntityCountNotLeaf).
-std::size_t EntityCount(const QuadNode& node);
+VFUTILS_EXPORT std::size_t EntityCount(const QuadNode& node);
 // Splits a leaf of more than 30 entities, then its children one level deeper; depth 51 or
 // more is logged (kSubdivideTooDeep) and stops.
-void Subdivide(QuadNode& node, const QuadNodeFactory& factory, int depth);
+VFUTILS_EXPORT void Subdivide(QuadNode& node, const QuadNodeFactory& factory, int depth);
 // One split into quadrants; false (and the node unchanged) when the node is smaller than 1.0 in
 // either direction or no entity could move. The node must be a leaf (kSplitNodeNotLeaf).
-bool SplitNode(QuadNode& node, const QuadNodeFactory& factory);
+VFUTILS_EXPORT bool SplitNode(QuadNode& node, const QuadNodeFactory& factory);
 
 // Appends every entity closer than `radius` to `point` (an entity exactly at the radius is not
 // found) from the groups of every node whose box meets the query's box, children before their
 // parent; true when any was found.
-bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
-              std::vector<QuadSelection>& results);
+VFUTILS_EXPORT bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
+                             std::vector<QuadSelection>& results);
 
 }  // namespace kor

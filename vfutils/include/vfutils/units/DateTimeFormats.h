@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
@@ -27,7 +28,7 @@ enum TimeFormat : std::int32_t {
 };
 
 // Formats out of range give "default".
-KorString DateFormatName(std::int32_t format);
-KorString TimeFormatName(std::int32_t format);
+VFUTILS_EXPORT KorString DateFormatName(std::int32_t format);
+VFUTILS_EXPORT KorString TimeFormatName(std::int32_t format);
 
 }  // namespace kor

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 
+#include "vfutils/Export.h"
+
 namespace kor {
 
-class DisplayUnits {
+class VFUTILS_EXPORT DisplayUnits {
  public:
   virtual ~DisplayUnits();
   virtual std::int32_t LengthUnit() const = 0;
@@ -26,8 +28,8 @@ class DisplayUnits {
 
 // Registers `provider`, or removes it with null. Registering over a registered provider, or
 // removing when none is registered, logs ("DisplayUnits", 30); the new value is stored anyway.
-void SetDisplayUnits(DisplayUnits* provider);
+VFUTILS_EXPORT void SetDisplayUnits(DisplayUnits* provider);
 // The registered provider, else the default object.
-DisplayUnits& GetDisplayUnits();
+VFUTILS_EXPORT DisplayUnits& GetDisplayUnits();
 
 }  // namespace kor

@@ -8,15 +8,16 @@
 #include <cstdint>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
 // 0 and 2 "Arvane", 3 "Drenik", 4 "Generic NMEA"; any other brand the empty text.
-KorString ReceiverBrandName(std::int32_t brand);
+VFUTILS_EXPORT KorString ReceiverBrandName(std::int32_t brand);
 // The receiver and machine-control models the application supports: code 1 and the block from
 // 1016. Some models are also sold for machine control under a second name, which
 // `machineControlName` selects (a model without one keeps its only name). An unknown code logs
 // (utilfuncs, 280) and gives the empty text.
-KorString ReceiverModelName(std::int32_t code, bool machineControlName);
+VFUTILS_EXPORT KorString ReceiverModelName(std::int32_t code, bool machineControlName);
 
 }  // namespace kor

@@ -16,6 +16,7 @@
 
 #include "kormath/Geometry.h"
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
@@ -77,43 +78,43 @@ inline constexpr double kZeroTolerance = 1e-12;
 // Metres to the unit: 0 unchanged, 1/3 US feet, 2/4 international feet, 5/6 chains, 8
 // kilometres, 11 millimetres, 13/14 inches. Units 7, 9, 10, 12 and any other give 1.0: miles
 // are reached only through AutoScaleLength.
-double MetresToUnit(double value, std::int32_t unit);
+VFUTILS_EXPORT double MetresToUnit(double value, std::int32_t unit);
 // The inverse for 0 to 6, 11, 13 and 14; any other unit logs (UnitConvertEx, 122) and gives 1.0.
 // Kilometres and miles come back only through LargeUnitToMetres.
-double UnitToMetres(double value, std::int32_t unit);
+VFUTILS_EXPORT double UnitToMetres(double value, std::int32_t unit);
 // Through metres; equal units leave the value untouched (NaN included). Always true.
-bool ConvertLength(double& value, std::int32_t fromUnit, std::int32_t toUnit);
+VFUTILS_EXPORT bool ConvertLength(double& value, std::int32_t fromUnit, std::int32_t toUnit);
 
 // The same two conversions for each coordinate of a point, in place or into `out`.
-void MetresToUnit(math::Point3& point, std::int32_t unit);
-void MetresToUnit(const math::Point3& point, math::Point3& out, std::int32_t unit);
-void UnitToMetres(math::Point3& point, std::int32_t unit);
-void UnitToMetres(const math::Point3& point, math::Point3& out, std::int32_t unit);
+VFUTILS_EXPORT void MetresToUnit(math::Point3& point, std::int32_t unit);
+VFUTILS_EXPORT void MetresToUnit(const math::Point3& point, math::Point3& out, std::int32_t unit);
+VFUTILS_EXPORT void UnitToMetres(math::Point3& point, std::int32_t unit);
+VFUTILS_EXPORT void UnitToMetres(const math::Point3& point, math::Point3& out, std::int32_t unit);
 
 // Metres to the unit, then to a larger or smaller one where that reads better: metres above
 // 1000 become kilometres (unit 8), metres below 0.001 millimetres (unit 11); feet (units 1 to 4)
 // above 5280 become miles (unit 7). The comparisons are on the magnitude, so -1500 m is -1.5 km;
 // a limit itself and zero keep the unit. `unit` receives the unit of the result.
-double AutoScaleLength(double value, std::int32_t& unit);
+VFUTILS_EXPORT double AutoScaleLength(double value, std::int32_t& unit);
 // A value in the larger or smaller unit that AutoScaleLength chose for the family unit `unit`
 // back to metres: 0 and 8 take kilometres, 11 millimetres, 1 to 4 miles of that family.
 // Others as UnitToMetres (so unit 7 itself logs and gives 1.0: pass the family unit).
-double LargeUnitToMetres(double value, std::int32_t unit);
+VFUTILS_EXPORT double LargeUnitToMetres(double value, std::int32_t unit);
 // Square metres to square feet (1 to 4) or square chains (5, 6); other units unchanged.
-double AreaToUnit(double value, std::int32_t unit);
-double SquareMetresToAcres(double value);
+VFUTILS_EXPORT double AreaToUnit(double value, std::int32_t unit);
+VFUTILS_EXPORT double SquareMetresToAcres(double value);
 // Metres to the plain foot (1 to 4), chain (5, 6) or yard (9, 10) of the unit's family; other
 // units unchanged.
-double LengthToFamilyUnit(double value, std::int32_t unit);
+VFUTILS_EXPORT double LengthToFamilyUnit(double value, std::int32_t unit);
 
 // "m", "USft", "Ift", "USfti", "Ifti", "USch", "Ich", "mi", "km", "Iyd", "USyd", "mm", "Deg",
 // and "USin", "Iin" for the inches; out of range logs (UnitConvertEx, 274) and gives "m".
-KorString LinearUnitLabel(std::int32_t unit);
+VFUTILS_EXPORT KorString LinearUnitLabel(std::int32_t unit);
 
 // --- Unit codes typed after a number ---
 
 // One code found in a text: its unit, its length and its index in the text (UTF-16 units).
-struct UnitCodeHit {
+struct VFUTILS_EXPORT UnitCodeHit {
   std::int32_t unit;
   std::int32_t length;
   std::int32_t position;
@@ -122,32 +123,32 @@ struct UnitCodeHit {
 
 // One entry of the code table: the code matched in input ("if"), its description
 // ("international feet") and its unit.
-struct UnitCode {
+struct VFUTILS_EXPORT UnitCode {
   KorString code;
   KorString description;
   std::int32_t unit;
 };
 // The twelve codes in table order: m, if, uf, f, ifti, ufti, fti, ich, uch, ch, uin, iin.
-const std::vector<UnitCode>& UnitCodeTable();
+VFUTILS_EXPORT const std::vector<UnitCode>& UnitCodeTable();
 
 // Finds the codes in `text`, ignoring ASCII case, left to right: at each step the code at the
 // smallest index, the longer one at equal indexes ("ifti" beats "if"), and scanning goes on
 // after it. Codes match inside words too ("12ift" holds "if" at 2). Always true; the hits say
 // what was found.
-bool FindUnitCodes(std::u16string_view text, std::vector<UnitCodeHit>& hits);
+VFUTILS_EXPORT bool FindUnitCodes(std::u16string_view text, std::vector<UnitCodeHit>& hits);
 // When the text holds exactly one code: cuts the text before it (trimmed), sets unit, true.
 // Otherwise false and both are left alone.
-[[nodiscard]] bool TakeUnitCode(KorString& text, std::int32_t& unit);
+[[nodiscard]] VFUTILS_EXPORT bool TakeUnitCode(KorString& text, std::int32_t& unit);
 
 // --- Slopes (stored as rise over run) ---
 
 // 0: percent (x100); 1 and 2: run over rise (1/value, 0 for |value| < 1e-12); 3: the angle in
 // decimal degrees. Other units log (UnitConvertEx, 1372) and give the value unchanged.
-double SlopeToDisplay(double value, std::int32_t slopeUnit);
+VFUTILS_EXPORT double SlopeToDisplay(double value, std::int32_t slopeUnit);
 // The inverse; other units log (UnitConvertEx, 1348) and give the value unchanged.
-double SlopeFromDisplay(double value, std::int32_t slopeUnit);
+VFUTILS_EXPORT double SlopeFromDisplay(double value, std::int32_t slopeUnit);
 // "%", "1:X", "X:1", or for 3 the angle unit's label; others log (UnitConvertEx, 1325), "%".
-KorString SlopeUnitLabel(std::int32_t slopeUnit, std::int32_t angleUnit);
+VFUTILS_EXPORT KorString SlopeUnitLabel(std::int32_t slopeUnit, std::int32_t angleUnit);
 
 // --- Angles (stored in decimal degrees) ---
 
@@ -157,22 +158,25 @@ KorString SlopeUnitLabel(std::int32_t slopeUnit, std::int32_t angleUnit);
 // sexagesimal DDD.MMSSs with precision + 4 decimals, unit 6 the packed DDD.MMmm with
 // precision + 4 decimals. Precision is taken into 0 to 20. Other units log (UnitConvertEx, 449)
 // and give 1.0.
-double DegreesToAngleUnit(double degrees, std::int32_t angleUnit, int precision, bool signedValue);
+VFUTILS_EXPORT double DegreesToAngleUnit(double degrees, std::int32_t angleUnit, int precision,
+                                         bool signedValue);
 // The inverse (packed values unpacked); other units log (UnitConvertEx, 334) and give 1.0.
-double AngleUnitToDegrees(double value, std::int32_t angleUnit);
+VFUTILS_EXPORT double AngleUnitToDegrees(double value, std::int32_t angleUnit);
 // AngleUnitToDegrees, then with `normalise` into [0, 360).
-double AngleUnitToDegrees360(double value, std::int32_t angleUnit, bool normalise);
+VFUTILS_EXPORT double AngleUnitToDegrees360(double value, std::int32_t angleUnit, bool normalise);
 // AngleUnitToDegrees, then with `normalise` into (-180, 180].
-double AngleUnitToDegreesSigned180(double value, std::int32_t angleUnit, bool normalise);
+VFUTILS_EXPORT double AngleUnitToDegreesSigned180(double value, std::int32_t angleUnit,
+                                                  bool normalise);
 // A direction without its sense, folded into [0, 180) before DegreesToAngleUnit.
-double HalfCircleToAngleUnit(double degrees, std::int32_t angleUnit, int precision,
-                             bool signedValue);
+VFUTILS_EXPORT double HalfCircleToAngleUnit(double degrees, std::int32_t angleUnit, int precision,
+                                            bool signedValue);
 // A vertical angle folded into [-90, 90] before DegreesToAngleUnit.
-double QuadrantToAngleUnit(double degrees, std::int32_t angleUnit, int precision, bool signedValue);
+VFUTILS_EXPORT double QuadrantToAngleUnit(double degrees, std::int32_t angleUnit, int precision,
+                                          bool signedValue);
 
 // "rad", "grd", "mls", and "" for 3 to 6 and unknown units.
-KorString AngleUnitLabel(std::int32_t angleUnit);
+VFUTILS_EXPORT KorString AngleUnitLabel(std::int32_t angleUnit);
 // The small subdivision used for tolerances: "mgon" for gons, "sec" for every other unit.
-KorString SmallAngleLabel(std::int32_t angleUnit);
+VFUTILS_EXPORT KorString SmallAngleLabel(std::int32_t angleUnit);
 
 }  // namespace kor

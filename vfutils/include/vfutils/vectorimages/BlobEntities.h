@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "vectorimage/VectorFormatEntities.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
@@ -20,7 +21,7 @@ struct alignas(64) BlobSegment {
 };
 static_assert(sizeof(BlobSegment) == 64);
 
-struct BlobPolyline {
+struct VFUTILS_EXPORT BlobPolyline {
   const vi::PolylineRecord* source;  // the image's own record
   const BlobSegment* first;          // null when it has no segments
   std::size_t segmentCount;
@@ -28,7 +29,7 @@ struct BlobPolyline {
   double length;           // two-dimensional length of its segments
 };
 
-struct BlobLabel {
+struct VFUTILS_EXPORT BlobLabel {
   const char16_t* text;  // the image's text
   std::size_t charCount;
   double x, y, z;  // anchor, transformed

@@ -13,12 +13,13 @@
 
 #include "korutils/KorString.h"
 #include "korutils/Result.h"
+#include "vfutils/Export.h"
 #include "vfutils/spatial/Quadtree.h"
 #include "vfutils/vectorimages/Renderer.h"
 
 namespace kor {
 
-class PngRenderer : public Renderer {
+class VFUTILS_EXPORT PngRenderer : public Renderer {
  public:
   // width and height in pixels, 1 to 16384; `view` must be valid.
   PngRenderer(int width, int height, const QuadBox& view);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "vfutils/Export.h"
 #include "vfutils/spatial/Quadtree.h"
 #include "vfutils/vectorimages/BlobEntities.h"
 
@@ -11,7 +12,7 @@ namespace kor {
 
 // The caller's drawing surface. Every operation but GetViewCorners defaults to doing nothing.
 // Colours are 0x00BBGGRR; points and line ends come with mask 7.
-class Renderer {
+class VFUTILS_EXPORT Renderer {
  public:
   virtual ~Renderer();
   virtual void Begin() {}  // around the drawing of a selection
@@ -36,10 +37,10 @@ class Renderer {
 };
 
 // The box the view's corners span (checked: kBoxFromPoints).
-QuadBox ViewBox(Renderer& view);
+VFUTILS_EXPORT QuadBox ViewBox(Renderer& view);
 
 // The caller's coordinate transform: `in` carries the mask of its valid coordinates.
-class CoordinateTransform {
+class VFUTILS_EXPORT CoordinateTransform {
  public:
   virtual ~CoordinateTransform();
   virtual void Transform(std::uintptr_t context, const MaskedPoint& in, MaskedPoint& out) const = 0;
@@ -47,7 +48,7 @@ class CoordinateTransform {
 
 // Transforms (x, y, z): a coordinate equal to the largest double (within 1e-12) marks "no value"
 // and clears its bit of the mask before the call.
-MaskedPoint TransformPoint(const CoordinateTransform& transform, std::uintptr_t context, double x,
-                           double y, double z);
+VFUTILS_EXPORT MaskedPoint TransformPoint(const CoordinateTransform& transform,
+                                          std::uintptr_t context, double x, double y, double z);
 
 }  // namespace kor

@@ -30,6 +30,7 @@
 
 #include "kormath/Geometry.h"
 #include "vectorimage/VectorImage.h"
+#include "vfutils/Export.h"
 #include "vfutils/spatial/QuadWalk.h"
 #include "vfutils/spatial/Quadtree.h"
 #include "vfutils/vectorimages/BlobEntities.h"
@@ -39,14 +40,14 @@
 
 namespace kor {
 
-struct ArcPieces {
+struct VFUTILS_EXPORT ArcPieces {
   math::Arc arc;
   double step = 0.0;    // length of one piece
   double length = 0.0;  // arc length
   std::uint64_t pieceCount = 0;
 };
 
-struct VectorBlob {
+struct VFUTILS_EXPORT VectorBlob {
   std::shared_ptr<vi::VectorImage> image;
   std::vector<vi::PointRecord> points;  // copies with transformed coordinates
   // Reserved once, never reallocated. Each polyline's segments form one run; the runs follow
@@ -68,7 +69,7 @@ struct VectorBlob {
 
 // The transform that keeps image coordinates; a height without value (mask bit 2 clear)
 // becomes 0.
-class IdentityTransform : public CoordinateTransform {
+class VFUTILS_EXPORT IdentityTransform : public CoordinateTransform {
  public:
   void Transform(std::uintptr_t context, const MaskedPoint& in, MaskedPoint& out) const override;
 };
@@ -76,51 +77,55 @@ class IdentityTransform : public CoordinateTransform {
 // How an arc of `length` is cut when pieces of `pieceLength` keep the chord error within bounds:
 // no pieces when pieceLength is 0, else truncate(length / pieceLength + 0.99) pieces, at least 1
 // and at most 5000 (more is traced as a too long arc), each `length / count` long.
-struct ArcCut {
+struct VFUTILS_EXPORT ArcCut {
   std::uint64_t count = 0;
   double step = 0.0;
 };
-ArcCut CutArc(double length, double pieceLength);
+VFUTILS_EXPORT ArcCut CutArc(double length, double pieceLength);
 
 // Box of the segment's ends transformed at height 0 and at height 1000.
-QuadBox SegmentBoundsThroughTransform(const BlobSegment& segment,
-                                      const CoordinateTransform& transform, std::uintptr_t context);
+VFUTILS_EXPORT QuadBox SegmentBoundsThroughTransform(const BlobSegment& segment,
+                                                     const CoordinateTransform& transform,
+                                                     std::uintptr_t context);
 
 // The blob of an image; null for a null image. The image's height flag becomes the blob's.
-std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorImage>& image,
-                                             const CoordinateTransform& transform,
-                                             std::uintptr_t context);
+VFUTILS_EXPORT std::shared_ptr<VectorBlob> CreateVectorBlob(
+    const std::shared_ptr<vi::VectorImage>& image, const CoordinateTransform& transform,
+    std::uintptr_t context);
 
 // The nodes whose boxes meet `box`, each before its children; returns their number.
-std::size_t ListVisibleNodes(const VectorBlob& blob, const QuadBox& box,
-                             std::vector<const QuadNode*>& out);
+VFUTILS_EXPORT std::size_t ListVisibleNodes(const VectorBlob& blob, const QuadBox& box,
+                                            std::vector<const QuadNode*>& out);
 // flags gets one entry per node, 1 where the node's box meets `box` and 0 elsewhere.
-void MarkVisibleNodes(const VectorBlob& blob, const QuadBox& box,
-                      std::vector<std::uint32_t>& flags);
+VFUTILS_EXPORT void MarkVisibleNodes(const VectorBlob& blob, const QuadBox& box,
+                                     std::vector<std::uint32_t>& flags);
 // Draws what meets the view's corners (DrawVisible from the root).
-DrawCounts DrawBlob(VectorBlob& blob, std::uint32_t pass, Renderer& view);
+VFUTILS_EXPORT DrawCounts DrawBlob(VectorBlob& blob, std::uint32_t pass, Renderer& view);
 // FindNear from the root; points come back as the image's own records.
-bool FindNearInBlob(VectorBlob& blob, const QuadPoint& point, double radius,
-                    std::vector<QuadSelection>& results);
+VFUTILS_EXPORT bool FindNearInBlob(VectorBlob& blob, const QuadPoint& point, double radius,
+                                   std::vector<QuadSelection>& results);
 
 // Draws a selected entity in the caller's way.
-class SelectionVisitor {
+class VFUTILS_EXPORT SelectionVisitor {
  public:
   virtual ~SelectionVisitor();
   virtual void DrawEntity(const QuadSelection& selection, Renderer& renderer) = 0;
 };
 // Begin, then for a line SetPen with its style's colour, width min(width + 2, 5) and pen style,
 // the visitor's drawing, End. A point draws with the current pen.
-void DrawSelection(Renderer& renderer, const QuadSelection& selection, SelectionVisitor& visitor);
+VFUTILS_EXPORT void DrawSelection(Renderer& renderer, const QuadSelection& selection,
+                                  SelectionVisitor& visitor);
 // Draws a selected point with DrawMarkedPoint at its transformed place, or redraws a selected
 // line's segments in the view through the tree.
-void HighlightEntity(VectorBlob& blob, const QuadSelection& selection, Renderer& renderer);
+VFUTILS_EXPORT void HighlightEntity(VectorBlob& blob, const QuadSelection& selection,
+                                    Renderer& renderer);
 
 // The point at half the two-dimensional length of a polyline's segments, with its height
 // interpolated on its segment, the total length, that segment's direction (radians
 // counter-clockwise from +x) and, when `grade` is given, its grade (rise over run). false for no
 // segments.
-bool PolylineMidpoint(std::span<const BlobSegment> segments, MaskedPoint& point,
-                      double& totalLength, double& direction, double* grade = nullptr);
+VFUTILS_EXPORT bool PolylineMidpoint(std::span<const BlobSegment> segments, MaskedPoint& point,
+                                     double& totalLength, double& direction,
+                                     double* grade = nullptr);
 
 }  // namespace kor

@@ -14,33 +14,36 @@
 #include "korutils/KorString.h"
 #include "korutils/Result.h"
 #include "vectorimage/VectorImage.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
 // The folder without one trailing "/" or "\\" ("maps/" -> "maps"; "/" stays), created with all
 // its missing levels when it does not exist. An empty folder means the images folder
 // (ImagesFolder of the application's folders).
-KorString EnsureImageFolder(const KorString& folder = {});
+VFUTILS_EXPORT KorString EnsureImageFolder(const KorString& folder = {});
 
 // Reads folder/fileName whole (at most 2147483647 bytes) and loads it into a new image, or says
 // what went wrong: "cannot be opened", "its size cannot be read", "larger than 2147483647 bytes",
 // "could not be read whole", or what the image's load found wrong with the bytes. An empty file
 // is handed to the image like any other, and its load decides (an empty buffer is no image).
-Result<std::shared_ptr<vi::VectorImage>> LoadVectorImageFile(const KorString& folder,
-                                                             const KorString& fileName);
+VFUTILS_EXPORT Result<std::shared_ptr<vi::VectorImage>> LoadVectorImageFile(
+    const KorString& folder, const KorString& fileName);
 // LoadVectorImageFile with the image in `image`: null, and false, on failure.
-[[nodiscard]] bool LoadVectorImage(const KorString& folder, const KorString& fileName,
-                                   std::shared_ptr<vi::VectorImage>& image);
+[[nodiscard]] VFUTILS_EXPORT bool LoadVectorImage(const KorString& folder,
+                                                  const KorString& fileName,
+                                                  std::shared_ptr<vi::VectorImage>& image);
 
 // What factory.Open gives for folder + "\\" + name.
-std::shared_ptr<vi::VectorImage> OpenImageByName(const KorString& folder, const KorString& name,
-                                                 const vi::ImageFactory& factory);
+VFUTILS_EXPORT std::shared_ptr<vi::VectorImage> OpenImageByName(const KorString& folder,
+                                                                const KorString& name,
+                                                                const vi::ImageFactory& factory);
 
 // The file name of a path that has a parent part and a file name; any other path unchanged
 // ("a/b.vimg" -> "b.vimg", "b.vimg" -> "b.vimg", "a/" -> "a/").
-KorString ImageFileName(const KorString& path);
+VFUTILS_EXPORT KorString ImageFileName(const KorString& path);
 // The parent of a path that has a parent part and a file name; any other path unchanged
 // ("a/b.vimg" -> "a", "/b.vimg" -> "/", "b.vimg" -> "b.vimg").
-KorString ImageParentPath(const KorString& path);
+VFUTILS_EXPORT KorString ImageParentPath(const KorString& path);
 
 }  // namespace kor
