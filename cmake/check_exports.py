@@ -5,7 +5,7 @@ Usage: check_exports.py <source root> [--fix]
 
 Each layer builds with hidden visibility, so what a host may call must carry the layer's macro
 (KORUTILS_EXPORT, ..., VFUTILS_EXPORT from "<layer>/Export.h"): classes and structs defined at
-namespace scope, and functions declared there (not inline, constexpr or templates, which the
+namespace scope, functions and extern variables declared there (not inline, constexpr or templates, which the
 host compiles itself). Headers under a "detail" folder and namespaces named "detail" are the
 library's own: not exported, and not checked.
 Prints one line per unmarked declaration, naming the file and line, and exits 1 when there is
@@ -136,7 +136,8 @@ def process(path, macro, layer, fix):
                 elif in_detail:
                     pass
                 elif not stripped.startswith(SKIP_PREFIXES) and not stripped.startswith(
-                        ('class ', 'struct ', 'union ', 'extern ', '__attribute__')):
+                        ('class ', 'struct ', 'union ', 'extern "C"', 'extern template',
+                         '__attribute__')):
                     statement = [(index, code)]
                 elif stripped.startswith('extern "C"') and '(' in stripped:
                     statement = [(index, code)]
@@ -149,12 +150,15 @@ def process(path, macro, layer, fix):
                 first_index, first = statement[0]
                 head = joined[:end]
                 is_function = joined[end] == ';' and re.search(r'\w\s*\(', top_level(head))
-                if is_function and macro not in joined and 'operator""' not in joined:
-                    problems.append((first_index, 'function'))
+                is_variable = joined[end] == ';' and joined.lstrip().startswith('extern ')
+                if (is_function or is_variable) and macro not in joined and (
+                        'operator""' not in joined):
+                    problems.append((first_index, 'function' if is_function else 'variable'))
                     if fix:
                         line = lines[first_index]
-                        if line.lstrip().startswith('extern "C"'):
-                            pos = line.index('extern "C"') + len('extern "C"')
+                        if line.lstrip().startswith('extern'):
+                            word = 'extern "C"' if 'extern "C"' in line else 'extern'
+                            pos = line.index(word) + len(word)
                             lines[first_index] = line[:pos] + ' ' + macro + line[pos:]
                         else:
                             m = ATTRS.match(line)
