@@ -93,6 +93,7 @@ def process(path, macro, layer, fix):
     in_block_comment = False
     in_directive = False  # the continuation lines of a preprocessor directive ("\\" at the end)
     after_template = False  # the line after "template <...>" declares a template
+    skipping = False
     changed = False
     for index, raw in enumerate(lines):
         if in_directive:
@@ -115,7 +116,10 @@ def process(path, macro, layer, fix):
         if stripped.startswith('#'):
             in_directive = raw.rstrip().endswith('\\')
             continue
-        if at_namespace_scope and stripped and not statement:
+        if skipping:
+            # The rest of a declaration that needs no marker (a using, an inline function, ...).
+            skipping = statement_end(code) is None
+        elif at_namespace_scope and stripped and not statement:
             is_ns = re.match(r'^(namespace\b|extern\s+"C"\s*(\{|$))', stripped)
             if is_ns:
                 pending_ns = 'detail' if re.search(r'\bdetail\b', stripped) else 'ns'
@@ -135,6 +139,9 @@ def process(path, macro, layer, fix):
                         changed = True
                 elif in_detail:
                     pass
+                elif stripped.startswith(('using', 'typedef', 'static_assert', 'friend',
+                                          'concept')):
+                    skipping = statement_end(stripped) is None
                 elif not stripped.startswith(SKIP_PREFIXES) and not stripped.startswith(
                         ('class ', 'struct ', 'union ', 'extern "C"', 'extern template',
                          '__attribute__')):
