@@ -20,6 +20,7 @@
 #include <map>
 #include <string_view>
 
+#include "korutils/Export.h"
 #include "korutils/KorString.h"
 
 namespace kor {
@@ -32,26 +33,29 @@ inline constexpr int kIniUtf16 = 3;
 
 // false when the file cannot be read: absent, not a regular file (a FIFO is refused without
 // waiting), over 64 MiB or unreadable; the document is then left empty.
-[[nodiscard]] bool ReadIniFile(const KorString& path, IniDocument& document, int& encoding);
-[[nodiscard]] bool ReadIniFile(const KorString& path, IniDocument& document);
-[[nodiscard]] bool ParseIniText(std::string_view bytes, IniDocument& document, int& encoding);
-std::string SerialiseIni(const IniDocument& document, int encoding);
-[[nodiscard]] bool WriteIniFile(const KorString& path, const IniDocument& document, int encoding);
+[[nodiscard]] KORUTILS_EXPORT bool ReadIniFile(const KorString& path, IniDocument& document,
+                                               int& encoding);
+[[nodiscard]] KORUTILS_EXPORT bool ReadIniFile(const KorString& path, IniDocument& document);
+[[nodiscard]] KORUTILS_EXPORT bool ParseIniText(std::string_view bytes, IniDocument& document,
+                                                int& encoding);
+KORUTILS_EXPORT std::string SerialiseIni(const IniDocument& document, int encoding);
+[[nodiscard]] KORUTILS_EXPORT bool WriteIniFile(const KorString& path, const IniDocument& document,
+                                                int encoding);
 
 // Values by section and key. IniFind: the stored text, or null when the section or the key is
 // missing. IniGetText: the stored text (empty ones too), or `fallback` when missing.
 // IniGetNumber and IniGetInteger read the stored text with TextToNumber (Numbers.h): a missing
 // key or text that does not parse ("", "1.5" for an integer, "12a") gives `fallback`.
 // IniSetText adds the section and the key when missing.
-const KorString* IniFind(const IniDocument& document, std::u16string_view section,
-                         std::u16string_view key);
-KorString IniGetText(const IniDocument& document, std::u16string_view section,
-                     std::u16string_view key, const KorString& fallback = {});
-double IniGetNumber(const IniDocument& document, std::u16string_view section,
-                    std::u16string_view key, double fallback);
-std::int32_t IniGetInteger(const IniDocument& document, std::u16string_view section,
-                           std::u16string_view key, std::int32_t fallback);
-void IniSetText(IniDocument& document, std::u16string_view section, std::u16string_view key,
-                const KorString& value);
+KORUTILS_EXPORT const KorString* IniFind(const IniDocument& document, std::u16string_view section,
+                                         std::u16string_view key);
+KORUTILS_EXPORT KorString IniGetText(const IniDocument& document, std::u16string_view section,
+                                     std::u16string_view key, const KorString& fallback = {});
+KORUTILS_EXPORT double IniGetNumber(const IniDocument& document, std::u16string_view section,
+                                    std::u16string_view key, double fallback);
+KORUTILS_EXPORT std::int32_t IniGetInteger(const IniDocument& document, std::u16string_view section,
+                                           std::u16string_view key, std::int32_t fallback);
+KORUTILS_EXPORT void IniSetText(IniDocument& document, std::u16string_view section,
+                                std::u16string_view key, const KorString& value);
 
 }  // namespace kor

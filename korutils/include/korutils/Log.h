@@ -27,13 +27,14 @@
 #include <functional>
 #include <string>
 
+#include "korutils/Export.h"
 #include "korutils/KorString.h"
 
 namespace kor {
 
 enum class LogKind { kError, kTrace };
 
-struct LogEntry {
+struct KORUTILS_EXPORT LogEntry {
   LogKind kind;
   std::string module;  // empty for traces
   int line;            // 0 for traces
@@ -50,7 +51,7 @@ using LogSink = std::function<void(const LogEntry&)>;
 //   inline constexpr LogSite kUnitToMetres{"UnitConvertEx", 122};
 //   }
 // and log them with KOR_LOG(logsite::UnitConvertEx::kUnitToMetres, "").
-struct LogSite {
+struct KORUTILS_EXPORT LogSite {
   const char* module;
   int line;
   friend constexpr bool operator==(const LogSite& a, const LogSite& b) {
@@ -66,29 +67,30 @@ struct LogSite {
 // Installs the process-wide sink (empty function removes it); returns the previous one.
 // The sink is called under the logger's lock, from whichever thread logs: keep it short and do
 // not log from inside it.
-LogSink SetLogSink(LogSink sink);
+KORUTILS_EXPORT LogSink SetLogSink(LogSink sink);
 // Whether lines also go to the log file (on by default).
-void SetLogFileEnabled(bool enabled);
+KORUTILS_EXPORT void SetLogFileEnabled(bool enabled);
 
 inline constexpr std::uint64_t kDefaultLogFileLimit = std::uint64_t(4) << 20;
 // The size at which the log file moves to "vfutils.log.1" (at least 1 byte).
-void SetLogFileLimit(std::uint64_t bytes);
+KORUTILS_EXPORT void SetLogFileLimit(std::uint64_t bytes);
 // The file entries go to under the user settings root in force.
-KorString LogFilePath();
+KORUTILS_EXPORT KorString LogFilePath();
 
 // Shuts the logger down: writes the held entries (to the default root when none was named),
 // flushes and closes the log file. Later entries reopen it. The argument is the host's exit code
 // and is kept for the record only.
-void KorShutdown(int code);
+KORUTILS_EXPORT void KorShutdown(int code);
 
 }  // namespace kor
 
 // printf-style; module is the source module's name, line its line number.
-extern "C" void kor_err_log(const char* module, int line, const char* format, ...)
+extern "C" KORUTILS_EXPORT void kor_err_log(const char* module, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-extern "C" void KorTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+extern "C" KORUTILS_EXPORT void KorTrace(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
 // Wide trace: the format is UTF-16; %ls / %S take UTF-16 text, %s UTF-8.
-extern "C" void KorTraceW(const char16_t* format, ...);
+extern "C" KORUTILS_EXPORT void KorTraceW(const char16_t* format, ...);
 
 // kor_err_log at a fixed place of the log contract: KOR_ERR_AT("UnitConvertEx", 1325, "").
 // The empty format that names only the place is the usual case, so the macro silences the

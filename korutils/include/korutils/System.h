@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "korutils/Export.h"
 #include "korutils/KorString.h"
 
 namespace kor {
@@ -20,11 +21,11 @@ namespace kor {
 inline constexpr int kMetricScreenWidth = 0;
 inline constexpr int kMetricScreenHeight = 1;
 inline constexpr int kMetricTablet = 86;
-int SystemMetric(int index);
+KORUTILS_EXPORT int SystemMetric(int index);
 // Pins a metric to a value; nullopt goes back to asking the system.
-void SetSystemMetric(int index, std::optional<int> value);
+KORUTILS_EXPORT void SetSystemMetric(int index, std::optional<int> value);
 
-struct ScreenSize {
+struct KORUTILS_EXPORT ScreenSize {
   int width = 0;   // pixels
   int height = 0;  // pixels
 };
@@ -33,10 +34,10 @@ struct ScreenSize {
 // an interlace mark "1920x1080i" allowed), else the first frame buffer's
 // "class/graphics/fb0/virtual_size" ("1920,1080"). nullopt when neither gives two positive
 // numbers; anything unreadable or malformed counts as absent.
-std::optional<ScreenSize> ReadScreenSize(const std::string& sysRoot);
+KORUTILS_EXPORT std::optional<ScreenSize> ReadScreenSize(const std::string& sysRoot);
 
 // An input event device as sysfs describes it ("<sysRoot>/class/input/event3/device/...").
-struct InputDevice {
+struct KORUTILS_EXPORT InputDevice {
   std::string name;           // "event3"
   std::string node;           // "<devRoot>/input/event3", where its events are read
   bool direct = false;        // INPUT_PROP_DIRECT in "properties": touch screen, pen display
@@ -44,11 +45,12 @@ struct InputDevice {
 };
 // Every event device under `sysRoot`, in name order. A device whose bitmaps cannot be read or
 // parsed is listed with both flags false.
-std::vector<InputDevice> InputDevices(const std::string& sysRoot, const std::string& devRoot);
+KORUTILS_EXPORT std::vector<InputDevice> InputDevices(const std::string& sysRoot,
+                                                      const std::string& devRoot);
 
 // The device type of the data collector the program runs on; 0 unless set.
-int DeviceType();
-void SetDeviceType(int type);
+KORUTILS_EXPORT int DeviceType();
+KORUTILS_EXPORT void SetDeviceType(int type);
 
 // Per-user key values in place of the Windows registry: "<UserSettingsFolder>/registry.ini",
 // an INI document whose section is the root and path joined by "\\" ("HKCU\\Software\\X") and
@@ -57,12 +59,14 @@ void SetDeviceType(int type);
 // names ignore case, as in the registry. true with `value` set when present and numeric, e.g.
 //   [HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\ImmersiveShell]
 //   TabletMode=1
-[[nodiscard]] bool ReadRegistryDword(std::u16string_view root, std::u16string_view path,
-                                     std::u16string_view name, std::uint32_t& value);
+[[nodiscard]] KORUTILS_EXPORT bool ReadRegistryDword(std::u16string_view root,
+                                                     std::u16string_view path,
+                                                     std::u16string_view name,
+                                                     std::uint32_t& value);
 
 // Starts `program` with `argument` as its one argument (none when empty) through posix_spawnp,
 // never a shell; the child is reaped in the background. true when the program was started.
-bool LaunchProgram(const KorString& program, const KorString& argument);
+KORUTILS_EXPORT bool LaunchProgram(const KorString& program, const KorString& argument);
 
 // The host's three answers around the camera-driver probe of the desktop queries: one that takes
 // the caller's four pass-through values, one without them, and a third one that the combined
@@ -70,15 +74,17 @@ bool LaunchProgram(const KorString& program, const KorString& argument);
 // removes it. What they test is the host's own.
 using HostCameraQuery =
     std::function<bool(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t)>;
-void SetHostCameraQueries(HostCameraQuery withValues, std::function<bool()> withoutValues,
-                          std::function<bool()> third);
-bool HostCameraQueryWith(std::intptr_t a, std::intptr_t b, std::intptr_t c, std::intptr_t d);
-bool HostCameraQueryWithout();
-bool HostCameraQueryThird();
+KORUTILS_EXPORT void SetHostCameraQueries(HostCameraQuery withValues,
+                                          std::function<bool()> withoutValues,
+                                          std::function<bool()> third);
+KORUTILS_EXPORT bool HostCameraQueryWith(std::intptr_t a, std::intptr_t b, std::intptr_t c,
+                                         std::intptr_t d);
+KORUTILS_EXPORT bool HostCameraQueryWithout();
+KORUTILS_EXPORT bool HostCameraQueryThird();
 
 // The notification the base library sends when the application's mode flag changes; hosts
 // install a handler (empty removes it).
-void SetModeChangedHandler(std::function<void()> handler);
-void NotifyModeChanged();
+KORUTILS_EXPORT void SetModeChangedHandler(std::function<void()> handler);
+KORUTILS_EXPORT void NotifyModeChanged();
 
 }  // namespace kor

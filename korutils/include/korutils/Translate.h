@@ -18,12 +18,13 @@
 #include <optional>
 #include <string_view>
 
+#include "korutils/Export.h"
 #include "korutils/KorString.h"
 
 namespace kor {
 
 // Renames the application's terms for an edition; installed by the host's identity setup.
-class TerminologyProvider {
+class KORUTILS_EXPORT TerminologyProvider {
  public:
   virtual ~TerminologyProvider() = default;
   // The edition's text for an English term, or nullopt to leave the term alone.
@@ -31,21 +32,21 @@ class TerminologyProvider {
 };
 
 // Installs the provider (null removes it). The caller keeps it alive while installed.
-void SetTerminology(const TerminologyProvider* provider);
-const TerminologyProvider* InstalledTerminology();
+KORUTILS_EXPORT void SetTerminology(const TerminologyProvider* provider);
+KORUTILS_EXPORT const TerminologyProvider* InstalledTerminology();
 
-KorString Translate(const char* english);
-KorString Translate(std::u16string_view english);
-KorString Translate(const char16_t* english);
-KorString Translate(const KorString& english);
+KORUTILS_EXPORT KorString Translate(const char* english);
+KORUTILS_EXPORT KorString Translate(std::u16string_view english);
+KORUTILS_EXPORT KorString Translate(const char16_t* english);
+KORUTILS_EXPORT KorString Translate(const KorString& english);
 
 // Replaces the current language table by the file's; false (table unchanged) when unreadable.
-[[nodiscard]] bool LoadLanguageFile(const KorString& path);
+[[nodiscard]] KORUTILS_EXPORT bool LoadLanguageFile(const KorString& path);
 // Back to English (empty table).
-void ClearLanguage();
+KORUTILS_EXPORT void ClearLanguage();
 
 // "code@@description": a text that carries a stable code for storage and a description for show.
-class LocalisableString {
+class KORUTILS_EXPORT LocalisableString {
  public:
   LocalisableString() = default;
   LocalisableString(KorString code, KorString description);

@@ -22,11 +22,12 @@
 #include <utility>
 #include <vector>
 
+#include "korutils/Export.h"
 #include "korutils/KorString.h"
 
 namespace kor {
 
-class XmlReader {
+class KORUTILS_EXPORT XmlReader {
  public:
   enum class NodeKind { kNone, kElement, kEndElement, kText };
 
@@ -74,7 +75,7 @@ class XmlReader {
   std::unique_ptr<Impl> impl_;
 };
 
-struct XmlElement {
+struct KORUTILS_EXPORT XmlElement {
   KorString name;
   std::vector<std::pair<KorString, KorString>> attributes;
   KorString text;
@@ -87,7 +88,7 @@ struct XmlElement {
   std::optional<KorString> GetAttribute(std::u16string_view key) const;
 };
 
-class XmlWriter {
+class KORUTILS_EXPORT XmlWriter {
  public:
   explicit XmlWriter(const KorString& rootName) : root_(rootName) {}
   XmlElement& Root() noexcept { return root_; }
@@ -102,10 +103,10 @@ class XmlWriter {
 
 // Reads a whole document into an element tree (texts of an element concatenated); nullopt when
 // malformed, unreadable, over 256 MiB or nested deeper than 512 elements.
-[[nodiscard]] std::optional<XmlElement> ReadXmlTree(std::string_view bytes);
-[[nodiscard]] std::optional<XmlElement> ReadXmlFile(const KorString& path);
+[[nodiscard]] KORUTILS_EXPORT std::optional<XmlElement> ReadXmlTree(std::string_view bytes);
+[[nodiscard]] KORUTILS_EXPORT std::optional<XmlElement> ReadXmlFile(const KorString& path);
 // Escaping as the writer applies it to attribute values (& < > " ' and tab, LF, CR as
 // references), which is valid in text as well.
-std::string XmlEscape(std::string_view text);
+KORUTILS_EXPORT std::string XmlEscape(std::string_view text);
 
 }  // namespace kor

@@ -29,13 +29,14 @@
 
 #include "korutils/KorString.h"
 #include "korutils/Result.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
 // The fixed default every record carries; it is never read from a file.
 inline constexpr char16_t kProviderFixedCode[] = u"8264";
 
-struct ProviderRecord {
+struct VFUTILS_EXPORT ProviderRecord {
   KorString country;
   KorString provider;
   KorString dialupNumber;
@@ -60,9 +61,9 @@ struct ProviderRecord {
 
 // Negative, 0 or positive comparing, each ignoring case, country, provider, apn, fixedCode,
 // password, user; dialupNumber, cdma and code take no part.
-int CompareProviders(const ProviderRecord& a, const ProviderRecord& b);
+VFUTILS_EXPORT int CompareProviders(const ProviderRecord& a, const ProviderRecord& b);
 
-struct ProviderOrder {
+struct VFUTILS_EXPORT ProviderOrder {
   bool operator()(const ProviderRecord& a, const ProviderRecord& b) const {
     return CompareProviders(a, b) < 0;
   }
@@ -74,38 +75,38 @@ using CountryList = std::set<KorString>;
 
 // The table, loaded from the current source while it is empty (a source without usable records
 // is read again at the next call). A missing or unreadable source gives an empty table.
-const ProviderTable& GetProviderTable();
+VFUTILS_EXPORT const ProviderTable& GetProviderTable();
 // The countries of the table, built while empty.
-const CountryList& GetCountries();
+VFUTILS_EXPORT const CountryList& GetCountries();
 // The records of the table whose country is exactly `country`, in table order. The array is
 // shared and refilled by every country query: copy what you keep.
-const std::vector<ProviderRecord>& GetProvidersOfCountry(const KorString& country);
+VFUTILS_EXPORT const std::vector<ProviderRecord>& GetProvidersOfCountry(const KorString& country);
 // The providers of the index-th country; an index outside the list gives a separate, always
 // empty array and leaves the shared one as it was.
-const std::vector<ProviderRecord>& GetProvidersOfCountryIndex(std::int32_t index);
+VFUTILS_EXPORT const std::vector<ProviderRecord>& GetProvidersOfCountryIndex(std::int32_t index);
 // The user-interface text for the empty choice: "Not selected", translated.
-KorString NotSelectedText();
+VFUTILS_EXPORT KorString NotSelectedText();
 
 // ShippedDataFolder() + "/ProviderInfo.xml": the source until UseProviderSource names another.
-KorString ShippedProviderFile();
+VFUTILS_EXPORT KorString ShippedProviderFile();
 // The system's provider database.
 inline constexpr char kSystemProviderFile[] =
     "/usr/share/mobile-broadband-provider-info/serviceproviders.xml";
 
 // The records of either format in table order, without duplicates. A failure says why, with the
 // line where the document broke ("line 4: start-end tags mismatch", "unknown encoding x").
-Result<std::vector<ProviderRecord>> ParseProviderText(std::string_view bytes);
+VFUTILS_EXPORT Result<std::vector<ProviderRecord>> ParseProviderText(std::string_view bytes);
 // As ParseProviderText for a file; a failure names the file ("PATH:4: ...", "PATH: cannot read").
-Result<std::vector<ProviderRecord>> LoadProviderFile(const KorString& path);
+VFUTILS_EXPORT Result<std::vector<ProviderRecord>> LoadProviderFile(const KorString& path);
 // Points the process-wide table at `path` and loads it; the containers are emptied first. Fails
 // as LoadProviderFile does, and when the file holds no record.
-Status UseProviderSource(const KorString& path);
+VFUTILS_EXPORT Status UseProviderSource(const KorString& path);
 
 // The records as a ProviderInfo.xml document (UTF-8; the ampersand escaped twice, as the
 // reader expects) and written crash-safely; a failed write leaves the old file and is logged as
 // ("ProviderList", 1001) with the path.
-std::string FormatProviderInfo(const std::vector<ProviderRecord>& records);
-[[nodiscard]] Status WriteProviderInfo(const std::vector<ProviderRecord>& records,
-                                       const KorString& path);
+VFUTILS_EXPORT std::string FormatProviderInfo(const std::vector<ProviderRecord>& records);
+[[nodiscard]] VFUTILS_EXPORT Status WriteProviderInfo(const std::vector<ProviderRecord>& records,
+                                                      const KorString& path);
 
 }  // namespace kor

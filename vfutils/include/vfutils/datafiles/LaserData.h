@@ -29,12 +29,13 @@
 
 #include "korutils/Ini.h"
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
 inline constexpr int kLaserChannelCount = 4;
 
-struct LaserChannel {
+struct VFUTILS_EXPORT LaserChannel {
   bool present = false;  // the serial number and all four data blocks are there
   KorString serialNumber;
   std::array<KorString, 4> dataBlocks;
@@ -45,14 +46,14 @@ struct LaserChannel {
 };
 
 // Where a transmitter stands; bits 0, 1 and 2 of `valid` mark x, y and z as known.
-struct LaserPosition {
+struct VFUTILS_EXPORT LaserPosition {
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
   std::uint32_t valid = 0;
 };
 
-struct LaserTransmitter {
+struct VFUTILS_EXPORT LaserTransmitter {
   bool leading = false;  // the caller's; not in the file
   KorString name;
   KorString knownName;
@@ -77,7 +78,7 @@ struct LaserTransmitter {
   double extra = 0.0;
 };
 
-struct LaserZoneData {
+struct VFUTILS_EXPORT LaserZoneData {
   std::array<LaserChannel, kLaserChannelCount> channels;
   std::array<LaserTransmitter, kLaserChannelCount> transmitters;
   // The caller's, not in the file:
@@ -87,13 +88,13 @@ struct LaserZoneData {
   KorString text;
 };
 
-void ResetLaserZoneData(LaserZoneData& data);
-void ResetLaserChannel(LaserChannel& channel);
+VFUTILS_EXPORT void ResetLaserZoneData(LaserZoneData& data);
+VFUTILS_EXPORT void ResetLaserChannel(LaserChannel& channel);
 // Texts emptied, flags and numbers cleared, channel -1.
-void ResetLaserTransmitter(LaserTransmitter& transmitter);
+VFUTILS_EXPORT void ResetLaserTransmitter(LaserTransmitter& transmitter);
 
 // The file: LaserDataFolder() + "/LaserZoneData.ini".
-KorString LaserZoneDataFile();
+VFUTILS_EXPORT KorString LaserZoneDataFile();
 
 // Creates LaserDataFolder() when missing and reads the file (after taking "/QTB2Data.ini" over
 // when only that one is there). False when neither file is there or the file cannot be read
@@ -103,45 +104,45 @@ KorString LaserZoneDataFile();
 // file's values; a TransHeight that does not read resets it. A file of version 0.5 stored
 // vertical heights 0.073 m too high: they are read 0.073 m lower. `version`, when given, receives
 // the file's version.
-bool LoadLaserZoneData(LaserZoneData& data, float* version = nullptr);
+VFUTILS_EXPORT bool LoadLaserZoneData(LaserZoneData& data, float* version = nullptr);
 // Creates LaserDataFolder() when missing and writes the whole file through the crash-safe
 // whole-file write: on failure (a full disk) the file stays as it was, the result is false and
 // the failure is logged as ("LaserData", 1001) with the path.
 // A channel that is not present is written with its keys empty, its numbers and bools 0.
-bool SaveLaserZoneData(const LaserZoneData& data);
+VFUTILS_EXPORT bool SaveLaserZoneData(const LaserZoneData& data);
 
 // One channel's section as the file holds it, and the other way: what LoadLaserZoneData reads
 // for channel `index` (0 to 3) of a file of `version`. False when the TransHeight does not read
 // (the transmitter is then reset).
-void WriteLaserChannel(IniDocument& document, int index, const LaserChannel& channel,
-                       const LaserTransmitter& transmitter);
-bool ReadLaserChannel(const IniDocument& document, int index, float version, LaserChannel& channel,
-                      LaserTransmitter& transmitter);
+VFUTILS_EXPORT void WriteLaserChannel(IniDocument& document, int index, const LaserChannel& channel,
+                                      const LaserTransmitter& transmitter);
+VFUTILS_EXPORT bool ReadLaserChannel(const IniDocument& document, int index, float version,
+                                     LaserChannel& channel, LaserTransmitter& transmitter);
 
 // "KTV-7/KTV-7C", "MR-D3", "MR-E3", else "Unknown".
-KorString LaserModelName(std::int32_t model);
+VFUTILS_EXPORT KorString LaserModelName(std::int32_t model);
 // present, with the serial number and all four data blocks non-empty.
-bool IsChannelComplete(const LaserChannel& channel);
+VFUTILS_EXPORT bool IsChannelComplete(const LaserChannel& channel);
 // Same model, serial number, firmware and data blocks (exact text).
-bool ChannelsEqual(const LaserChannel& a, const LaserChannel& b);
+VFUTILS_EXPORT bool ChannelsEqual(const LaserChannel& a, const LaserChannel& b);
 // ChannelsEqual, calibration times within 2.220446049250313e-16, the same present and extra.
-bool ChannelRecordsEqual(const LaserChannel& a, const LaserChannel& b);
+VFUTILS_EXPORT bool ChannelRecordsEqual(const LaserChannel& a, const LaserChannel& b);
 // The same leading bool; positions equal (valid bits 0 and 1 equal and x, y within 9e-10; then
 // bit 2 equal and z within 0.0001); heights within 2.220446049250313e-16; each optional value
 // (known offset, height letter, height code, number of resection measurements, resection error,
 // extra) compared when `a` has it set (b's flag unread; NaN is unequal), else absent from `b`
 // too; isResected, channel, the four values and the flag equal. Names are not compared.
-bool TransmittersEqual(const LaserTransmitter& a, const LaserTransmitter& b);
-bool LaserZoneDataEqual(const LaserZoneData& a, const LaserZoneData& b);
+VFUTILS_EXPORT bool TransmittersEqual(const LaserTransmitter& a, const LaserTransmitter& b);
+VFUTILS_EXPORT bool LaserZoneDataEqual(const LaserZoneData& a, const LaserZoneData& b);
 
-bool IsValidChannelIndex(std::int32_t index);  // 0 to 3
-bool IsValidHeightCode(std::int32_t code);     // 0, 15, 18, 20
-bool IsValidModel(std::int32_t model);         // 0, 1, 2
+VFUTILS_EXPORT bool IsValidChannelIndex(std::int32_t index);  // 0 to 3
+VFUTILS_EXPORT bool IsValidHeightCode(std::int32_t code);     // 0, 15, 18, 20
+VFUTILS_EXPORT bool IsValidModel(std::int32_t model);         // 0, 1, 2
 
 // The two checksum characters of a body, "CE" for "abc".
-std::string LaserChecksum(std::string_view body);
-std::string BuildReadCommand(std::string_view body);
-std::string BuildTiltCommand(std::string_view body);
+VFUTILS_EXPORT std::string LaserChecksum(std::string_view body);
+VFUTILS_EXPORT std::string BuildReadCommand(std::string_view body);
+VFUTILS_EXPORT std::string BuildTiltCommand(std::string_view body);
 
 // Reply codes.
 inline constexpr int kLaserReplyAccepted = 0;
@@ -153,20 +154,20 @@ inline constexpr int kLaserReplyChecksum = 4;     // the checksum after "@" does
 // In order: a reply beginning with "ER" is 3; without the prefix 1; a body beginning with "e" 2;
 // when "@" follows the prefix, the body ends there and the two characters after it must be the
 // body's checksum, else 4. Outputs are written only with code 0.
-int ParseReadReply(std::string_view reply);
+VFUTILS_EXPORT int ParseReadReply(std::string_view reply);
 // The body must begin with "P"; the value is the body from its third character up to the first
 // comma: "P,12.5" gives 12.5. A body too short for that is 1.
-int ParseReadValue(std::string_view reply, std::string& value);
-int ParseTiltValue(std::string_view reply, std::string& value);
+VFUTILS_EXPORT int ParseReadValue(std::string_view reply, std::string& value);
+VFUTILS_EXPORT int ParseTiltValue(std::string_view reply, std::string& value);
 // The body must begin with "J", "P" or "Z". With all three outputs given: `first` and `second`
 // are the body's third and fifth characters less '1', each 0 to 3, and `text` the body from its
 // seventh character ("J,1,4,x" gives 0, 3, "x"). A missing or other digit is 1.
-int ParseTiltReply(std::string_view reply, std::int32_t* first = nullptr,
-                   std::int32_t* second = nullptr, std::string* text = nullptr);
+VFUTILS_EXPORT int ParseTiltReply(std::string_view reply, std::int32_t* first = nullptr,
+                                  std::int32_t* second = nullptr, std::string* text = nullptr);
 
 // height - 0.07.
-double HeightLessReceiverOffset(double height);
+VFUTILS_EXPORT double HeightLessReceiverOffset(double height);
 // height - 0.13 for model 1, height - 0.15 for the others.
-double HeightLessModelOffset(std::int32_t model, double height);
+VFUTILS_EXPORT double HeightLessModelOffset(std::int32_t model, double height);
 
 }  // namespace kor

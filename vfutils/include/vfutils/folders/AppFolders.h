@@ -16,17 +16,18 @@
 #include <string_view>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 #include "vfutils/folders/FolderLayout.h"
 
 namespace kor {
 
 // Forwards to the base library's FolderOf: "/a/b/c.txt" -> "/a/b".
-KorString FolderOfPath(const KorString& path);
+VFUTILS_EXPORT KorString FolderOfPath(const KorString& path);
 
 // MapCacheFolder becomes folder + "/mapcache".
-void SetMapCacheBase(const KorString& folder);
+VFUTILS_EXPORT void SetMapCacheBase(const KorString& folder);
 // Redirects ImagesFolder to `path`; an empty path removes the redirection.
-void SetImagesFolder(const KorString& path);
+VFUTILS_EXPORT void SetImagesFolder(const KorString& path);
 
 // --- Constants -------------------------------------------------------------------------------
 
@@ -34,9 +35,9 @@ void SetImagesFolder(const KorString& path);
 inline constexpr char16_t k3dDataFragment[] = u"/kordata/3D/";
 inline constexpr char16_t k3dWindowName[] = u"3DWindow";
 // The empty text, under the three entries callers bind to.
-KorString EmptyText();
-KorString EmptyPath();
-const char16_t* EmptyTextPointer();
+VFUTILS_EXPORT KorString EmptyText();
+VFUTILS_EXPORT KorString EmptyPath();
+VFUTILS_EXPORT const char16_t* EmptyTextPointer();
 
 // --- Last-folder memory ----------------------------------------------------------------------
 // File LastSelectedFilePathsFile(), section "LAST_SELECTED_FILE_PATH", one key per
@@ -65,74 +66,74 @@ enum class LastFolderKey {
 inline constexpr int kLastFolderKeyCount = 17;
 
 // The key's text in the file, e.g. u"BIMs".
-std::u16string_view LastFolderKeyName(LastFolderKey key);
+VFUTILS_EXPORT std::u16string_view LastFolderKeyName(LastFolderKey key);
 // The key named exactly (case counts), or nullopt: "Image" -> kImage; "image" -> nullopt.
-std::optional<LastFolderKey> LastFolderKeyFromName(std::u16string_view name);
+VFUTILS_EXPORT std::optional<LastFolderKey> LastFolderKeyFromName(std::u16string_view name);
 
 // The stored folder, trailing "/" included, when it still exists; otherwise the key's default
 // (without a trailing "/"). For kImportExportFiles every trailing "/" and "\\" is removed and
 // the default folder is created when missing.
-KorString GetLastFolder(LastFolderKey key);
+VFUTILS_EXPORT KorString GetLastFolder(LastFolderKey key);
 // Stores the folder of `filePath` (the file name is dropped: "/data/pics/a.jpg" stores
 // "/data/pics/"; a path ending in a separator names that folder). A bare file name without a
 // folder stores nothing usable, so the getter falls back to the default.
 // false, with the old file left intact, when the file cannot be written, when an existing file
 // cannot be read (rewriting it would lose the other entries), when the path contains a line
 // break (it cannot be stored in the file) or when the hidden field folder is unknown.
-bool SetLastFolder(LastFolderKey key, const KorString& filePath);
+VFUTILS_EXPORT bool SetLastFolder(LastFolderKey key, const KorString& filePath);
 
 // Stores the folder of `filePath` under "QRDImportWizardRecentPath" and returns that result;
 // a non-empty type name (without line breaks) is then stored under "QRD" /
 // "QRDImportWizardRecentTypeName". An empty type name leaves the stored one alone.
-bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName);
+VFUTILS_EXPORT bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName);
 // The stored type name, or empty.
-KorString GetImportWizardTypeName();
+VFUTILS_EXPORT KorString GetImportWizardTypeName();
 
 // One getter and setter per key, with the key fixed.
-KorString GetLastBimsFolder();
-bool SetLastBimsFolder(const KorString& filePath);
-KorString GetLastBackgroundImagesFolder();
-bool SetLastBackgroundImagesFolder(const KorString& filePath);
-KorString GetLastCameraDataFolder();
-bool SetLastCameraDataFolder(const KorString& filePath);
-KorString GetLastCodeLibraryFolder();
-bool SetLastCodeLibraryFolder(const KorString& filePath);
-KorString GetLastRv5000Folder();
-bool SetLastRv5000Folder(const KorString& filePath);
-KorString GetLastDtmFolder();
-bool SetLastDtmFolder(const KorString& filePath);
-KorString GetLastNimbaraDownloadFolder();
-bool SetLastNimbaraDownloadFolder(const KorString& filePath);
-KorString GetLastNimbaraUploadFolder();
-bool SetLastNimbaraUploadFolder(const KorString& filePath);
-KorString GetLastGeoidFolder();
-bool SetLastGeoidFolder(const KorString& filePath);
-KorString GetLastGsbFolder();
-bool SetLastGsbFolder(const KorString& filePath);
-KorString GetLastImageFolder();
-bool SetLastImageFolder(const KorString& filePath);
-KorString GetLastImportExportFilesFolder();
-bool SetLastImportExportFilesFolder(const KorString& filePath);
-KorString GetLastJobFolder();
-bool SetLastJobFolder(const KorString& filePath);
-KorString GetLastQrdImportWizardRecentFolder();
-bool SetLastQrdImportWizardRecentFolder(const KorString& filePath);
-KorString GetLastRawDataFolder();
-bool SetLastRawDataFolder(const KorString& filePath);
-KorString GetLastReceiverRecoveryImagesFolder();
-bool SetLastReceiverRecoveryImagesFolder(const KorString& filePath);
-KorString GetLastVivovirovFolder();
-bool SetLastVivovirovFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastBimsFolder();
+VFUTILS_EXPORT bool SetLastBimsFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastBackgroundImagesFolder();
+VFUTILS_EXPORT bool SetLastBackgroundImagesFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastCameraDataFolder();
+VFUTILS_EXPORT bool SetLastCameraDataFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastCodeLibraryFolder();
+VFUTILS_EXPORT bool SetLastCodeLibraryFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastRv5000Folder();
+VFUTILS_EXPORT bool SetLastRv5000Folder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastDtmFolder();
+VFUTILS_EXPORT bool SetLastDtmFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastNimbaraDownloadFolder();
+VFUTILS_EXPORT bool SetLastNimbaraDownloadFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastNimbaraUploadFolder();
+VFUTILS_EXPORT bool SetLastNimbaraUploadFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastGeoidFolder();
+VFUTILS_EXPORT bool SetLastGeoidFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastGsbFolder();
+VFUTILS_EXPORT bool SetLastGsbFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastImageFolder();
+VFUTILS_EXPORT bool SetLastImageFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastImportExportFilesFolder();
+VFUTILS_EXPORT bool SetLastImportExportFilesFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastJobFolder();
+VFUTILS_EXPORT bool SetLastJobFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastQrdImportWizardRecentFolder();
+VFUTILS_EXPORT bool SetLastQrdImportWizardRecentFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastRawDataFolder();
+VFUTILS_EXPORT bool SetLastRawDataFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastReceiverRecoveryImagesFolder();
+VFUTILS_EXPORT bool SetLastReceiverRecoveryImagesFolder(const KorString& filePath);
+VFUTILS_EXPORT KorString GetLastVivovirovFolder();
+VFUTILS_EXPORT bool SetLastVivovirovFolder(const KorString& filePath);
 
 // --- Program names, by the application identity ----------------------------------------------
 
 // "VESTRA Field Layout" (kind 2), "VESTRA Installer" (kind 7), "Corvan Field" (the second
 // brand's field program), else "VESTRA Field".
-KorString ProgramDisplayName();
+VFUTILS_EXPORT KorString ProgramDisplayName();
 // The same answer under the second entry some callers bind to.
-KorString ApplicationDisplayName();
+VFUTILS_EXPORT KorString ApplicationDisplayName();
 // "VESTRA Field Layout.lnk" for kind 2, "VESTRA Field.lnk" for every other kind.
-KorString ShortcutFileName();
+VFUTILS_EXPORT KorString ShortcutFileName();
 
 namespace detail {
 // Forgets the cached hidden field and menu folders, so that the next calls compute them again

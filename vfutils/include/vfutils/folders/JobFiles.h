@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 #include "vfutils/folders/FolderLayout.h"
 
 namespace kor {
@@ -30,24 +31,24 @@ inline constexpr JobFileKind kJobKindZippedExchange = 128;
 // The kind by the path's extension, compared in lower case; a "bak" extension takes the one
 // before it too. "a/Site.QHJ" -> 2, "Site.qhj.bak" -> 10, "a.bak" -> 0, "archive.zip" -> 0,
 // "noextension" -> 0. Dots in folder names count: "a.vjf/file" -> 0 ("vjf/file" is no kind).
-JobFileKind KindOfPath(const KorString& path);
+VFUTILS_EXPORT JobFileKind KindOfPath(const KorString& path);
 
 // The extension with its dot: the table above; for other values ".bak" when the flag 8 is set,
 // else ".zip" when the flag 16 is set, else "" (24 -> ".bak", 20 -> ".zip", 3 -> "").
-KorString ExtensionOf(JobFileKind kind);
+VFUTILS_EXPORT KorString ExtensionOf(JobFileKind kind);
 // ExtensionOf(kind | 8): 4 -> ".vjf.bak".
-KorString BackupExtensionOf(JobFileKind kind);
+VFUTILS_EXPORT KorString BackupExtensionOf(JobFileKind kind);
 // The extension of kind & ~8, trimmed, without the text up to its first ".": 10 -> "qhj".
-KorString PlainExtensionOf(JobFileKind kind);
+VFUTILS_EXPORT KorString PlainExtensionOf(JobFileKind kind);
 // ExtensionOf(kind) for 2, 4, 32, 64 and 128; "" for every other value.
-KorString StrictExtensionOf(JobFileKind kind);
+VFUTILS_EXPORT KorString StrictExtensionOf(JobFileKind kind);
 // ExtensionOf(16): ".vjfzip".
-KorString ZippedJobExtension();
+VFUTILS_EXPORT KorString ZippedJobExtension();
 
 // KindOfPath is 2 or 4.
-bool IsJobFile(const KorString& path);
+VFUTILS_EXPORT bool IsJobFile(const KorString& path);
 // KindOfPath is 1.
-bool IsStylesFile(const KorString& path);
+VFUTILS_EXPORT bool IsStylesFile(const KorString& path);
 
 // A backup name is a job title, a mark "!" + three positive integers joined by "-" + "!", then
 // the backup extension: "C:/Jobs/Site7/Backups/Site7!7-4-2022!.vjf.bak". The mark stands after
@@ -56,30 +57,30 @@ bool IsStylesFile(const KorString& path);
 // file name without folder ("Site7.vjf"). false (and `jobFileName` untouched) for null or empty
 // names, kinds without the backup flag, an extension spelt in other letter case (".VJF.BAK"), a
 // mark at the start of the file name, a missing mark or integer, or an integer below 1.
-bool ParseBackupName(const char16_t* name, KorString* jobFileName);
+VFUTILS_EXPORT bool ParseBackupName(const char16_t* name, KorString* jobFileName);
 
 // "<folder of the job>/<trimmed title>/Backups": "/data/Jobs/Site7.vjf" ->
 // "/data/Jobs/Site7/Backups". A bare file name gives "<title>/Backups", beside the job.
-KorString BackupsFolderOf(const KorString& jobPath);
+VFUTILS_EXPORT KorString BackupsFolderOf(const KorString& jobPath);
 
 // true when length(jobPath) + length(title) + 33 >= 260: the backups would not fit the path limit.
-bool IsJobPathTooLong(const KorString& jobPath);
+VFUTILS_EXPORT bool IsJobPathTooLong(const KorString& jobPath);
 // The translation of "Job path is too long".
-KorString JobPathTooLongMessage();
+VFUTILS_EXPORT KorString JobPathTooLongMessage();
 
 // The recent-list files (RecentJobsFile, RecentBimsFile, RecentBackgroundImagesFile,
 // RecentGeoidsFile) are rows of the folder layout, FolderLayout.h.
 
 // Fixed names.
-KorString BmpExtension();                // ".bmp"
-KorString CmrExtension();                // ".cmr"
-KorString ImcExtension();                // ".imc"
-KorString JpgExtension();                // ".jpg"
-KorString DbsExtension();                // ".dbs"
-KorString Tn3Extension();                // ".tn3"
-KorString Tn3ExtensionWithoutDot();      // "tn3"
-KorString InitialTi0FileName();          // "initial.ti0"
-KorString DefaultCodeLibraryFileName();  // "VESTRADefCodeLib.vxl"
-KorString DefaultStylesFileName();       // "Styles" + ExtensionOf(1) = "Styles.qhstyles"
+VFUTILS_EXPORT KorString BmpExtension();                // ".bmp"
+VFUTILS_EXPORT KorString CmrExtension();                // ".cmr"
+VFUTILS_EXPORT KorString ImcExtension();                // ".imc"
+VFUTILS_EXPORT KorString JpgExtension();                // ".jpg"
+VFUTILS_EXPORT KorString DbsExtension();                // ".dbs"
+VFUTILS_EXPORT KorString Tn3Extension();                // ".tn3"
+VFUTILS_EXPORT KorString Tn3ExtensionWithoutDot();      // "tn3"
+VFUTILS_EXPORT KorString InitialTi0FileName();          // "initial.ti0"
+VFUTILS_EXPORT KorString DefaultCodeLibraryFileName();  // "VESTRADefCodeLib.vxl"
+VFUTILS_EXPORT KorString DefaultStylesFileName();  // "Styles" + ExtensionOf(1) = "Styles.qhstyles"
 
 }  // namespace kor

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vfutils/Export.h"
+
 namespace kor {
 
 inline constexpr std::uint32_t kProgramField = 0;
@@ -21,31 +23,31 @@ inline constexpr std::uint32_t kProgramFurther = 8;
 
 // Stores both values, then has the edition's terminology rebuilt for them (BuildTerminology,
 // localisation/Terminology.h).
-void SetApplicationIdentity(std::uint32_t programKind, std::int64_t variant);
-std::uint32_t ProgramKind();
-std::int64_t ProgramVariant();
-bool IsMainBrand();
-void SetMainBrand(bool mainBrand);
+VFUTILS_EXPORT void SetApplicationIdentity(std::uint32_t programKind, std::int64_t variant);
+VFUTILS_EXPORT std::uint32_t ProgramKind();
+VFUTILS_EXPORT std::int64_t ProgramVariant();
+VFUTILS_EXPORT bool IsMainBrand();
+VFUTILS_EXPORT void SetMainBrand(bool mainBrand);
 // The second brand's field program: kind 0 with the main-brand flag clear.
-bool IsSecondBrandFieldProgram();
+VFUTILS_EXPORT bool IsSecondBrandFieldProgram();
 
-void SetStarted();
-bool IsStarted();
+VFUTILS_EXPORT void SetStarted();
+VFUTILS_EXPORT bool IsStarted();
 
 // The mode flag: computed at the first query (true unless the kind is 2 or 8); the accessor
 // hands out the stored value's address.
-std::int32_t* ModeFlag();
-bool ModeFlagCleared();  // the logical inverse
+VFUTILS_EXPORT std::int32_t* ModeFlag();
+VFUTILS_EXPORT bool ModeFlagCleared();  // the logical inverse
 // Stores the value, then sends the base library's mode notification.
-void SetModeFlag(bool value);
+VFUTILS_EXPORT void SetModeFlag(bool value);
 
-bool ToggleFlag();
-void SetToggleFlag(bool value);
+VFUTILS_EXPORT bool ToggleFlag();
+VFUTILS_EXPORT void SetToggleFlag(bool value);
 // Stores and returns the new value.
-bool FlipToggleFlag();
+VFUTILS_EXPORT bool FlipToggleFlag();
 
 // The main-brand rule for an executable path; what the library computes at load.
-bool MainBrandFromExecutable(std::string_view executablePath);
+VFUTILS_EXPORT bool MainBrandFromExecutable(std::string_view executablePath);
 
 namespace detail {
 // What SetApplicationIdentity calls after storing the values: the terminology's rebuild, installed

@@ -27,21 +27,22 @@
 
 #include "korutils/KorString.h"
 #include "korutils/Translate.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
 // One row of a compiled-in table: an English text and the edition's text for it.
-struct TermRow {
+struct VFUTILS_EXPORT TermRow {
   const char* english;
   const char* replacement;
 };
 
-std::span<const TermRow> ShortFormTerms();      // 13 rows
-std::span<const TermRow> PolylineTerms();       // 40 rows
-std::span<const TermRow> LayoutEditionTerms();  // 202 rows
-std::span<const TermRow> SecondBrandTerms();    // 119 rows
+VFUTILS_EXPORT std::span<const TermRow> ShortFormTerms();      // 13 rows
+VFUTILS_EXPORT std::span<const TermRow> PolylineTerms();       // 40 rows
+VFUTILS_EXPORT std::span<const TermRow> LayoutEditionTerms();  // 202 rows
+VFUTILS_EXPORT std::span<const TermRow> SecondBrandTerms();    // 119 rows
 
-class Terminology : public TerminologyProvider {
+class VFUTILS_EXPORT Terminology : public TerminologyProvider {
  public:
   // A replacement: the table's narrow text, and its wide form made once, so a lookup hands out a
   // shared copy and allocates nothing.
@@ -96,32 +97,33 @@ class Terminology : public TerminologyProvider {
 
 // Replaces the installed provider by one for the current application identity (uninstalling and
 // destroying the old one first) and installs it with SetTerminology.
-void BuildTerminology();
+VFUTILS_EXPORT void BuildTerminology();
 // The provider BuildTerminology installed; null before the identity was first set.
-const Terminology* CurrentTerminology();
+VFUTILS_EXPORT const Terminology* CurrentTerminology();
 
 // Menu and feature names: Translate of a fixed English text, which passes through the installed
 // terminology like every other.
-KorString StoreDesignPointLayerName();  // "Store Design Pt / Layer"
-KorString AutoTopoName();               // "Auto Topo"
-KorString ByCodeName();                 // "By Code"
-KorString ByCodeStringName();           // "By Code String"
-KorString CalculateName();              // "Calculate"
-KorString GradeStakeName();             // "Grade Stake"
-KorString StyleName();                  // "Style"
-KorString NotApplicableName();          // "N/A"
-KorString SelectPointName();            // "Select Point"
-KorString SelectSurfaceName();          // "Select Surface"
-KorString StakeName();                  // "Stake"
-KorString StakeCurveName();             // "Stake Curve"
-KorString StakeLineName();              // "Stake Line"
-KorString StakeLineworkName();          // "Stake Linework"
-KorString StakePointName();             // "Stake Point"
-KorString StakeReportsName();           // "Stake Reports"
-KorString StakeSurfaceName();           // "Stake Surface"
-KorString SurveyName();                 // "Survey"
-KorString TopoName();                   // "Topo"
-KorString CodeName(int count);          // "Code" for 1, else "Codes"
-KorString LineworkName(int count);      // "Linework" for 1, else "Linework " (the plural key)
+VFUTILS_EXPORT KorString StoreDesignPointLayerName();  // "Store Design Pt / Layer"
+VFUTILS_EXPORT KorString AutoTopoName();               // "Auto Topo"
+VFUTILS_EXPORT KorString ByCodeName();                 // "By Code"
+VFUTILS_EXPORT KorString ByCodeStringName();           // "By Code String"
+VFUTILS_EXPORT KorString CalculateName();              // "Calculate"
+VFUTILS_EXPORT KorString GradeStakeName();             // "Grade Stake"
+VFUTILS_EXPORT KorString StyleName();                  // "Style"
+VFUTILS_EXPORT KorString NotApplicableName();          // "N/A"
+VFUTILS_EXPORT KorString SelectPointName();            // "Select Point"
+VFUTILS_EXPORT KorString SelectSurfaceName();          // "Select Surface"
+VFUTILS_EXPORT KorString StakeName();                  // "Stake"
+VFUTILS_EXPORT KorString StakeCurveName();             // "Stake Curve"
+VFUTILS_EXPORT KorString StakeLineName();              // "Stake Line"
+VFUTILS_EXPORT KorString StakeLineworkName();          // "Stake Linework"
+VFUTILS_EXPORT KorString StakePointName();             // "Stake Point"
+VFUTILS_EXPORT KorString StakeReportsName();           // "Stake Reports"
+VFUTILS_EXPORT KorString StakeSurfaceName();           // "Stake Surface"
+VFUTILS_EXPORT KorString SurveyName();                 // "Survey"
+VFUTILS_EXPORT KorString TopoName();                   // "Topo"
+VFUTILS_EXPORT KorString CodeName(int count);          // "Code" for 1, else "Codes"
+VFUTILS_EXPORT KorString
+LineworkName(int count);  // "Linework" for 1, else "Linework " (the plural key)
 
 }  // namespace kor

@@ -25,12 +25,13 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 #include "vfutils/settings/OptionalValues.h"
 
 namespace kor {
 
 // Fields in the order and widths the host programs read them.
-struct DebugSettings {
+struct VFUTILS_EXPORT DebugSettings {
   bool filePresent = false;  // "/debug_mode.ini" exists
   bool pp = false;
   bool avgStat = false;
@@ -142,31 +143,33 @@ void ForEachDebugField(Settings& s, Visit&& visit);
 
 // The process-wide record: loaded from ProgramFolder() + "/debug_mode.ini" at the first call
 // (once, even when threads race to it); later changes of the file need a restart.
-const DebugSettings& GetDebugSettings();
+VFUTILS_EXPORT const DebugSettings& GetDebugSettings();
 // Reads a record from a given file, as GetDebugSettings does.
-DebugSettings ReadDebugSettings(const KorString& path);
+VFUTILS_EXPORT DebugSettings ReadDebugSettings(const KorString& path);
 
 // Camera geotag options, "/ImageSettings.ini" section "PLV7_IMAGING" in the hidden field folder.
 // Without a camera driver (CameraDriverAnswer) every output is false / 0 and nothing is read or
 // written. A flag is on when its key holds 1; "CurrImageSize" defaults to 5 (0 on device type 7);
 // "ScanBarCode" is read and written only on device type 7. `unused` is only ever set to false. Both
 // copy the coordinates, direction and time-stamp flags into their shared values (SharedValues.h).
-void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool& compass,
-                       bool& unused, bool& barCode, std::uint32_t& imageSize);
+VFUTILS_EXPORT void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp,
+                                      bool& compass, bool& unused, bool& barCode,
+                                      std::uint32_t& imageSize);
 // Replaces the file (UTF-8): "UseGeoTag" is 1 when coordinates and direction are both on. A failed
 // write is logged as ("SettingsFuncs", 1001) with the path and leaves the old file.
-void WriteImageSettings(bool coordinates, bool direction, bool timeStamp, bool compass, bool unused,
-                        bool barCode, std::uint32_t imageSize);
+VFUTILS_EXPORT void WriteImageSettings(bool coordinates, bool direction, bool timeStamp,
+                                       bool compass, bool unused, bool barCode,
+                                       std::uint32_t imageSize);
 
 // Whether a camera driver is installed, and whether the program runs in the Japanese context, as
 // the settings ask them. Once the library is loaded the desktop queries answer them
 // (HasCameraDriver with four zero values and IsJapaneseContext, desktop/ShellQueries.h); without
 // them both answer false. A host (or a test) may install its own answer; an empty function goes
 // back to the desktop's.
-bool CameraDriverAnswer();
-bool JapaneseContextAnswer();
-void SetCameraDriverQuery(std::function<bool()> query);
-void SetJapaneseContextQuery(std::function<bool()> query);
+VFUTILS_EXPORT bool CameraDriverAnswer();
+VFUTILS_EXPORT bool JapaneseContextAnswer();
+VFUTILS_EXPORT void SetCameraDriverQuery(std::function<bool()> query);
+VFUTILS_EXPORT void SetJapaneseContextQuery(std::function<bool()> query);
 
 namespace detail {
 // The desktop queries' answers, installed while the library is loaded (null: none).
