@@ -16,42 +16,47 @@
 #include <string_view>
 #include <vector>
 
+#include "korutils/Export.h"
 #include "korutils/KorString.h"
 
 namespace kor {
 
-bool FolderExists(const KorString& path);
-bool FileExists(const KorString& path);  // a regular file (or a link to one)
+KORUTILS_EXPORT bool FolderExists(const KorString& path);
+KORUTILS_EXPORT bool FileExists(const KorString& path);  // a regular file (or a link to one)
 // true only when nothing is at the path (a link counts as what it names, so a dangling one is
 // absent); false when something is there, of any kind, or when that cannot be told (a folder on
 // the way that cannot be searched).
-bool IsAbsent(const KorString& path);
+KORUTILS_EXPORT bool IsAbsent(const KorString& path);
 // Size in bytes, or -1 when the file cannot be read.
-std::int64_t FileSize(const KorString& path);
-bool CreateFolder(const KorString& path);  // all missing levels; true when it exists afterwards
-bool DeleteFolder(const KorString& path);  // recursive; false when it still exists afterwards
-bool DeleteFile(const KorString& path, bool force = true);  // force: also read-only files
+KORUTILS_EXPORT std::int64_t FileSize(const KorString& path);
+KORUTILS_EXPORT bool CreateFolder(
+    const KorString& path);  // all missing levels; true when it exists afterwards
+KORUTILS_EXPORT bool DeleteFolder(
+    const KorString& path);  // recursive; false when it still exists afterwards
+KORUTILS_EXPORT bool DeleteFile(const KorString& path,
+                                bool force = true);  // force: also read-only files
 // Copies a regular file through the same crash-safe path as WriteWholeFile, streaming it. A new
 // target gets the source's permissions, an existing one keeps its own. With failIfExists an
 // existing target (even one that appears while copying) is never replaced.
 // The source must be a regular file.
-[[nodiscard]] bool CopyFile(const KorString& source, const KorString& target, bool failIfExists);
-[[nodiscard]] bool RenameFile(const KorString& from, const KorString& to);
+[[nodiscard]] KORUTILS_EXPORT bool CopyFile(const KorString& source, const KorString& target,
+                                            bool failIfExists);
+[[nodiscard]] KORUTILS_EXPORT bool RenameFile(const KorString& from, const KorString& to);
 
 // Whole-file read; nullopt when absent, unreadable, larger than `limit` bytes or not a regular
 // file. A FIFO or a device at the path is refused at once, never waited on.
-[[nodiscard]] std::optional<std::string> ReadWholeFile(const KorString& path,
-                                                       std::size_t limit = std::size_t(1) << 30);
+[[nodiscard]] KORUTILS_EXPORT std::optional<std::string> ReadWholeFile(
+    const KorString& path, std::size_t limit = std::size_t(1) << 30);
 // The crash-safe writer described above; `mode` applies to a new file.
-[[nodiscard]] bool WriteWholeFile(const KorString& path, std::string_view bytes,
-                                  unsigned mode = 0644);
+[[nodiscard]] KORUTILS_EXPORT bool WriteWholeFile(const KorString& path, std::string_view bytes,
+                                                  unsigned mode = 0644);
 // The same writer for secrets: the new file always gets exactly `mode` (whatever the umask), from
 // its first byte, even when the file it replaces was readable by more people.
 // WriteWholeFileWithMode(path, hash, 0600) over a 0644 file leaves a 0600 file.
-[[nodiscard]] bool WriteWholeFileWithMode(const KorString& path, std::string_view bytes,
-                                          unsigned mode);
+[[nodiscard]] KORUTILS_EXPORT bool WriteWholeFileWithMode(const KorString& path,
+                                                          std::string_view bytes, unsigned mode);
 
-struct FindRecord {
+struct KORUTILS_EXPORT FindRecord {
   KorString name;  // file name only
   bool isFolder = false;
   std::int64_t size = 0;
@@ -60,17 +65,18 @@ struct FindRecord {
 // case as the original's file system did; "*.*" matches every name, with or without a dot);
 // "." and ".." are never listed. Names that are not
 // valid UTF-8 on disk come back with U+FFFD in place of the bad bytes. Sorted by name.
-std::vector<FindRecord> FindFiles(const KorString& folder, std::u16string_view pattern);
+KORUTILS_EXPORT std::vector<FindRecord> FindFiles(const KorString& folder,
+                                                  std::u16string_view pattern);
 // The pattern test FindFiles uses.
-bool MatchesPattern(std::u16string_view name, std::u16string_view pattern);
+KORUTILS_EXPORT bool MatchesPattern(std::u16string_view name, std::u16string_view pattern);
 // Removes what interrupted saves left in `folder` beside files whose names match `pattern`
 // (FindFiles' wildcards): "<name>.tmp-<pid>-<n>" of processes that are gone. Every save removes
 // those of its own target; a writer that saves under a new name each time calls this for the
 // names it uses, since no later save of the same name would ever find them.
-void RemoveStaleTemporaries(const KorString& folder, std::u16string_view pattern);
+KORUTILS_EXPORT void RemoveStaleTemporaries(const KorString& folder, std::u16string_view pattern);
 
 // A plain file handle; Handle() is -1 while closed.
-class KorFile {
+class KORUTILS_EXPORT KorFile {
  public:
   enum OpenFlags : unsigned {
     kRead = 1,
@@ -113,8 +119,8 @@ class KorFile {
 // Native path bytes of a KorString and back: UTF-8, except that a byte that is no part of valid
 // UTF-8 is carried as the lone surrogate U+DC00 + byte (U+DC80..U+DCFF), so that
 // NativePath(FromNativePath(bytes)) == bytes for any name. Other lone surrogates become U+FFFD.
-std::string NativePath(const KorString& path);
-KorString FromNativePath(std::string_view path);
+KORUTILS_EXPORT std::string NativePath(const KorString& path);
+KORUTILS_EXPORT KorString FromNativePath(std::string_view path);
 
 namespace detail {
 // For tests: the disk failures the file functions of this layer (the whole-file writer, the copy,

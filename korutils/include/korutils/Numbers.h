@@ -11,35 +11,36 @@
 #include <cstdint>
 #include <string_view>
 
+#include "korutils/Export.h"
 #include "korutils/KorString.h"
 
 namespace kor {
 
-KorString NumberToText(std::uint32_t value);
-KorString NumberToText(std::int32_t value);
-KorString NumberToText(std::int64_t value);
-KorString NumberToText(std::uint64_t value);
-KorString NumberToText(double value);
+KORUTILS_EXPORT KorString NumberToText(std::uint32_t value);
+KORUTILS_EXPORT KorString NumberToText(std::int32_t value);
+KORUTILS_EXPORT KorString NumberToText(std::int64_t value);
+KORUTILS_EXPORT KorString NumberToText(std::uint64_t value);
+KORUTILS_EXPORT KorString NumberToText(double value);
 
-[[nodiscard]] bool TextToNumber(std::u16string_view text, std::uint32_t& value);
-[[nodiscard]] bool TextToNumber(std::u16string_view text, std::int32_t& value);
-[[nodiscard]] bool TextToNumber(std::u16string_view text, std::int64_t& value);
-[[nodiscard]] bool TextToNumber(std::u16string_view text, std::uint64_t& value);
-[[nodiscard]] bool TextToNumber(std::u16string_view text, double& value);
+[[nodiscard]] KORUTILS_EXPORT bool TextToNumber(std::u16string_view text, std::uint32_t& value);
+[[nodiscard]] KORUTILS_EXPORT bool TextToNumber(std::u16string_view text, std::int32_t& value);
+[[nodiscard]] KORUTILS_EXPORT bool TextToNumber(std::u16string_view text, std::int64_t& value);
+[[nodiscard]] KORUTILS_EXPORT bool TextToNumber(std::u16string_view text, std::uint64_t& value);
+[[nodiscard]] KORUTILS_EXPORT bool TextToNumber(std::u16string_view text, double& value);
 // The same for UTF-8 text (as a parser hands it over), without a conversion.
-[[nodiscard]] bool TextToNumber(std::string_view text, std::uint32_t& value);
-[[nodiscard]] bool TextToNumber(std::string_view text, std::int32_t& value);
-[[nodiscard]] bool TextToNumber(std::string_view text, std::int64_t& value);
-[[nodiscard]] bool TextToNumber(std::string_view text, std::uint64_t& value);
-[[nodiscard]] bool TextToNumber(std::string_view text, double& value);
+[[nodiscard]] KORUTILS_EXPORT bool TextToNumber(std::string_view text, std::uint32_t& value);
+[[nodiscard]] KORUTILS_EXPORT bool TextToNumber(std::string_view text, std::int32_t& value);
+[[nodiscard]] KORUTILS_EXPORT bool TextToNumber(std::string_view text, std::int64_t& value);
+[[nodiscard]] KORUTILS_EXPORT bool TextToNumber(std::string_view text, std::uint64_t& value);
+[[nodiscard]] KORUTILS_EXPORT bool TextToNumber(std::string_view text, double& value);
 
 // value rounded half away from zero to `decimals` places (negative decimals round to tens, ...).
 // Ties are judged on the value's shortest decimal text, as a person reads it: RoundTo(1.005, 2)
 // is 1.01 and RoundTo(-2.5, 0) is -3. NaN, infinities and |decimals| > 15 come back unchanged.
-double RoundTo(double value, int decimals);
+KORUTILS_EXPORT double RoundTo(double value, int decimals);
 
 // Fixed-decimals text: "%.*f" without locale; NaN prints "nan".
-KorString FixedText(double value, int decimals);
+KORUTILS_EXPORT KorString FixedText(double value, int decimals);
 
 // Feet-and-inches text of a value in feet, for the feet-and-inches display units: feet, the foot
 // mark, a blank, inches with `precision` decimals and the inch mark, e.g. FeetInchesText(5.5, 2)
@@ -47,6 +48,6 @@ KorString FixedText(double value, int decimals);
 // inches never read 12 (5.99999 ft, 2 -> 6' 0.00"). Precision is clamped to 0..9; NaN and
 // infinities print as "nan", "inf", "-inf". The feet-and-inches reader of the units module
 // reads it back.
-KorString FeetInchesText(double feet, int precision);
+KORUTILS_EXPORT KorString FeetInchesText(double feet, int precision);
 
 }  // namespace kor

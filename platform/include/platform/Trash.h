@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "korutils/Result.h"
+#include "platform/Export.h"
 
 namespace kor::platform {
 
@@ -39,7 +40,7 @@ enum class TrashCode : int {
   kFailed = 3,      // the info file or the move failed
 };
 
-struct TrashOutcome {
+struct PLATFORM_EXPORT TrashOutcome {
   TrashCode code = TrashCode::kFailed;
   int error = 0;            // errno of the failure; 0 when trashed
   std::string reason;       // the failure for people, naming what failed; empty when trashed
@@ -52,23 +53,23 @@ struct TrashOutcome {
 // steps: every info file is written, the info files are made durable (one sync per trash), then
 // the items are renamed into files/. A trashed folder gets its line in directorysizes. One
 // outcome per item, in order; an empty path is "no such item".
-std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items);
+PLATFORM_EXPORT std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items);
 
 // The trash folder an item would go to, creating nothing; fails naming the item when it does not
 // exist, or the trash that cannot be used or made.
-kor::Result<std::string> TrashFolderFor(const std::string& item);
+PLATFORM_EXPORT kor::Result<std::string> TrashFolderFor(const std::string& item);
 
 // $XDG_DATA_HOME/Trash, or ~/.local/share/Trash when XDG_DATA_HOME is unset or relative.
-std::string HomeTrashFolder();
+PLATFORM_EXPORT std::string HomeTrashFolder();
 
 // The encoding of paths in info files and of names in directorysizes: every byte but
 // A-Z a-z 0-9 - _ . ~ / as "%XX" (upper-case hex).
-std::string TrashPercentEncode(std::string_view bytes);
+PLATFORM_EXPORT std::string TrashPercentEncode(std::string_view bytes);
 // Any "%XX" (either case) back to its byte; nullopt when a "%" is not followed by two hex digits.
-std::optional<std::string> TrashPercentDecode(std::string_view text);
+PLATFORM_EXPORT std::optional<std::string> TrashPercentDecode(std::string_view text);
 
 // One line of directorysizes: "SIZE MTIME NAME", NAME percent-encoded.
-struct DirectorySizeLine {
+struct PLATFORM_EXPORT DirectorySizeLine {
   std::uint64_t size = 0;  // bytes, as du -B1 counts them
   std::int64_t mtime = 0;  // the info file's modification time, seconds
   std::string name;        // decoded
@@ -76,27 +77,27 @@ struct DirectorySizeLine {
 };
 // The well-formed lines of a directorysizes file, in order: numbers that fit, a name that decodes
 // to a plain name (no "/", not "." or ".."). Other lines are left out.
-std::vector<DirectorySizeLine> ReadDirectorySizes(std::string_view text);
+PLATFORM_EXPORT std::vector<DirectorySizeLine> ReadDirectorySizes(std::string_view text);
 
 // What an info file says: the decoded path ("Path=", absolute or relative to the top folder) and
 // the deletion date as written. nullopt without the "[Trash Info]" group or its Path key.
-struct TrashInfo {
+struct PLATFORM_EXPORT TrashInfo {
   std::string path;
   std::string deletionDate;
 };
-std::optional<TrashInfo> ReadTrashInfo(std::string_view text);
+PLATFORM_EXPORT std::optional<TrashInfo> ReadTrashInfo(std::string_view text);
 
 // The disk usage of a file or a whole folder in bytes, as du -B1 counts it: allocated blocks,
 // links not followed, a file with several names counted once.
-std::uint64_t DiskUsage(const std::string& path);
+PLATFORM_EXPORT std::uint64_t DiskUsage(const std::string& path);
 
 // For tests. The mount table read to find an item's file system (a file in the form of
 // /proc/self/mountinfo; empty: the process's own).
-void SetMountTable(std::string path);
+PLATFORM_EXPORT void SetMountTable(std::string path);
 // A function called between the steps of MoveToTrash (empty: none): after an item's info file
 // is written, after the syncs, after an item is moved. `item` is the item's index (0 after the
 // syncs).
 enum class TrashStep { kInfoWritten, kInfoSynced, kMoved };
-void SetTrashStepHook(std::function<void(TrashStep step, std::size_t item)> hook);
+PLATFORM_EXPORT void SetTrashStepHook(std::function<void(TrashStep step, std::size_t item)> hook);
 
 }  // namespace kor::platform

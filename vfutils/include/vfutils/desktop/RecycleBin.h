@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "vfutils/Export.h"
 
 namespace kor {
 
 // What became of one item of the list.
 enum class RecycleFate { kTrashed, kDeleted, kFailed };
 
-struct RecycledItem {
+struct VFUTILS_EXPORT RecycledItem {
   KorString path;
   RecycleFate fate = RecycleFate::kFailed;
   int rc = 0;          // 0 trashed; 1 no trash on its file system; 2 no such item; 3 failed
@@ -21,7 +22,7 @@ struct RecycledItem {
   std::string reason;  // for kFailed: what failed
 };
 
-struct RecycleReport {
+struct VFUTILS_EXPORT RecycleReport {
   bool result = false;  // what RemoveToRecycleBin returns
   std::vector<RecycledItem> items;
 };
@@ -32,11 +33,11 @@ struct RecycleReport {
 // the result. True when every item was trashed, or deleted because its file system has no trash
 // (a folder with everything in it; a file even when read-only); false for a list without items.
 // Each item that is not trashed is traced: "Remove to Recycle Bin rc = %d, err = %d".
-bool RemoveToRecycleBin(std::vector<char16_t>& list);
+VFUTILS_EXPORT bool RemoveToRecycleBin(std::vector<char16_t>& list);
 // The same, with the fate of each item.
-RecycleReport RemoveToRecycleBinReport(std::vector<char16_t>& list);
+VFUTILS_EXPORT RecycleReport RemoveToRecycleBinReport(std::vector<char16_t>& list);
 
 // The multi-string of a list of paths.
-std::vector<char16_t> MultiString(const std::vector<KorString>& paths);
+VFUTILS_EXPORT std::vector<char16_t> MultiString(const std::vector<KorString>& paths);
 
 }  // namespace kor

@@ -38,9 +38,10 @@ inline constexpr std::uint32_t kProfileOpening = 0x7FFFFFFF;
 // The process-wide state, reachable by the inline code below. ProfileRecords is guarded by the
 // profiler's spin lock: touch it only through ProfileAppend and FlushProfile. ProfileDepth is
 // counted under the same lock; read it freely.
-extern std::atomic<std::int32_t> ProfileDepth;  // scopes ever opened
-extern std::deque<ProfileRecord> ProfileRecords;
-extern std::atomic<std::int64_t> ProfileFrequency;  // counter ticks per second, 0 until queried
+extern VFUTILS_EXPORT std::atomic<std::int32_t> ProfileDepth;  // scopes ever opened
+extern VFUTILS_EXPORT std::deque<ProfileRecord> ProfileRecords;
+// Counter ticks per second, 0 until queried.
+extern VFUTILS_EXPORT std::atomic<std::int64_t> ProfileFrequency;
 
 // Appends one record under the spin lock.
 VFUTILS_EXPORT void ProfileAppend(const ProfileRecord& record);

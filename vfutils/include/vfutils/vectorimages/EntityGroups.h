@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vectorimage/VectorFormatEntities.h"
+#include "vfutils/Export.h"
 #include "vfutils/spatial/QuadWalk.h"
 #include "vfutils/spatial/Quadtree.h"
 #include "vfutils/vectorimages/BlobEntities.h"
@@ -21,7 +22,7 @@
 namespace kor {
 
 // Points with a style, each drawn as SetBrush (when styled) and DrawPoint.
-class PointGroup : public EntityGroup {
+class VFUTILS_EXPORT PointGroup : public EntityGroup {
  public:
   void Add(const vi::PointRecord* point);
   const std::vector<const vi::PointRecord*>& Entities() const noexcept { return points_; }
@@ -58,7 +59,7 @@ class PointGroup : public EntityGroup {
 // runs of them, so that FindNear only reads the copies near the query. The copies are taken then:
 // change neither a segment's ends nor its polyline's style once the group was searched, drawn or
 // tagged.
-class LineGroup : public EntityGroup {
+class VFUTILS_EXPORT LineGroup : public EntityGroup {
  public:
   LineGroup();
   LineGroup(LineGroup&&) noexcept;
@@ -149,7 +150,7 @@ class LineGroup : public EntityGroup {
 };
 
 // Labels, each drawn with DrawLabel; never found or tagged.
-class TextGroup : public EntityGroup {
+class VFUTILS_EXPORT TextGroup : public EntityGroup {
  public:
   void Add(const BlobLabel* label);
   const std::vector<const BlobLabel*>& Entities() const noexcept { return labels_; }
@@ -177,7 +178,7 @@ class TextGroup : public EntityGroup {
 // a tree split from one group: its segments lie so already), and the LineGroup objects that the
 // tree alone holds into another, in the same order (node.groups and node.lineGroup then point
 // there). Optional: it only changes where the groups keep their data.
-void PackLineGroups(QuadNode& root);
+VFUTILS_EXPORT void PackLineGroups(QuadNode& root);
 
 // The classes the library's groups get in a walk index (QuadWalkIndex::Classify): exactly a
 // LineGroup (searched without a virtual call), exactly a TextGroup (which finds nothing), or
@@ -185,21 +186,23 @@ void PackLineGroups(QuadNode& root);
 inline constexpr unsigned kWalkOtherGroup = 0;
 inline constexpr unsigned kWalkLineGroup = 1;
 inline constexpr unsigned kWalkTextGroup = 2;
-unsigned WalkClass(const EntityGroup& group);
+VFUTILS_EXPORT unsigned WalkClass(const EntityGroup& group);
 // The walk index of a tree of the library's groups, with their classes.
-QuadWalkIndex IndexTree(QuadNode& root);
+VFUTILS_EXPORT QuadWalkIndex IndexTree(QuadNode& root);
 
-struct DrawCounts {
+struct VFUTILS_EXPORT DrawCounts {
   std::size_t groups = 0;    // groups that drew in this pass
   std::size_t entities = 0;  // entities they drew
 };
 // Draws the groups of every node whose box meets the view's box, children before their parent.
-DrawCounts DrawVisible(QuadNode& node, std::uint32_t pass, Renderer& view);
-DrawCounts DrawVisible(const QuadWalkIndex& index, std::uint32_t pass, Renderer& view);
+VFUTILS_EXPORT DrawCounts DrawVisible(QuadNode& node, std::uint32_t pass, Renderer& view);
+VFUTILS_EXPORT DrawCounts DrawVisible(const QuadWalkIndex& index, std::uint32_t pass,
+                                      Renderer& view);
 // The same walk calling FindEntity; true when any group redrew something.
-bool FindEntityVisible(QuadNode& node, const QuadSelection& selection, Renderer& view);
+VFUTILS_EXPORT bool FindEntityVisible(QuadNode& node, const QuadSelection& selection,
+                                      Renderer& view);
 // FindNear (Quadtree.h) through a walk index.
-bool FindNear(const QuadWalkIndex& index, const QuadPoint& point, double radius,
-              std::vector<QuadSelection>& results);
+VFUTILS_EXPORT bool FindNear(const QuadWalkIndex& index, const QuadPoint& point, double radius,
+                             std::vector<QuadSelection>& results);
 
 }  // namespace kor
