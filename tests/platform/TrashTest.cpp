@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TestSupport.h"
@@ -18,6 +18,21 @@ namespace kor::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether every character of text matches its place in shape: '9' a digit, anything else itself.
+bool Matches(const std::string& text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '9' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+// Whether text is one or more digits.
+bool Digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
 using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
@@ -152,7 +167,6 @@ TEST_F(Trash, HostileNamesEndWholeInTheTrashWithTheirPaths) {
 
   const auto outcomes = MoveToTrash(items);
   ASSERT_EQ(outcomes.size(), items.size());
-  const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}");
   std::vector<std::string> stored;
   for (std::size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(items[i]);
@@ -164,7 +178,7 @@ TEST_F(Trash, HostileNamesEndWholeInTheTrashWithTheirPaths) {
     EXPECT_LE((outcomes[i].name + ".trashinfo").size(), 255u);
     const auto info = InfoOf(home_, outcomes[i].name);
     ASSERT_TRUE(info);
-    EXPECT_TRUE(std::regex_match(info->deletionDate, date)) << info->deletionDate;
+    EXPECT_TRUE(Matches(info->deletionDate, "9999-99-99T99:99:99")) << info->deletionDate;
     EXPECT_EQ(ModeOf(home_ + "/info/" + outcomes[i].name + ".trashinfo"), 0600u);
   }
   EXPECT_EQ(InfoOf(home_, "Site7.vjf")->path, work_ + "/Site7.vjf");
@@ -333,8 +347,14 @@ TEST_F(Trash, DirectorySizesKeepsTheLinesOfFoldersStillInTheTrash) {
   const auto outcomes = MoveToTrash({work_ + "/new folder"});
   ASSERT_EQ(outcomes[0].code, TrashCode::kTrashed);
   const std::string text = ReadFile(home_ + "/directorysizes");
-  EXPECT_TRUE(text.starts_with("4096 1 kept\n")) << text;
-  EXPECT_TRUE(std::regex_match(text, std::regex("4096 1 kept\n[0-9]+ [0-9]+ new%20folder\n")))
+  ASSERT_TRUE(text.starts_with("4096 1 kept\n")) << text;
+  const std::string_view added =
+      std::string_view(text).substr(std::string_view("4096 1 kept\n").size());
+  const std::size_t blank = added.find(' ');
+  EXPECT_TRUE(added.ends_with(" new%20folder\n") && blank != std::string_view::npos &&
+              Digits(added.substr(0, blank)) &&
+              Digits(added.substr(blank + 1, added.size() - blank - 1 -
+                                                 std::string_view(" new%20folder\n").size())))
       << text;
 }
 
