@@ -48,5 +48,8 @@ run(2 "${VFUTIL}" terms --no-such-option)
 expect_error_names("'--no-such-option' is no option of 'vfutil terms'")
 run(2 "${VFUTIL}" terms)
 expect_error_names("subcommand is required")
+# An unknown option where an argument is also missing is named, not the missing argument.
+run(2 "${VFUTIL}" trash --no-such-option)
+expect_error_names("'--no-such-option' is no option of 'vfutil trash'")
 run(0 "${VFUTIL}" --help)
 run(0 "${VFUTIL}" --version)

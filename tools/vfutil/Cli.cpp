@@ -154,8 +154,9 @@ Arg Command::Flag(const std::string& name, bool& target, const std::string& help
 namespace {
 
 // "'WORD' is no command of 'vfutil terms'" (or no option, for "-WORD") when the deepest command
-// given needs a subcommand and the first word left over is none of its subcommands.
-std::optional<std::string> UnknownSubcommand(CLI::App& app) {
+// given needs a subcommand and the first word left over is none of its subcommands;
+// "'-WORD' is no option of 'vfutil trash'" when a word left over looks like an option.
+std::optional<std::string> UnknownWord(CLI::App& app) {
   CLI::App* command = &app;
   std::string path = app.get_name();
   for (;;) {
@@ -164,9 +165,14 @@ std::optional<std::string> UnknownSubcommand(CLI::App& app) {
     command = chosen.front();
     path += " " + command->get_name();
   }
-  if (command->get_require_subcommand_min() == 0) return std::nullopt;
   const std::vector<std::string> left = command->remaining();
   if (left.empty()) return std::nullopt;
+  if (command->get_require_subcommand_min() == 0) {
+    for (const std::string& word : left)
+      if (word.size() > 1 && word.starts_with('-'))
+        return "'" + word + "' is no option of '" + path + "'";
+    return std::nullopt;
+  }
   const bool option = left.front().starts_with('-');
   return "'" + left.front() + "' is no " + (option ? "option" : "command") + " of '" + path + "'";
 }
@@ -198,9 +204,9 @@ int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGloba
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::RequiredError& e) {
-    // The library checks for a missing subcommand before it reports words it did not expect, so
-    // a misspelt command would be reported as none at all: name it instead.
-    if (const auto unknown = UnknownSubcommand(app)) return Report(2, *unknown);
+    // The library checks for missing subcommands and arguments before it reports words it did
+    // not expect, so a misspelt command or option would be reported as a missing one: name it.
+    if (const auto unknown = UnknownWord(app)) return Report(2, *unknown);
     return Report(2, e.what());
   } catch (const CLI::ParseError& e) {
     return Report(2, e.what());
