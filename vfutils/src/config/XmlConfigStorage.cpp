@@ -280,7 +280,7 @@ class Recycler {
   }
   static void Give(void* memory) noexcept {
     if (list_.closed || list_.count == kKept) {
-      ::operator delete(memory, Size);
+      ::operator delete(memory);
       return;
     }
     if (list_.head == nullptr) EmptyAtThreadEnd();
@@ -306,7 +306,7 @@ class Recycler {
       ~Closer() {
         list_.closed = true;
         while (list_.head != nullptr)
-          ::operator delete(std::exchange(list_.head, list_.head->next), Size);
+          ::operator delete(std::exchange(list_.head, list_.head->next));
         list_.count = 0;
       }
     };
@@ -329,7 +329,7 @@ void XmlConfigParam::operator delete(void* block, std::size_t size) noexcept {
   if (size == sizeof(XmlConfigParam)) {
     ParamRecycler::Give(block);
   } else {
-    ::operator delete(block, size);
+    ::operator delete(block);
   }
 }
 void* XmlConfigGroup::operator new(std::size_t size) {
@@ -339,7 +339,7 @@ void XmlConfigGroup::operator delete(void* block, std::size_t size) noexcept {
   if (size == sizeof(XmlConfigGroup)) {
     GroupRecycler::Give(block);
   } else {
-    ::operator delete(block, size);
+    ::operator delete(block);
   }
 }
 

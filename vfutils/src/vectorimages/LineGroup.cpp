@@ -506,7 +506,9 @@ void PackLineGroups(QuadNode& root) {
   std::size_t used = kChunk;
   for (QuadNode* n : order) {
     for (auto& g : n->groups) {
-      if (!g || g.use_count() != 1 || typeid(*g) != typeid(LineGroup)) continue;
+      if (!g || g.use_count() != 1) continue;
+      const auto& group = *g;
+      if (typeid(group) != typeid(LineGroup)) continue;
       if (used == kChunk) {
         chunk.reset(new LineGroup[kChunk]);
         used = 0;
