@@ -52,7 +52,7 @@ void AppendCodePoint(std::u16string& out, std::uint32_t c) {
   }
 }
 
-// Pads `body` (with its sign/prefix already split off) to the spec's width.
+// Pads `body` (with its sign/prefix already split off) to the conversion's width.
 void Emit(std::u16string& out, const Spec& spec, std::string_view prefix, std::u16string_view body,
           bool numeric) {
   const std::size_t len = prefix.size() + body.size();

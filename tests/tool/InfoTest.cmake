@@ -53,3 +53,18 @@ run(2 "${VFUTIL}" trash --no-such-option)
 expect_error_names("'--no-such-option' is no option of 'vfutil trash'")
 run(0 "${VFUTIL}" --help)
 run(0 "${VFUTIL}" --version)
+
+# Command lines that are refused still keep the library's log under the roots they gave.
+file(MAKE_DIRECTORY "${WORK}/home2")
+set(roots --program-dir "${WORK}/r/p" --settings-dir "${WORK}/r/s" --data-dir "${WORK}/r/d"
+          --geoid-dir "${WORK}/r/g")
+foreach(refused "no-such-command" "terms" "password;check;1000;x" "trash;--no-such-option")
+  run(2 ${env} HOME=${WORK}/home2 "${VFUTIL}" ${roots} ${refused})
+endforeach()
+file(GLOB_RECURSE in_home LIST_DIRECTORIES true "${WORK}/home2/*")
+if(in_home)
+  message(FATAL_ERROR "a refused command line wrote into the home folder: ${in_home}")
+endif()
+if(NOT EXISTS "${WORK}/r/s/vfutils.log")
+  message(FATAL_ERROR "the log is not under the settings root given")
+endif()

@@ -69,6 +69,11 @@ Arg& Arg::Excludes(const Arg& other) {
   return *this;
 }
 
+Arg& Arg::AtOnce() {
+  option_->trigger_on_parse();
+  return *this;
+}
+
 bool Arg::Given() const {
   return option_->count() > 0;
 }

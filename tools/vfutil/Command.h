@@ -101,6 +101,9 @@ class Arg {
   Arg& Check(std::function<std::string(const std::string&)> check, const std::string& kind);
   // It and `other` cannot both be given.
   Arg& Excludes(const Arg& other);
+  // Its value is stored as soon as the word is read, so that it holds even when a later word
+  // of the command line is refused.
+  Arg& AtOnce();
   // Whether the command line gave it.
   bool Given() const;
 

@@ -66,10 +66,12 @@ std::optional<std::pair<int, int>> ParseScreen(const std::string& text) {
 }
 
 void AddGlobalOptions(Command& tool, GlobalOptions& o) {
-  tool.Text("--program-dir", o.programDir, "Program (installation data) folder");
-  tool.Text("--settings-dir", o.settingsDir, "User settings folder");
-  tool.Text("--data-dir", o.dataDir, "User data folder");
-  tool.Text("--geoid-dir", o.geoidDir, "Geoid folder");
+  // The roots hold even for a command line that is refused: the library logs its load and
+  // unload, and that log belongs under the roots given, never in the home folder.
+  tool.Text("--program-dir", o.programDir, "Program (installation data) folder").AtOnce();
+  tool.Text("--settings-dir", o.settingsDir, "User settings folder").AtOnce();
+  tool.Text("--data-dir", o.dataDir, "User data folder").AtOnce();
+  tool.Text("--geoid-dir", o.geoidDir, "Geoid folder").AtOnce();
   tool.Integer("--program-kind", o.programKind,
                "Program kind: 0 field, 2 layout, 7 installer, 8 further");
   tool.Integer("--variant", o.variant, "Variant value");
@@ -85,8 +87,7 @@ void AddGlobalOptions(Command& tool, GlobalOptions& o) {
   tool.Integer("--device-type", o.deviceType, "Pin the device type");
 }
 
-// Before any command runs.
-void Apply(const GlobalOptions& o) {
+void ApplyRoots(const GlobalOptions& o) {
   if (!o.programDir.empty()) kor::SetProgramFolder(kor::KorString(o.programDir));
   if (!o.settingsDir.empty()) {
     kor::SetUserSettingsFolder(kor::KorString(o.settingsDir));
@@ -96,6 +97,11 @@ void Apply(const GlobalOptions& o) {
   }
   if (!o.dataDir.empty()) kor::SetUserDataFolder(kor::KorString(o.dataDir));
   if (!o.geoidDir.empty()) kor::SetGeoidFolder(kor::KorString(o.geoidDir));
+}
+
+// Before any command runs.
+void Apply(const GlobalOptions& o) {
+  ApplyRoots(o);
   if (!o.brand.empty()) kor::SetMainBrand(o.brand == "main");
   if (const auto screen = ParseScreen(o.screen)) {
     kor::SetSystemMetric(kor::kMetricScreenWidth, screen->first);
@@ -109,9 +115,17 @@ void Apply(const GlobalOptions& o) {
 
 int Run(int argc, char** argv) {
   auto options = std::make_shared<GlobalOptions>();
-  return RunTool(
+  bool applied = false;
+  const int code = RunTool(
       argc, argv, [&options](Command& tool) { AddGlobalOptions(tool, *options); },
-      [options] { Apply(*options); }, Subsystems());
+      [options, &applied] {
+        Apply(*options);
+        applied = true;
+      },
+      Subsystems());
+  // A refused command line never reached Apply: the roots it gave still take the log.
+  if (!applied) ApplyRoots(*options);
+  return code;
 }
 
 // The arguments as given, for a failure that has no better name for the input.

@@ -15,7 +15,7 @@
 // path are resolved.
 //
 // Crash safety: every info file is created exclusively (O_CREAT | O_EXCL: the name's
-// reservation, as the specification asks) and the info files of one call are made durable by one
+// reservation the trash format relies on) and the info files of one call are made durable by one
 // sync per trash before any item moves, so a crash leaves at worst an info file whose item
 // never moved; an item never sits in files/ without its info file. A failed move removes the
 // info file and leaves the item where it was.
