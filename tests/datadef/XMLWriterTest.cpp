@@ -497,25 +497,7 @@ TEST_F(XMLWriterTest, VerifyTellsIntactUnsealedAndDamaged) {
   EXPECT_EQ(CheckJobHistoryBytes("<x/>").state, JobHistoryState::kDamaged);
 }
 
-// A file size limit makes every write past it fail, as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_;
-};
+using test::FileSizeLimit;
 
 TEST_F(XMLWriterTest, AFailedWriteLeavesTheFileAsItWas) {
   ASSERT_TRUE(Run({{u"E", u"kept"}}));

@@ -439,25 +439,7 @@ TEST_F(LaserDataTest, SavesTheFileAsTheTableSays) {
   EXPECT_FALSE(back.channels[2].present);
 }
 
-// A file size limit makes every write past it fail, as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_;
-};
+using test::FileSizeLimit;
 
 TEST_F(LaserDataTest, AFullDiskLeavesTheFileAsItWas) {
   LaserZoneData data;
