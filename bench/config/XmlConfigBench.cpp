@@ -5,13 +5,17 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -70,6 +74,62 @@ Fixture& Tree() {
   return fixture;
 }
 
+constexpr double kValues = 10000;
+
+// Heap bytes in use, every arena counted.
+std::size_t HeapInUse() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Heap bytes per value still held while what `make` returns is alive, measured on a thread of its
+// own: blocks the tree's allocator recycles per thread would otherwise hide what a tree takes.
+template <class Make>
+double KeptBytesPerValue(Make make) {
+  double perValue = 0;
+  std::thread([&] {
+    const std::size_t before = HeapInUse();
+    const auto kept = make();
+    perValue = static_cast<double>(HeapInUse() - before) / kValues;
+  }).join();
+  return perValue;
+}
+
+// Every value of the tree, as a caller reading all of it sees them.
+double WalkTree(kor::ConfigGroup& root) {
+  double sum = 0;
+  std::vector<kor::ConfigGroup*> stack{&root};
+  while (!stack.empty()) {
+    kor::ConfigGroup* group = stack.back();
+    stack.pop_back();
+    const std::size_t params = group->ParamCount();
+    for (std::size_t i = 0; i < params; ++i) {
+      kor::ConfigParam* p = group->ParamAt(i);
+      switch (p->GetType()) {
+        case kor::ConfigValueType::kText:
+          sum += static_cast<double>(p->GetString().length());
+          break;
+        case kor::ConfigValueType::kUInt:
+          sum += p->GetUInt(0);
+          break;
+        case kor::ConfigValueType::kDouble:
+          sum += p->GetDouble(0.0);
+          break;
+        case kor::ConfigValueType::kBool:
+          sum += p->GetBool(false) ? 1 : 0;
+          break;
+        case kor::ConfigValueType::kNone:
+          break;
+      }
+    }
+    for (std::size_t i = group->GroupCount(); i-- > 0;)
+      stack.push_back(group->GroupAt(i));
+  }
+  return sum;
+}
+
+// What a caller of the first lookup needs: the file read and the group found. Groups below the
+// top level are read when they are first used, which the walk below accounts for.
 void BM_FirstFindGroupReadsTheFile(benchmark::State& state) {
   Fixture& f = Tree();
   for (auto _ : state) {
@@ -77,6 +137,11 @@ void BM_FirstFindGroupReadsTheFile(benchmark::State& state) {
     benchmark::DoNotOptimize(s.FindGroup(u"Group50"));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+  state.counters["kept_bytes_per_value"] = KeptBytesPerValue([&] {
+    auto s = std::make_unique<kor::XmlConfigStorage>(f.path);
+    s->FindGroup(u"Group50");
+    return s;
+  });
 }
 BENCHMARK(BM_FirstFindGroupReadsTheFile)->Unit(benchmark::kMillisecond);
 
@@ -87,8 +152,63 @@ void BM_PugixmlLoadBuffer(benchmark::State& state) {
     benchmark::DoNotOptimize(doc.load_buffer(f.bytes.data(), f.bytes.size()));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+  state.counters["kept_bytes_per_value"] = KeptBytesPerValue([&] {
+    auto doc = std::make_unique<pugi::xml_document>();
+    doc->load_buffer(f.bytes.data(), f.bytes.size());
+    return doc;
+  });
 }
 BENCHMARK(BM_PugixmlLoadBuffer)->Unit(benchmark::kMillisecond);
+
+// The read followed by every value of every group.
+void BM_ReadAndWalkEveryValue(benchmark::State& state) {
+  Fixture& f = Tree();
+  for (auto _ : state) {
+    kor::XmlConfigStorage s(f.path);
+    benchmark::DoNotOptimize(WalkTree(*s.Root()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+  state.counters["kept_bytes_per_value"] = KeptBytesPerValue([&] {
+    auto s = std::make_unique<kor::XmlConfigStorage>(f.path);
+    WalkTree(*s->Root());
+    return s;
+  });
+}
+BENCHMARK(BM_ReadAndWalkEveryValue)->Unit(benchmark::kMillisecond);
+
+// pugixml's load, then every value element of every group with its name, type and value.
+void BM_PugixmlLoadAndWalk(benchmark::State& state) {
+  Fixture& f = Tree();
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    doc.load_buffer(f.bytes.data(), f.bytes.size());
+    double sum = 0;
+    std::vector<pugi::xml_node> stack{doc.child("kor_config")};
+    while (!stack.empty()) {
+      const pugi::xml_node group = stack.back();
+      stack.pop_back();
+      for (const pugi::xml_node value : group.children("value")) {
+        const std::string_view type = value.attribute("type").value();
+        sum += static_cast<double>(std::strlen(value.attribute("name").value()));
+        const pugi::xml_text text = value.text();
+        if (type == "str") {
+          sum += static_cast<double>(std::strlen(text.get()));
+        } else if (type == "int") {
+          sum += text.as_uint();
+        } else if (type == "dbl") {
+          sum += text.as_double();
+        } else if (type == "bool") {
+          sum += text.as_bool() ? 1 : 0;
+        }
+      }
+      for (const pugi::xml_node child : group.children("group"))
+        stack.push_back(child);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+}
+BENCHMARK(BM_PugixmlLoadAndWalk)->Unit(benchmark::kMillisecond);
 
 void BM_Serialize(benchmark::State& state) {
   Fixture& f = Tree();

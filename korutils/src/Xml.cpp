@@ -239,6 +239,7 @@ std::string XmlEscape(std::string_view text) {
 struct XmlReader::Impl {
   std::string buffer;  // the file's bytes, parsed in place
   pugi::xml_document document;
+  bool parsed = false;  // the document is whole, even when the walk has ended
   bool open = false;
   pugi::xml_node node;  // the current node; for an element end, the element
   NodeKind kind = NodeKind::kNone;
@@ -284,7 +285,7 @@ bool XmlReader::Open(const KorString& path) {
   const pugi::xml_parse_result result = impl_->document.load_buffer_inplace(
       impl_->buffer.data(), impl_->buffer.size(), kParseOptions);
   if (result && HasOneRoot(impl_->document)) {
-    impl_->open = true;
+    impl_->open = impl_->parsed = true;
     return true;
   }
   const auto again = ReadWholeFile(path, kMaxXmlBytes);
@@ -298,14 +299,14 @@ bool XmlReader::Open(const KorString& path) {
 
 bool XmlReader::OpenText(std::string_view bytes) {
   impl_ = std::make_unique<Impl>();
-  impl_->open = Parse(bytes, impl_->document, pugi::encoding_auto, impl_->error);
+  impl_->open = impl_->parsed = Parse(bytes, impl_->document, pugi::encoding_auto, impl_->error);
   if (!impl_->open) impl_->document.reset();
   return impl_->open;
 }
 
 bool XmlReader::OpenUtf8Text(std::string_view utf8) {
   impl_ = std::make_unique<Impl>();
-  impl_->open = Parse(utf8, impl_->document, pugi::encoding_utf8, impl_->error);
+  impl_->open = impl_->parsed = Parse(utf8, impl_->document, pugi::encoding_utf8, impl_->error);
   if (!impl_->open) impl_->document.reset();
   return impl_->open;
 }
@@ -415,6 +416,51 @@ std::string_view XmlReader::ElementTextUtf8(std::string& scratch) const {
 
 void XmlReader::SkipChildren() {
   if (impl_->kind == NodeKind::kElement) impl_->skip = true;
+}
+
+int XmlReader::DeepestElement() const noexcept {
+  const auto element = [](pugi::xml_node n) {
+    while (n && n.type() != pugi::node_element)
+      n = n.next_sibling();
+    return n;
+  };
+  const pugi::xml_node root = impl_->parsed ? impl_->document.document_element() : pugi::xml_node();
+  if (!root) return -1;
+  int depth = 0;
+  int deepest = 0;
+  pugi::xml_node n = root;
+  for (;;) {
+    if (const pugi::xml_node child = element(n.first_child())) {
+      n = child;
+      deepest = std::max(deepest, ++depth);
+      continue;
+    }
+    for (;;) {
+      if (n == root) return deepest;
+      if (const pugi::xml_node next = element(n.next_sibling())) {
+        n = next;
+        break;
+      }
+      n = n.parent();
+      --depth;
+    }
+  }
+}
+
+XmlReader::Mark XmlReader::Here() const noexcept {
+  if (impl_->kind != NodeKind::kElement) return {};
+  return {impl_->node.internal_object(), impl_->depth};
+}
+
+bool XmlReader::Seek(const Mark& mark) noexcept {
+  Impl& r = *impl_;
+  if (!r.parsed || mark.node == nullptr) return false;
+  r.node = pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(mark.node)));
+  r.kind = NodeKind::kElement;
+  r.depth = mark.depth;
+  r.skip = false;
+  r.open = true;
+  return true;
 }
 
 // ---- element tree

@@ -147,6 +147,46 @@ TEST_F(XmlConfigTest, AnyTextReadsBackUnchanged) {
     EXPECT_EQ(g->FindParam(u"t", i)->GetString(u"?"), texts[i]) << i;
 }
 
+// Groups are filled from the file when first used: what was never used is written back as it was,
+// duplicates and order included, and the read file outlives the storage that read it.
+TEST_F(XmlConfigTest, GroupsNeverUsedAreWrittenBackUnchanged) {
+  {
+    XmlConfigStorage s(path_);
+    ConfigGroup* a = s.FindGroup(u"A");
+    a->SetUInt(u"n", 1);
+    a->FindGroup(u"A1")->SetString(u"s", u"x & y");
+    ConfigGroup* b = s.FindGroup(u"B");
+    b->SetDouble(u"d", 2.5);
+    b->FindParam(u"d", 2)->SetBool(true);
+    b->FindGroup(u"B1")->FindGroup(u"Deep")->SetUInt(u"v", 7);
+    s.Root()->CreateGroup(u"B")->SetUInt(u"second", 2);  // a second "B", as a file may hold
+    s.FindGroup(u"C");
+  }
+  const std::string before = test::ReadFile(file_);
+  ASSERT_NE(before.find("second"), std::string::npos);
+  {
+    XmlConfigStorage s(path_);
+    s.FindGroup(u"A")->SetUInt(u"n", 2);  // B, C and A1 are never filled
+    ASSERT_TRUE(s.Flush());
+  }
+  std::string expected = before;
+  const std::string one = "<value name=\"n\" type=\"int\">1</value>";
+  expected.replace(expected.find(one), one.size(), "<value name=\"n\" type=\"int\">2</value>");
+  EXPECT_EQ(test::ReadFile(file_), expected);
+
+  auto reader = std::make_unique<XmlConfigStorage>(path_);
+  ASSERT_EQ(reader->GroupCount(), 4u);
+  XmlConfigStorage holder(KorString(dir_ / "other.xml"));
+  holder = *reader;
+  reader.reset();
+  ConfigGroup* b = holder.FindGroup(u"B");  // the first of the two
+  EXPECT_EQ(b->GetDouble(u"d", 0), 2.5);
+  EXPECT_TRUE(b->GetBool(u"d_2", false));
+  EXPECT_EQ(b->FindGroup(u"B1")->FindGroup(u"Deep")->GetUInt(u"v", 0), 7u);
+  EXPECT_EQ(holder.GroupAt(2)->GetUInt(u"second", 0), 2u);
+  EXPECT_FALSE(holder.IsChanged());
+}
+
 TEST_F(XmlConfigTest, AReaderNeverRewritesTheFile) {
   const std::string original =
       Doc("<group name=\"G\"><value name=\"v\" type=\"int\">1</value>"

@@ -70,6 +70,22 @@ class KORUTILS_EXPORT XmlReader {
   // Skips the current element's children: the next Read() moves past its end.
   void SkipChildren();
 
+  // An element start of the open document, to come back to without walking there again: a reader
+  // of a large document can take in its outline first and an element's content when it is needed.
+  struct Mark {
+    const void* node = nullptr;
+    int depth = 0;
+  };
+  // At an element start, its mark; otherwise an empty one.
+  Mark Here() const noexcept;
+  // Back to a marked element start of the document open now, as when it was first read: the next
+  // Read() enters its children and its end is reported at the mark's depth. False for an empty
+  // mark or when no document is open; a mark of an earlier document must not be given.
+  bool Seek(const Mark& mark) noexcept;
+  // The depth of the deepest element of the open document (the root element 0; -1 with none),
+  // found by a walk of the whole document that leaves the reader where it is.
+  int DeepestElement() const noexcept;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -104,45 +106,120 @@ void AddValue(XmlReader& reader, ConfigGroup* group, const KorString& name, std:
   }
 }
 
-// Reads the file into the empty tree under `root`. False when a file is there but is not a
-// settings file that could be read whole.
-bool ReadTree(const KorString& path, ConfigRootGroup* root) {
-  XmlReader reader;
-  if (!reader.Open(path)) return !FileExists(path);
-  if (!reader.Read() || reader.Kind() != XmlReader::NodeKind::kElement ||
-      reader.NameUtf8() != kRootElement) {
-    return false;
-  }
-  bool whole = true;
-  NameTable names;
-  std::string scratch;
-  // The groups whose children are being walked, one per open element; the root element's is
-  // the tree's root.
-  std::vector<ConfigGroup*> open{root};
-  while (reader.Read()) {
-    const auto kind = reader.Kind();
-    if (kind == XmlReader::NodeKind::kEndElement) {
-      open.pop_back();
-      continue;
+// The parsed file of a tree whose groups are read as they are first needed: the first lookup
+// reads the file and makes the top-level groups only; a group's values and groups are made when
+// the framework first loads them, from the place in the document kept for that group. When no
+// group is left unread the document goes.
+class LazyFile final : public ConfigRootGroup::BackendState {
+ public:
+  explicit LazyFile(const KorString& path) : path_(path) {}
+
+  // Opens the file and makes the top-level groups under `root`. False when a file is there but
+  // is not a settings file.
+  bool Open(ConfigRootGroup* root) {
+    if (!reader_.Open(path_)) return !FileExists(path_);
+    if (!reader_.Read() || reader_.Kind() != XmlReader::NodeKind::kElement ||
+        reader_.NameUtf8() != kRootElement) {
+      return false;
     }
-    if (kind != XmlReader::NodeKind::kElement) continue;
-    ConfigGroup* parent = open.back();
-    const std::string_view element = reader.NameUtf8();
-    const auto name = reader.AttributeUtf8("name");
-    if (element == kGroup && name && !name->empty()) {
-      if (open.size() > kMaxGroupDepth) {
-        whole = false;
-      } else {
-        open.push_back(new XmlConfigGroup(parent, names.Get(*name)));
-        continue;
+    Fill(root, reader_.Here(), 0, kGroups);
+    // Groups nested too deep to be read can only be in a document this deep: such a file is read
+    // whole now, so that it is known to be damaged from the start.
+    if (reader_.DeepestElement() > static_cast<int>(kMaxGroupDepth)) {
+      while (!pending_.empty()) {
+        const auto next = pending_.begin();
+        ConfigGroup* group = next->first;
+        const Pending at = next->second;
+        pending_.erase(next);
+        Fill(group, at.mark, at.depth, kParams);
+        Fill(group, at.mark, at.depth, kGroups);
       }
-    } else if (element == kValue && parent != root && name && !name->empty()) {
-      const auto type = reader.AttributeUtf8("type");
-      if (type && !type->empty()) AddValue(reader, parent, names.Get(*name), *type, scratch);
     }
-    reader.SkipChildren();
+    return !std::exchange(damaged_, false);
   }
-  return whole;
+
+  bool HasPending() const noexcept { return !pending_.empty(); }
+
+  // Makes what `group` holds in the file of the kind asked for, once.
+  void Load(ConfigRootGroup* root, ConfigGroup* group, bool groups) {
+    const auto found = pending_.find(group);
+    if (found == pending_.end()) return;
+    Pending& p = found->second;
+    bool& wanted = groups ? p.groupsUnread : p.paramsUnread;
+    if (!wanted) return;
+    wanted = false;
+    const Pending at = p;
+    if (!p.groupsUnread && !p.paramsUnread) pending_.erase(found);
+    Fill(group, at.mark, at.depth, groups ? kGroups : kParams);
+    if (damaged_) {
+      damaged_ = false;
+      root->SetDamaged(true);
+      KOR_LOG(site::kUnreadableFile, "%s", path_.ToUtf8().c_str());
+    }
+  }
+
+ private:
+  enum Kinds { kGroups, kParams };
+  struct Pending {
+    XmlReader::Mark mark;
+    std::size_t depth;
+    bool paramsUnread;
+    bool groupsUnread;
+  };
+
+  // Walks the children of the element at `mark`, which is `group` at `depth` (the root 0).
+  void Fill(ConfigGroup* group, const XmlReader::Mark& mark, std::size_t depth, Kinds kind) {
+    if (!reader_.Seek(mark)) return;
+    while (reader_.Read()) {
+      const auto nodeKind = reader_.Kind();
+      // Every child element is skipped whole, so the only end seen is the group's own.
+      if (nodeKind == XmlReader::NodeKind::kEndElement) break;
+      if (nodeKind != XmlReader::NodeKind::kElement) continue;
+      const std::string_view element = reader_.NameUtf8();
+      if (kind == kGroups && element == kGroup) {
+        const auto name = reader_.AttributeUtf8("name");
+        if (name && !name->empty()) {
+          if (depth >= kMaxGroupDepth) {
+            damaged_ = true;
+          } else {
+            ConfigGroup* child = new XmlConfigGroup(group, names_.Get(*name));
+            pending_.emplace(child, Pending{reader_.Here(), depth + 1, true, true});
+          }
+        }
+      } else if (kind == kParams && element == kValue) {
+        const auto name = reader_.AttributeUtf8("name");
+        const auto type = reader_.AttributeUtf8("type");
+        if (name && !name->empty() && type && !type->empty()) {
+          AddValue(reader_, group, names_.Get(*name), *type, scratch_);
+        }
+      }
+      reader_.SkipChildren();
+    }
+  }
+
+  // Declared first: the names below point into the reader's document.
+  XmlReader reader_;
+  KorString path_;
+  NameTable names_;
+  std::string scratch_;
+  std::unordered_map<ConfigGroup*, Pending> pending_;
+  bool damaged_ = false;
+};
+
+// The root of the tree above `group`, if it is one.
+ConfigRootGroup* RootOf(ConfigGroup* group) {
+  while (group->Parent() != nullptr)
+    group = group->Parent();
+  return dynamic_cast<ConfigRootGroup*>(group);
+}
+
+void LoadPending(ConfigGroup* group, bool groups) {
+  ConfigRootGroup* root = RootOf(group);
+  if (root == nullptr) return;
+  auto* file = dynamic_cast<LazyFile*>(root->Backend());
+  if (file == nullptr) return;
+  file->Load(root, group, groups);
+  if (!file->HasPending()) root->SetBackend(nullptr);
 }
 
 // ---- writing
@@ -208,7 +285,7 @@ void AppendValue(std::string& out, ConfigParam& param, std::size_t depth) {
     }
     case ConfigValueType::kBool:
       type = "bool";
-      value = param.GetBool(false) ? "1" : "0";
+      value.assign(1, param.GetBool(false) ? '1' : '0');
       break;
     case ConfigValueType::kNone:
       return;
@@ -380,8 +457,12 @@ ConfigParam* XmlConfigGroup::LoadParam(const KorString&) {
 ConfigGroup* XmlConfigGroup::LoadGroup(const KorString&) {
   return nullptr;
 }
-void XmlConfigGroup::LoadAllParams() {}
-void XmlConfigGroup::LoadAllGroups() {}
+void XmlConfigGroup::LoadAllParams() {
+  LoadPending(this, false);
+}
+void XmlConfigGroup::LoadAllGroups() {
+  LoadPending(this, true);
+}
 bool XmlConfigGroup::Persist() {
   return true;
 }
@@ -426,10 +507,12 @@ ConfigGroup* XmlConfigStorage::LoadGroup(ConfigRootGroup*, const KorString&) {
 
 void XmlConfigStorage::LoadAllGroups(ConfigRootGroup* root) {
   if (path_.empty()) return;
-  if (!ReadTree(path_, root)) {
+  auto file = std::make_unique<LazyFile>(path_);
+  if (!file->Open(root)) {
     root->SetDamaged(true);
     KOR_LOG(site::kUnreadableFile, "%s", path_.ToUtf8().c_str());
   }
+  if (file->HasPending()) root->SetBackend(std::move(file));
 }
 
 std::string XmlConfigStorage::Serialize() const {
@@ -447,6 +530,9 @@ bool XmlConfigStorage::Flush() {
     KOR_LOG(site::kSaveFailed, "no settings file");
     return false;
   }
+  // Writing reads every group not read so far, so the file keeps what was never looked at, and
+  // damage found on the way is known before the file is replaced.
+  const std::string bytes = Serialize();
   // What was there could not be read: keep it beside the file before the tree replaces it.
   if (root->Damaged() && FileExists(path_)) {
     const KorString copy = path_ + u".unreadable";
@@ -456,7 +542,7 @@ bool XmlConfigStorage::Flush() {
     }
   }
   root->SetDamaged(false);
-  if (!WriteWholeFile(path_, Serialize())) {
+  if (!WriteWholeFile(path_, bytes)) {
     KOR_LOG(site::kSaveFailed, "%s", path_.ToUtf8().c_str());
     return false;
   }

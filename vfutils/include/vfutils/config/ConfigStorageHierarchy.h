@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "korutils/KorString.h"
@@ -181,6 +182,14 @@ class VFUTILS_EXPORT ConfigRootGroup : public ConfigGroup {
   bool Damaged() const noexcept { return damaged_; }
   void SetDamaged(bool damaged) noexcept { damaged_ = damaged; }
 
+  // What a backend keeps for the tree between loads (a parsed file whose groups are filled as
+  // they are first needed). It belongs to the tree, which may outlive the storage that read it.
+  struct BackendState {
+    virtual ~BackendState() = default;
+  };
+  BackendState* Backend() const noexcept { return backend_.get(); }
+  void SetBackend(std::unique_ptr<BackendState> state) noexcept { backend_ = std::move(state); }
+
  private:
   friend class ConfigStorage;
   void AddHolder(ConfigStorage* holder);
@@ -191,6 +200,7 @@ class VFUTILS_EXPORT ConfigRootGroup : public ConfigGroup {
   std::vector<ConfigStorage*> holders_;
   bool changed_ = false;
   bool damaged_ = false;
+  std::unique_ptr<BackendState> backend_;
 };
 
 class VFUTILS_EXPORT ConfigStorage {
