@@ -84,6 +84,34 @@ TEST(XmlReader, GivesAttributesAndElementTextAndSkipsChildren) {
   EXPECT_FALSE(reader.Read());
 }
 
+// A marked element is walked again later, after the walk went on and even after it ended.
+TEST(XmlReader, ComesBackToAMarkedElement) {
+  XmlReader reader;
+  EXPECT_EQ(reader.DeepestElement(), -1);
+  EXPECT_FALSE(reader.Seek({}));
+  ASSERT_TRUE(reader.OpenText(kDocument));
+  EXPECT_EQ(reader.DeepestElement(), 3);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.Name(), KorString(u"Stakeout"));
+  EXPECT_EQ(reader.Here().node, nullptr);  // the end of an empty element is no start
+  XmlReader::Mark groups;
+  while (reader.Read()) {
+    if (reader.Kind() == XmlReader::NodeKind::kElement && reader.Name() == u"Groups") {
+      groups = reader.Here();
+    }
+  }
+  ASSERT_TRUE(reader.Seek(groups));
+  EXPECT_EQ(Walk(reader),
+            (std::vector<std::string>{"<Group@2", "'one@3", ">Group@2", "<Group@2", "<Deep@3",
+                                      ">Deep@3", ">Group@2", ">Groups@1", ">kor_config@0"}));
+  ASSERT_TRUE(reader.Seek(groups));
+  reader.SkipChildren();
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.Kind(), XmlReader::NodeKind::kEndElement);
+  EXPECT_EQ(reader.Name(), KorString(u"kor_config"));
+}
+
 TEST(XmlReader, RefusesMalformedDocuments) {
   const std::string_view malformed[] = {
       "",         "   ",
