@@ -540,5 +540,33 @@ TEST_F(SettingsStoreTest, DeadListenersAreSkippedAndListenersMayUnsubscribeWhile
   EXPECT_EQ(kept->calls, (std::vector<Recorded>{{2017, 1, false}, {2017, 2, false}}));
 }
 
+TEST_F(SettingsStoreTest, AListenerUnsubscribedByAnotherWhileToldHearsNothingMore) {
+  // Each removes the other when told: whichever the store tells first, the second must not hear
+  // the change its removal came after.
+  SettingsStore store(File());
+  class Rival : public SettingsListener {
+   public:
+    explicit Rival(SettingsStore& store) : store_(store) {}
+    void OnSettingChanged(SettingId, std::uint64_t, bool) override {
+      ++calls;
+      store_.Unsubscribe(rival.lock());
+    }
+    SettingsStore& store_;
+    std::weak_ptr<SettingsListener> rival;
+    int calls = 0;
+  };
+  auto a = std::make_shared<Rival>(store);
+  auto b = std::make_shared<Rival>(store);
+  a->rival = b;
+  b->rival = a;
+  store.Subscribe(a);
+  store.Subscribe(b);
+
+  store.SetInt(2017, 1, false);
+  EXPECT_EQ(a->calls + b->calls, 1);
+  store.SetInt(2017, 2, false);
+  EXPECT_EQ(a->calls + b->calls, 2) << "the one told first is still subscribed";
+}
+
 }  // namespace
 }  // namespace kor

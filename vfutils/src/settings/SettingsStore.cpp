@@ -229,11 +229,13 @@ void SettingsStore::Unsubscribe(const std::shared_ptr<SettingsListener>& listene
 
 void SettingsStore::Notify(SettingId id, std::uint64_t value, bool save) {
   if (listeners_.empty()) return;
-  // A listener may subscribe or unsubscribe (itself included) while being told; iterating a copy
-  // keeps the walk valid.
+  // A listener may subscribe or unsubscribe (itself or others) while being told; iterating a copy
+  // keeps the walk valid, and one unsubscribed by a listener told before it is skipped: once
+  // Unsubscribe has returned, that listener hears nothing more.
   const std::vector<std::weak_ptr<SettingsListener>> listeners(listeners_.begin(),
                                                                listeners_.end());
   for (const auto& weak : listeners) {
+    if (!listeners_.contains(weak)) continue;
     if (const auto listener = weak.lock()) listener->OnSettingChanged(id, value, save);
   }
 }
