@@ -108,7 +108,7 @@ void AddValue(XmlReader& reader, ConfigGroup* group, const KorString& name, std:
 
 // The parsed file of a tree whose groups are read as they are first needed: the first lookup
 // reads the file and makes the top-level groups only; a group's values and groups are made when
-// the framework first loads them, from the place in the document kept for that group. When no
+// the framework first loads either, from the place in the document kept for that group. When no
 // group is left unread the document goes.
 class LazyFile final : public ConfigRootGroup::BackendState {
  public:
@@ -122,17 +122,15 @@ class LazyFile final : public ConfigRootGroup::BackendState {
         reader_.NameUtf8() != kRootElement) {
       return false;
     }
-    Fill(root, reader_.Here(), 0, kGroups);
+    Fill(root, reader_.Here());
     // Groups nested too deep to be read can only be in a document this deep: such a file is read
     // whole now, so that it is known to be damaged from the start.
     if (reader_.DeepestElement() > static_cast<int>(kMaxGroupDepth)) {
       while (!pending_.empty()) {
         const auto next = pending_.begin();
-        ConfigGroup* group = next->first;
-        const Pending at = next->second;
+        const auto [group, mark] = *next;
         pending_.erase(next);
-        Fill(group, at.mark, at.depth, kParams);
-        Fill(group, at.mark, at.depth, kGroups);
+        Fill(group, mark);
       }
     }
     return !std::exchange(damaged_, false);
@@ -140,57 +138,47 @@ class LazyFile final : public ConfigRootGroup::BackendState {
 
   bool HasPending() const noexcept { return !pending_.empty(); }
 
-  // Makes what `group` holds in the file of the kind asked for, once.
-  void Load(ConfigRootGroup* root, ConfigGroup* group, bool groups) {
+  // Makes the values and groups `group` holds in the file, once, whichever kind the framework
+  // asks for first: nothing is made in a group before its list of that kind was loaded, so both
+  // lists still begin with what the file holds, in the file's order.
+  void Load(ConfigRootGroup* root, ConfigGroup* group) {
     const auto found = pending_.find(group);
     if (found == pending_.end()) return;
-    Pending& p = found->second;
-    bool& wanted = groups ? p.groupsUnread : p.paramsUnread;
-    if (!wanted) return;
-    wanted = false;
-    const Pending at = p;
-    if (!p.groupsUnread && !p.paramsUnread) pending_.erase(found);
-    Fill(group, at.mark, at.depth, groups ? kGroups : kParams);
-    if (damaged_) {
-      damaged_ = false;
+    const XmlReader::Mark mark = found->second;
+    pending_.erase(found);
+    Fill(group, mark);
+    if (std::exchange(damaged_, false)) {
       root->SetDamaged(true);
       KOR_LOG(site::kUnreadableFile, "%s", path_.ToUtf8().c_str());
     }
   }
 
  private:
-  enum Kinds { kGroups, kParams };
-  struct Pending {
-    XmlReader::Mark mark;
-    std::size_t depth;
-    bool paramsUnread;
-    bool groupsUnread;
-  };
-
-  // Walks the children of the element at `mark`, which is `group` at `depth` (the root 0).
-  void Fill(ConfigGroup* group, const XmlReader::Mark& mark, std::size_t depth, Kinds kind) {
+  // Walks the children of the element at `mark`, which is `group`; its depth is the group's (the
+  // root 0, which holds no values).
+  void Fill(ConfigGroup* group, const XmlReader::Mark& mark) {
     if (!reader_.Seek(mark)) return;
+    const auto depth = static_cast<std::size_t>(mark.depth);
     while (reader_.Read()) {
       const auto nodeKind = reader_.Kind();
       // Every child element is skipped whole, so the only end seen is the group's own.
       if (nodeKind == XmlReader::NodeKind::kEndElement) break;
       if (nodeKind != XmlReader::NodeKind::kElement) continue;
       const std::string_view element = reader_.NameUtf8();
-      if (kind == kGroups && element == kGroup) {
+      if (element == kValue && depth > 0) {
+        const auto name = reader_.AttributeUtf8("name");
+        const auto type = reader_.AttributeUtf8("type");
+        if (name && !name->empty() && type && !type->empty()) {
+          AddValue(reader_, group, names_.Get(*name), *type, scratch_);
+        }
+      } else if (element == kGroup) {
         const auto name = reader_.AttributeUtf8("name");
         if (name && !name->empty()) {
           if (depth >= kMaxGroupDepth) {
             damaged_ = true;
           } else {
-            ConfigGroup* child = new XmlConfigGroup(group, names_.Get(*name));
-            pending_.emplace(child, Pending{reader_.Here(), depth + 1, true, true});
+            pending_.emplace(new XmlConfigGroup(group, names_.Get(*name)), reader_.Here());
           }
-        }
-      } else if (kind == kParams && element == kValue) {
-        const auto name = reader_.AttributeUtf8("name");
-        const auto type = reader_.AttributeUtf8("type");
-        if (name && !name->empty() && type && !type->empty()) {
-          AddValue(reader_, group, names_.Get(*name), *type, scratch_);
         }
       }
       reader_.SkipChildren();
@@ -202,7 +190,7 @@ class LazyFile final : public ConfigRootGroup::BackendState {
   KorString path_;
   NameTable names_;
   std::string scratch_;
-  std::unordered_map<ConfigGroup*, Pending> pending_;
+  std::unordered_map<ConfigGroup*, XmlReader::Mark> pending_;
   bool damaged_ = false;
 };
 
@@ -213,12 +201,12 @@ ConfigRootGroup* RootOf(ConfigGroup* group) {
   return dynamic_cast<ConfigRootGroup*>(group);
 }
 
-void LoadPending(ConfigGroup* group, bool groups) {
+void LoadPending(ConfigGroup* group) {
   ConfigRootGroup* root = RootOf(group);
   if (root == nullptr) return;
   auto* file = dynamic_cast<LazyFile*>(root->Backend());
   if (file == nullptr) return;
-  file->Load(root, group, groups);
+  file->Load(root, group);
   if (!file->HasPending()) root->SetBackend(nullptr);
 }
 
@@ -458,10 +446,10 @@ ConfigGroup* XmlConfigGroup::LoadGroup(const KorString&) {
   return nullptr;
 }
 void XmlConfigGroup::LoadAllParams() {
-  LoadPending(this, false);
+  LoadPending(this);
 }
 void XmlConfigGroup::LoadAllGroups() {
-  LoadPending(this, true);
+  LoadPending(this);
 }
 bool XmlConfigGroup::Persist() {
   return true;
