@@ -419,32 +419,19 @@ void XmlReader::SkipChildren() {
 }
 
 int XmlReader::DeepestElement() const noexcept {
-  const auto element = [](pugi::xml_node n) {
-    while (n && n.type() != pugi::node_element)
-      n = n.next_sibling();
-    return n;
+  // pugixml's own traversal: its loop costs less than stepping node by node from outside.
+  struct Walker : pugi::xml_tree_walker {
+    int deepest = -1;
+    bool for_each(pugi::xml_node& node) override {
+      // Only what is deeper than the deepest so far needs its type looked at.
+      if (depth() > deepest && node.type() == pugi::node_element) deepest = depth();
+      return true;
+    }
   };
-  const pugi::xml_node root = impl_->parsed ? impl_->document.document_element() : pugi::xml_node();
-  if (!root) return -1;
-  int depth = 0;
-  int deepest = 0;
-  pugi::xml_node n = root;
-  for (;;) {
-    if (const pugi::xml_node child = element(n.first_child())) {
-      n = child;
-      deepest = std::max(deepest, ++depth);
-      continue;
-    }
-    for (;;) {
-      if (n == root) return deepest;
-      if (const pugi::xml_node next = element(n.next_sibling())) {
-        n = next;
-        break;
-      }
-      n = n.parent();
-      --depth;
-    }
-  }
+  if (!impl_->parsed) return -1;
+  Walker walker;
+  impl_->document.traverse(walker);
+  return walker.deepest;
 }
 
 XmlReader::Mark XmlReader::Here() const noexcept {
