@@ -11,11 +11,13 @@
 //   </kor_config>
 //
 // Types: "str" text, "int" unsigned 32-bit written as a signed decimal (4294967295 as -1),
-// "dbl" six decimals, "bool" 1 or 0. The file is read in one pass at the first lookup or count
-// and written whole (crash-safe: the old file or the new one, never a torn one) when the last
-// holder of a changed tree flushes or lets go of it. A file that is there but cannot be read as a
-// settings file is copied to FILE + ".unreadable" before anything replaces it. Names and texts are
-// escaped, so any text reads back as it was written.
+// "dbl" six decimals, "bool" 1 or 0. The file is parsed once, at the first lookup or count, which
+// makes the top-level groups; each group gets its values and groups from the parsed file when it
+// is first used, and the parsed file is let go once every group has them. It is written whole
+// (crash-safe: the old file or the new one, never a torn one) when the last holder of a changed
+// tree flushes or lets go of it; groups never used are written as the file had them. A file that
+// is there but cannot be read as a settings file is copied to FILE + ".unreadable" before anything
+// replaces it. Names and texts are escaped, so any text reads back as it was written.
 
 #include <cstddef>
 #include <cstdint>
