@@ -102,8 +102,8 @@ class IniLines {
         FindUnit(line.data(), line.data() + line.size(), u'=') - line.data());
     if (eq == line.size()) return;
     if (!section_) section_ = &document_[KorString()];
-    // Files are mostly written in key order, so the end is the place to try first; the value
-    // goes in afterwards, so that a repeated key takes the last one.
+    // Files are mostly written in key order, so the end is the place to try first; a repeated
+    // key takes the last value.
     // The line is trimmed already: the key needs it only at its end, the value at its start.
     std::u16string_view key = line.substr(0, eq);
     while (!key.empty() && IsBlank(key.back()))
@@ -111,9 +111,11 @@ class IniLines {
     std::u16string_view value = line.substr(eq + 1);
     while (!value.empty() && IsBlank(value.front()))
       value.remove_prefix(1);
-    const auto entry = section_->emplace_hint(section_->end(), std::piecewise_construct,
-                                              std::forward_as_tuple(key), std::forward_as_tuple());
-    entry->second = KorString(value);
+    const std::size_t before = section_->size();
+    const auto entry =
+        section_->emplace_hint(section_->end(), std::piecewise_construct,
+                               std::forward_as_tuple(key), std::forward_as_tuple(value));
+    if (section_->size() == before) entry->second = KorString(value);  // a repeated key
   }
 
   // Every whole line of [p, end); returns where the unfinished last line begins.
