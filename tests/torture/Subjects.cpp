@@ -330,7 +330,10 @@ class PasswordSubject : public Subject {
   // The key in the settings names a whole hashed file; every tenth time one of the passwords
   // is checked as well (a check costs a full hash).
   std::string CheckAfterKill(int) override { return Sound(checks_++ % 10 == 0); }
-  // Most of a call is its hash; the kills spread over its end, where the files are written.
+  // Most of a call is its hash: the kills wait for its first file and spread over the writing.
+  std::vector<std::string> WritePhaseFolders() const override {
+    return {HiddenFieldFolder().ToUtf8(), fs::path(File()).parent_path().string()};
+  }
   double KillSpread() const override { return 1.3; }
   std::string NextWrite(int round) override {
     Fresh();

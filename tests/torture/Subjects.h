@@ -62,6 +62,10 @@ class Subject {
 
   // The kills fall between 0 and this many times the time one write takes.
   virtual double KillSpread() const { return 3.0; }
+  // Folders where the writer's first new file marks the start of its writing, for a writer that
+  // spends most of a call before it (a password's hash): each kill then waits for that file and
+  // falls within the writing that follows, so that no kill is spent on the computation alone.
+  virtual std::vector<std::string> WritePhaseFolders() const { return {}; }
 
   // Content of each version, once learnt.
   std::string content[2];

@@ -10,8 +10,10 @@
 // nothing was lost, 1 when anything was, 2 on a usage error.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,15 +137,79 @@ class Sites {
 // ------------------------------------------------------------------------------------------
 // Kills
 
+// New files in a set of folders, as the kills of a writer with a long computation before its
+// writing wait for them.
+class CreateWatch {
+ public:
+  explicit CreateWatch(const std::vector<std::string>& folders)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0) Die("inotify_init1 failed");
+    for (const auto& folder : folders) {
+      if (::inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) Die("cannot watch " + folder);
+    }
+  }
+  ~CreateWatch() { ::close(fd_); }
+  CreateWatch(const CreateWatch&) = delete;
+  CreateWatch& operator=(const CreateWatch&) = delete;
+  // Forgets the files created so far.
+  void Drain() {
+    alignas(inotify_event) char buffer[4096];
+    while (::read(fd_, buffer, sizeof buffer) > 0) {
+    }
+  }
+  // Waits for a new file; false when none came within `seconds`.
+  bool Wait(int seconds) {
+    pollfd p{fd_, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&p, 1, seconds * 1000)) < 0 && errno == EINTR) {
+    }
+    Drain();
+    return ready > 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// How long the writing of one call lasts, from its first new file to the end of the call: the
+// longest of a few calls, each in a process of its own as the killed ones are.
+long long WritingMicroseconds(Subject& subject, CreateWatch& watch) {
+  long long longest = 0;
+  for (int i = 0; i < 4; ++i) {
+    watch.Drain();
+    const pid_t child = ::fork();
+    if (child < 0) Die("fork failed");
+    if (child == 0) ::_exit(subject.Write(i % 2) ? 0 : 1);
+    if (!watch.Wait(600)) Die(subject.Name() + ": a call created no file");
+    const auto start = Clock::now();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(subject.Name() + ": a call failed");
+    longest = std::max<long long>(
+        longest,
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+  }
+  subject.Fresh();
+  return longest;
+}
+
 void RunKills(Subject& subject, const std::string& root, const Options& options, Report& report) {
-  // How long one write takes here, so that the kills spread over whole writes.
-  const auto start = Clock::now();
-  constexpr int kTimed = 4;
-  for (int i = 0; i < kTimed; ++i)
-    (void)subject.Write(i % 2);
-  const auto unit = std::max<long long>(
-      50,
-      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() / kTimed);
+  // How long one write takes here (or, for a writer that computes first, its writing), so that
+  // the kills spread over whole writes.
+  std::unique_ptr<CreateWatch> watch;
+  long long unit = 0;
+  if (const auto folders = subject.WritePhaseFolders(); !folders.empty()) {
+    watch = std::make_unique<CreateWatch>(folders);
+    unit = std::max<long long>(50, WritingMicroseconds(subject, *watch));
+  } else {
+    const auto start = Clock::now();
+    constexpr int kTimed = 4;
+    for (int i = 0; i < kTimed; ++i)
+      (void)subject.Write(i % 2);
+    unit = std::max<long long>(
+        50, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() /
+                kTimed);
+  }
   if (subject.WholeFile()) (void)subject.Write(0);
 
   std::mt19937 random(std::random_device{}());
@@ -155,6 +221,7 @@ void RunKills(Subject& subject, const std::string& root, const Options& options,
     if (options.seconds > 0 && Clock::now() > deadline) break;
     int ready[2];
     if (::pipe(ready) != 0) Die("pipe failed");
+    if (watch) watch->Drain();
     const pid_t child = ::fork();
     if (child < 0) Die("fork failed");
     if (child == 0) {
@@ -164,6 +231,7 @@ void RunKills(Subject& subject, const std::string& root, const Options& options,
     ::close(ready[1]);
     char byte = 0;
     if (::read(ready[0], &byte, 1) != 1) Die(subject.Name() + ": the writing process ended early");
+    if (watch && !watch->Wait(600)) Die(subject.Name() + ": the writing process created no file");
     // Picking the moment of the kill, not waiting for anything.
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     ::kill(child, SIGKILL);
