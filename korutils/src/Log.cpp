@@ -76,6 +76,16 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// Whether the file ends inside a line: an append that was cut short (its process killed inside
+// the write, or the disk full part way through it) leaves the start of its entry without the line
+// break, and the next entry must not be glued onto it.
+bool EndsInsideALine(int fd) {
+  struct stat st {};
+  char last = '\n';
+  return ::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
+         last != '\n';
+}
+
 void CloseFile(Logger& logger) {
   if (logger.fd >= 0) ::close(logger.fd);
   logger.fd = -1;
@@ -83,8 +93,12 @@ void CloseFile(Logger& logger) {
 
 // Opens the log for appending. O_NONBLOCK keeps a FIFO at the path from stopping the program
 // (with no reader the open fails; with one it is refused below like any other non-regular file).
+// Reading is asked for as well, to find a line an interrupted append left open; a file this
+// process may only write is still appended to.
 int OpenLog(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+  constexpr int kFlags = O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::open(path.c_str(), O_RDWR | kFlags, 0644);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | kFlags, 0644);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -149,7 +163,13 @@ void Append(Logger& logger, const std::string& bytes) {
       Rotate(logger, st);
     }
   }
-  if (logger.fd >= 0) WriteAll(logger.fd, bytes);
+  if (logger.fd < 0) return;
+  // The cut line is closed in the same write as the entry, which then starts a line of its own.
+  if (EndsInsideALine(logger.fd)) {
+    WriteAll(logger.fd, "\n" + bytes);
+  } else {
+    WriteAll(logger.fd, bytes);
+  }
 }
 
 void FlushHeld(Logger& logger) {

@@ -389,6 +389,29 @@ TEST_F(LogInFreshProcess, ARootNamedByTheEnvironmentIsWrittenAtOnce) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(LogFile, AnEntryNeverJoinsALineAnInterruptedAppendLeftUnfinished) {
+  KorTrace("first");
+  // Another process killed inside its append leaves the start of its entry.
+  const std::string half = "2026-12-13 10:00:00.000 [7] TRACE ha";
+  test::WriteFile(path_, test::ReadFile(path_) + half);
+  KorTrace("second");
+  {
+    // A disk that fills part way through an entry.
+    test::FileSizeLimit full(std::filesystem::file_size(path_) + 10);
+    KorTrace("third, longer than the room left");
+  }
+  KorTrace("fourth");
+  KorShutdown(0);
+
+  const auto lines = Lines(test::ReadFile(path_));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_TRUE(lines[0].ends_with("TRACE first"));
+  EXPECT_EQ(lines[1], half);
+  EXPECT_TRUE(HasTimeAndThreadPrefix(lines[2]) && lines[2].ends_with("TRACE second"));
+  EXPECT_EQ(lines[3].size(), 10u);
+  EXPECT_TRUE(HasTimeAndThreadPrefix(lines[4]) && lines[4].ends_with("TRACE fourth"));
+}
+
 TEST_F(LogFile, EntriesReachTheSinkWhenTheFileCannotBeOpened) {
   // The settings folder is a file: the log cannot be created there.
   SetUserSettingsFolder(KorString(root_ / "not-a-folder"));

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
@@ -581,6 +582,159 @@ class LanguageSubject : public Subject {
   }
 };
 
+// --- The log file: an appender shared by every module ---------------------------------------
+// Entries read "E<round>-<n>:<size>:" + size times 'p' + "$", some longer than a page, so that a
+// cut entry or one glued onto another never reads as whole.
+class LogSubject : public Subject {
+ public:
+  std::string Name() const override { return "log"; }
+  void Setup(const std::string& root) override {
+    PointRoots(root);
+    SetLogFileEnabled(true);
+  }
+  std::string File() const override { return LogFilePath().ToUtf8(); }
+  bool WholeFile() const override { return false; }
+  // The log has nowhere to report its own failures, and it writes past the base layer's file
+  // functions: the full disk is the tmpfs alone, and the verdict is what reached the file.
+  bool InjectableFaults() const override { return false; }
+  bool LogsFailures() const override { return false; }
+  void Learn() override {
+    if (!Write(0)) Die("log: the first entries did not reach the file");
+  }
+  // One run: three entries, the last longer than a page; written when all three end the file.
+  bool Write(int version) override {
+    const int first = next_;
+    for (int i = 0; i < 3; ++i)
+      Entry(-1 - version, next_++, i == 2 ? 5000 : 60);
+    const std::string bytes = ReadBytes(File());
+    const std::string both = ReadBytes(File() + ".1") + "\n" + bytes;
+    std::string tail;
+    for (int n = first; n < next_; ++n)
+      tail += "E" + std::to_string(-1 - version) + "-" + std::to_string(n) + ":";
+    std::string found;
+    for (const auto& line : Lines(both)) {
+      const auto mark = WholeEntry(line);
+      if (mark.empty()) continue;
+      found += mark;
+      if (found.size() > tail.size()) found.erase(0, found.size() - tail.size());
+    }
+    return !bytes.empty() && bytes.back() == '\n' && found == tail;
+  }
+  // A disk full since the last entry, a root that moved: the next entry opens the file afresh.
+  void Fresh() override { KorShutdown(0); }
+  [[noreturn]] void WriteForever(int readyFd) override {
+    const char byte = 1;
+    if (::write(readyFd, &byte, 1) != 1) ::_exit(2);
+    for (int n = 0;; ++n) {
+      Entry(round_, n,
+            n % 11 == 5 ? 4200 + 37 * static_cast<std::size_t>(n % 50)
+                        : 40 + static_cast<std::size_t>(n * 13 % 300));
+      if (::write(readyFd, &byte, 1) != 1) ::_exit(4);
+    }
+  }
+  // Every entry the killed process finished is whole, in the file or in the previous one it
+  // moved to when full; no line is glued onto a cut one.
+  std::string CheckAfterKill(int progress) override {
+    std::set<std::string> whole;
+    for (const std::string& file : {File() + ".1", File()}) {
+      const std::string bytes = ReadBytes(file);
+      if (std::string problem = Sound(bytes); !problem.empty()) return problem;
+      for (const auto& line : Lines(bytes))
+        whole.insert(WholeEntry(line));
+    }
+    for (int n = 0; n < progress - 1; ++n) {
+      if (!whole.count("E" + std::to_string(round_) + "-" + std::to_string(n) + ":"))
+        return "finished entry " + std::to_string(n) + " is missing";
+    }
+    return {};
+  }
+  std::string NextWrite(int round) override {
+    round_ = round + 1;
+    if (!Write(0)) return "the entries after the kill did not reach the file whole";
+    if (std::string problem = Sound(ReadBytes(File())); !problem.empty()) return problem;
+    // A fresh log now and then keeps the file, and the checks on it, small.
+    if (round_ % 20 == 0) {
+      std::remove((File() + ".1").c_str());
+      std::remove(File().c_str());
+      if (!Write(0)) return "a fresh log failed";
+    }
+    return {};
+  }
+  // What stood before the failed entries is unchanged, what the disk took of them is whole or
+  // cut, and once there is room again the next entries are whole lines of their own.
+  std::string CheckKept(const std::string& before) override {
+    const std::string bytes = ReadBytes(File());
+    if (bytes.compare(0, before.size(), before) != 0) return "the log before the entries changed";
+    if (std::string problem = Sound(bytes); !problem.empty()) return problem;
+    if (!Write(0)) return "the entries after the full disk did not reach the file whole";
+    return Sound(ReadBytes(File()));
+  }
+
+ private:
+  static void Entry(int round, int n, std::size_t size) {
+    const std::string text = "E" + std::to_string(round) + "-" + std::to_string(n) + ":" +
+                             std::to_string(size) + ":" + std::string(size, 'p') + "$";
+    if (n % 3 == 1) {
+      kor_err_log("Torture", n, "%s", text.c_str());
+    } else {
+      KorTrace("%s", text.c_str());
+    }
+  }
+  static std::vector<std::string> Lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(bytes.substr(start, end - start));
+    if (start < bytes.size()) lines.push_back(bytes.substr(start));
+    return lines;
+  }
+  // "E<round>-<n>:" of a whole entry, else empty.
+  static std::string WholeEntry(const std::string& line) {
+    const std::string shape = "0000-00-00 00:00:00.000 [";
+    if (line.size() < shape.size()) return {};
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const bool digit = line[i] >= '0' && line[i] <= '9';
+      if (shape[i] == '0' ? !digit : line[i] != shape[i]) return {};
+    }
+    const auto close = line.find("] ", shape.size());
+    if (close == std::string::npos) return {};
+    std::string_view rest = std::string_view(line).substr(close + 2);
+    if (rest.starts_with("TRACE ")) {
+      rest.remove_prefix(6);
+    } else if (rest.starts_with("ERROR Torture:")) {
+      rest.remove_prefix(14);
+      const auto blank = rest.find(' ');
+      if (blank == std::string_view::npos) return {};
+      rest.remove_prefix(blank + 1);
+    } else {
+      return {};
+    }
+    const auto colon = rest.find(':');
+    const auto second = colon == std::string_view::npos ? colon : rest.find(':', colon + 1);
+    if (!rest.starts_with("E") || second == std::string_view::npos) return {};
+    const std::string size(rest.substr(colon + 1, second - colon - 1));
+    const std::string_view pad = rest.substr(second + 1);
+    if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos ||
+        pad.size() != std::stoul(size) + 1 || pad.back() != '$' ||
+        pad.find_first_not_of('p') != pad.size() - 1)
+      return {};
+    return std::string(rest.substr(0, colon + 1));
+  }
+  // Every line is a whole entry or one cut short; a cut one never runs on into another.
+  static std::string Sound(const std::string& bytes) {
+    int line = 0;
+    for (const auto& text : Lines(bytes)) {
+      ++line;
+      if (WholeEntry(text).empty() && text.find('$') != std::string::npos)
+        return "torn: line " + std::to_string(line) + " is an entry glued onto a cut one";
+    }
+    return {};
+  }
+
+  int round_ = 0;
+  int next_ = 0;
+};
+
 // --- The trash: an info file per item, then the move, then the folders' sizes ---------------
 // Every item is a folder with two files, so that each trashing also rewrites "directorysizes".
 class TrashSubject : public Subject {
@@ -713,6 +867,7 @@ std::vector<std::unique_ptr<Subject>> AllSubjects() {
   subjects.push_back(std::make_unique<ProviderSubject>());
   subjects.push_back(std::make_unique<LanguageSubject>());
   subjects.push_back(std::make_unique<TrashSubject>());
+  subjects.push_back(std::make_unique<LogSubject>());
   return subjects;
 }
 

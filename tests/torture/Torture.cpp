@@ -340,7 +340,7 @@ void RunFullDisk(Subject& subject, const std::string& root, Report& report) {
     } else if (answer["logged"].empty() && answer["result"] == "failed" && subject.LogsFailures()) {
       problem = "the failure was not logged";
     }
-    if (!answer["logged"].empty() &&
+    if (subject.LogsFailures() && !answer["logged"].empty() &&
         std::find(sites.begin(), sites.end(), answer["logged"]) == sites.end())
       sites.push_back(answer["logged"]);
     if (problem.empty()) {

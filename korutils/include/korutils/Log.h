@@ -22,6 +22,10 @@
 // Line form: "2026-12-12 15:18:38.123 [tid] ERROR module:line message" / "... TRACE message".
 // One entry is one line: trailing line breaks of the text are dropped (the sink sees the text
 // without them too) and breaks inside it are written to the file as blanks.
+// An append cut short (its process killed inside the write, the disk full part way through it)
+// leaves the start of its entry as a line without its break; the next entry closes that line and
+// starts one of its own, so no entry is ever glued onto a cut one. A full disk loses the entry
+// from the file (the sink still gets it) and changes nothing written before it.
 
 #include <cstdint>
 #include <functional>
