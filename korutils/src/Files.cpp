@@ -584,6 +584,7 @@ bool KorFile::Open(const KorString& path, unsigned flags, unsigned mode) {
   if (flags & kCreate) oflags |= O_CREAT;
   if (flags & kTruncate) oflags |= O_TRUNC;
   if (flags & kAppend) oflags |= O_APPEND;
+  if ((flags & kCreate) && (flags & kExclusive)) oflags |= O_EXCL | O_NOFOLLOW;
   fd_ = ::open(NativePath(path).c_str(), oflags, mode);
   return fd_ >= 0;
 }

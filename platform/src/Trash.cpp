@@ -415,19 +415,6 @@ std::string InfoText(const std::string& path, std::time_t when) {
   return "[Trash Info]\nPath=" + TrashPercentEncode(path) + "\nDeletionDate=" + date + "\n";
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Renames without replacing anything that appeared at the target meanwhile.
 int MoveInto(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -688,17 +675,22 @@ std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items) {
       const std::string info = trash.info() + "/" + name + ".trashinfo";
       struct stat taken {};
       if (::lstat((trash.files() + "/" + name).c_str(), &taken) == 0) continue;
-      const int fd =
-          ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (fd < 0) {
+      // Written through the base layer's file functions, so that a full or failing disk meets
+      // it as it meets every other file the library writes.
+      KorFile file;
+      if (!file.Open(FromNativePath(info), KorFile::kWrite | KorFile::kCreate | KorFile::kExclusive,
+                     0600)) {
         if (errno == EEXIST) continue;
         error = errno;
         fail(TrashCode::kFailed, error, "info file " + info + ": " + ErrnoText(error));
         break;
       }
-      const bool ok = WriteAll(fd, text);
+      bool ok = file.Write(text.data(), text.size());
       error = errno;
-      if (::close(fd) != 0 && ok) error = errno;
+      if (!file.Close() && ok) {
+        ok = false;
+        error = errno;
+      }
       if (!ok) {
         ::unlink(info.c_str());
         fail(TrashCode::kFailed, error, "info file " + info + ": " + ErrnoText(error));

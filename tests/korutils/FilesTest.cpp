@@ -404,6 +404,22 @@ TEST_F(Files, KorFileHandleIsMinusOneWhileClosed) {
   EXPECT_EQ(ReadFile(dir_ / "f.bin"), "hello");
 }
 
+TEST_F(Files, AnExclusiveCreateTakesOnlyANewName) {
+  const unsigned flags = KorFile::kWrite | KorFile::kCreate | KorFile::kExclusive;
+  WriteFile(dir_ / "taken", "old");
+  std::filesystem::create_symlink(dir_ / "target", dir_ / "link");
+  KorFile file;
+  EXPECT_FALSE(file.Open(KorString(dir_ / "taken"), flags));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_FALSE(file.Open(KorString(dir_ / "link"), flags));  // dangling: nothing is created
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "target"));
+  ASSERT_TRUE(file.Open(KorString(dir_ / "new"), flags));
+  EXPECT_TRUE(file.Write("fresh", 5));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadFile(dir_ / "taken"), "old");
+  EXPECT_EQ(ReadFile(dir_ / "new"), "fresh");
+}
+
 TEST_F(Files, PositionedReadsAndWritesLeaveThePositionAlone) {
   KorFile file;
   char buffer[8] = {};

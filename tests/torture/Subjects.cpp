@@ -114,6 +114,16 @@ std::string Subject::CheckKept(const std::string& before) {
   return {};
 }
 
+std::vector<FaultCase> Subject::FaultCases(const std::string& before) const {
+  const std::int64_t half = HalfWay(before);
+  return {
+      {"ENOSPC at the first byte", detail::FileFault::kNoSpace, 0},
+      {"ENOSPC half way", detail::FileFault::kNoSpace, half},
+      {"EIO half way", detail::FileFault::kIoError, half},
+      {"EIO on fsync", detail::FileFault::kSyncError, 0},
+  };
+}
+
 void Subject::WriteForever(int readyFd) {
   const char byte = 1;
   if (::write(readyFd, &byte, 1) != 1) ::_exit(2);
@@ -752,12 +762,25 @@ class TrashSubject : public Subject {
   std::string File() const override { return trash_ + "/directorysizes"; }
   std::string DiskFolder() const override { return home_; }
   bool WholeFile() const override { return false; }
-  // The info files are written by the trash itself, and a failure is the outcome's (with its
-  // reason), not the log's.
-  bool InjectableFaults() const override { return false; }
+  // A failure is the outcome's (with its reason), not the log's.
   bool LogsFailures() const override { return false; }
   void Learn() override {
     if (!Write(0)) Die("trash: the first item could not be trashed");
+    infoSize_ = static_cast<std::int64_t>(
+        ReadBytes(trash_ + "/info/" + ItemName(-1, 0) + ".trashinfo").size());
+  }
+  // The info file fails whole or half way, and the item stays; directorysizes, a cache, fails
+  // when there is room for the info file only, or on its fsync, and the item is trashed all the
+  // same. (The move is a rename within one file system, which a full disk cannot stop.)
+  std::vector<FaultCase> FaultCases(const std::string&) const override {
+    return {
+        {"ENOSPC on the info file", detail::FileFault::kNoSpace, 0},
+        {"ENOSPC half way through the info file", detail::FileFault::kNoSpace, infoSize_ / 2},
+        {"EIO half way through the info file", detail::FileFault::kIoError, infoSize_ / 2},
+        // Room for an info file a few digits longer than the first one, not for directorysizes.
+        {"ENOSPC on directorysizes", detail::FileFault::kNoSpace, infoSize_ + 8, true},
+        {"EIO on the fsync of directorysizes", detail::FileFault::kSyncError, 0, true},
+    };
   }
   bool Write(int) override {
     const bool make = !prepared_;
@@ -793,11 +816,22 @@ class TrashSubject : public Subject {
     if (round_ % 50 == 0) fs::remove_all(trash_);  // keeps the trash, and the checks, small
     return Sound();
   }
-  std::string CheckKept(const std::string&) override {
-    // The item of the failed call stays where it was, and nothing of it reached the trash.
-    const std::string name = ItemName(-1, next_ - 1);
-    if (!fs::exists(items_ + "/" + name + "/b.txt")) return name + " left its place";
+  // The item of the failed call stays where it was, nothing of it reached the trash, and
+  // directorysizes is as it was.
+  std::string CheckKept(const std::string& before) override {
+    const auto left = ItemsLeft();
+    if (left.size() != 1) return std::to_string(left.size()) + " items where the failed one was";
+    const std::string& name = left[0];
+    if (!fs::exists(items_ + "/" + name + "/b.txt")) return name + " lost its files";
     if (fs::exists(trash_ + "/files/" + name)) return name + " is in the trash as well";
+    if (fs::exists(trash_ + "/info/" + name + ".trashinfo")) return name + " left an info file";
+    if (ReadBytes(File()) != before) return "directorysizes changed";
+    return Sound();
+  }
+  // The item is in the trash with its info file, and directorysizes is as it was.
+  std::string CheckCacheKept(const std::string& before) override {
+    if (!ItemsLeft().empty()) return "the item was not trashed";
+    if (ReadBytes(File()) != before) return "directorysizes changed";
     return Sound();
   }
 
@@ -805,6 +839,16 @@ class TrashSubject : public Subject {
   // Items of the killed processes by round; those of the other writes are "item--1-N".
   static std::string ItemName(int round, int item) {
     return "item-" + std::to_string(round) + "-" + std::to_string(item);
+  }
+  // Items of the other writes still in place (a failed call's).
+  std::vector<std::string> ItemsLeft() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(items_, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with("item--1-")) names.push_back(name);
+    }
+    return names;
   }
   void MakeItem(int round, int item) {
     const std::string folder = items_ + "/" + ItemName(round, item);
@@ -850,6 +894,7 @@ class TrashSubject : public Subject {
   int round_ = 0;
   int next_ = 0;
   bool prepared_ = false;
+  std::int64_t infoSize_ = 0;
 };
 
 }  // namespace

@@ -9,7 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "korutils/Files.h"
+
 namespace kor::torture {
+
+// A disk failure injected through the base layer's file functions.
+struct FaultCase {
+  std::string name;
+  detail::FileFault fault;
+  std::int64_t budget;  // bytes let through first
+  // The fault meets only what the writer may lose (a cache): the call succeeds all the same.
+  bool succeeds = false;
+};
 
 class Subject {
  public:
@@ -57,6 +68,12 @@ class Subject {
   // Whether the writer's writes go through the base layer's file functions, whose faults can be
   // injected (otherwise only the real full disk, the tmpfs, tests it).
   virtual bool InjectableFaults() const { return true; }
+  // The injected faults: no room from the first byte, no room or a failing disk half way
+  // (HalfWay), a failing fsync.
+  virtual std::vector<FaultCase> FaultCases(const std::string& before) const;
+  // After a fault that only a cache met (`before`: the file's bytes): empty when the write took
+  // place whole and the file is as it was.
+  virtual std::string CheckCacheKept(const std::string& before) { return CheckKept(before); }
   // Whether a failed write is logged (otherwise its result alone tells it).
   virtual bool LogsFailures() const { return true; }
 

@@ -305,18 +305,7 @@ void Fill(const std::string& folder) {
 void RunFullDisk(Subject& subject, const std::string& root, Report& report) {
   (void)subject.Write(0);
   std::string before = ReadBytes(subject.File());
-  const std::int64_t half = subject.HalfWay(before);
-  struct Case {
-    const char* name;
-    detail::FileFault fault;
-    std::int64_t budget;
-  };
-  const Case cases[] = {
-      {"ENOSPC at the first byte", detail::FileFault::kNoSpace, 0},
-      {"ENOSPC half way", detail::FileFault::kNoSpace, half},
-      {"EIO half way", detail::FileFault::kIoError, half},
-      {"EIO on fsync", detail::FileFault::kSyncError, 0},
-  };
+  const std::vector<FaultCase> cases = subject.FaultCases(before);
   std::vector<std::string> sites;
   const auto judge = [&](const std::string& name, const std::string& out, int status) {
     ++report.diskCases;
@@ -351,7 +340,7 @@ void RunFullDisk(Subject& subject, const std::string& root, Report& report) {
   };
   if (!subject.InjectableFaults())
     report.notes += "injected faults not run: the writer writes past the base layer; ";
-  for (const Case& c : cases) {
+  for (const FaultCase& c : cases) {
     if (!subject.InjectableFaults()) continue;
     before = ReadBytes(subject.File());
     int status = 0;
@@ -373,9 +362,16 @@ void RunFullDisk(Subject& subject, const std::string& root, Report& report) {
         },
         status);
     std::string problem;
-    if (std::string kept = subject.CheckKept(before); !kept.empty()) problem = kept;
-    if (Temporaries(root) > 0) problem = "temporaries left";
-    judge(c.name, out + "problem\t" + problem + "\n", status);
+    if (c.succeeds) {
+      if (out.find("result\twritten") == std::string::npos)
+        problem = "the write failed, though only a cache met the fault";
+      else
+        problem = subject.CheckCacheKept(before);
+    } else {
+      problem = subject.CheckKept(before);
+    }
+    if (problem.empty() && Temporaries(root) > 0) problem = "temporaries left";
+    judge(c.name, out + (c.succeeds ? "mayWrite\t\n" : "") + "problem\t" + problem + "\n", status);
     (void)subject.Write(0);
   }
   // The real thing: the folder on a small tmpfs filled to the last byte.

@@ -84,6 +84,9 @@ class KORUTILS_EXPORT KorFile {
     kCreate = 4,    // create when missing
     kTruncate = 8,  // empty an existing file
     kAppend = 16,
+    // With kCreate: only a new file; an existing name, a symbolic link included, fails (EEXIST,
+    // ELOOP) and is left as it is.
+    kExclusive = 32,
   };
   KorFile() = default;
   ~KorFile();
