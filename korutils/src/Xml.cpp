@@ -450,6 +450,90 @@ bool XmlReader::Seek(const Mark& mark) noexcept {
   return true;
 }
 
+// ---- document tree
+
+namespace {
+
+pugi::xml_node PugiNode(void* node) {
+  return pugi::xml_node(static_cast<pugi::xml_node_struct*>(node));
+}
+
+pugi::xml_node FirstElement(pugi::xml_node node) {
+  while (node && node.type() != pugi::node_element)
+    node = node.next_sibling();
+  return node;
+}
+
+}  // namespace
+
+XmlNode XmlNode::FirstChildElement() const noexcept {
+  return XmlNode(FirstElement(PugiNode(node_).first_child()).internal_object());
+}
+
+XmlNode XmlNode::NextSiblingElement() const noexcept {
+  return XmlNode(FirstElement(PugiNode(node_).next_sibling()).internal_object());
+}
+
+void XmlNode::VisitChildElements(std::span<const std::string_view> names, void* context,
+                                 void (*visit)(void*, std::size_t, XmlNode)) const {
+  for (pugi::xml_node child = PugiNode(node_).first_child(); child; child = child.next_sibling()) {
+    // Text has an empty name; the type is asked only of a match (a processing instruction has a
+    // name too), which spares a call for each of the other children.
+    const char* name = child.name();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      // The name matches when it has names[i]'s bytes and ends there.
+      const std::string_view wanted = names[i];
+      std::size_t n = 0;
+      while (n < wanted.size() && name[n] == wanted[n])
+        ++n;
+      if (n == wanted.size() && name[n] == '\0') {
+        if (child.type() == pugi::node_element) visit(context, i, XmlNode(child.internal_object()));
+        break;
+      }
+    }
+  }
+}
+
+std::string_view XmlNode::Name() const noexcept {
+  return PugiNode(node_).name();
+}
+
+std::optional<std::string_view> XmlNode::Attribute(const char* name) const noexcept {
+  const pugi::xml_attribute a = PugiNode(node_).attribute(name);
+  if (!a) return std::nullopt;
+  return std::string_view(a.value());
+}
+
+std::string_view XmlNode::Text(std::string& scratch) const {
+  if (node_ == nullptr) return {};
+  return DirectTextUtf8(PugiNode(node_), scratch);
+}
+
+struct XmlDocument::Impl {
+  pugi::xml_document document;
+  bool open = false;
+  std::string error;
+};
+
+XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
+XmlDocument::~XmlDocument() = default;
+
+bool XmlDocument::OpenUtf8Text(std::string_view utf8) {
+  impl_ = std::make_unique<Impl>();
+  impl_->open = Parse(utf8, impl_->document, pugi::encoding_utf8, impl_->error);
+  if (!impl_->open) impl_->document.reset();
+  return impl_->open;
+}
+
+const std::string& XmlDocument::Error() const noexcept {
+  return impl_->error;
+}
+
+XmlNode XmlDocument::Root() const noexcept {
+  if (!impl_->open) return {};
+  return XmlNode(impl_->document.document_element().internal_object());
+}
+
 // ---- element tree
 
 XmlElement& XmlElement::AddChild(const KorString& childName) {

@@ -17,8 +17,10 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,61 @@ class KORUTILS_EXPORT XmlReader {
   // The depth of the deepest element of the open document (the root element 0; -1 with none),
   // found by a walk of the whole document that leaves the reader where it is.
   int DeepestElement() const noexcept;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// An element of an XmlDocument: a handle the size of a pointer, valid while its document lives
+// and is not reopened. A null handle (false) stands for "none"; every query on it gives nothing.
+class KORUTILS_EXPORT XmlNode {
+ public:
+  XmlNode() noexcept = default;
+  explicit operator bool() const noexcept { return node_ != nullptr; }
+  // Child and sibling elements only: text, comments and processing instructions are passed over.
+  XmlNode FirstChildElement() const noexcept;
+  XmlNode NextSiblingElement() const noexcept;
+  // Calls visit(index, child) for each child element, in document order, whose name is
+  // names[index]; the others are passed over. One call walks all the children: the way to pick
+  // a few names out of many elements cheaply.
+  template <class Visit>
+  void ForEachChildElement(std::span<const std::string_view> names, Visit&& visit) const {
+    VisitChildElements(names, &visit, [](void* context, std::size_t index, XmlNode child) {
+      (*static_cast<std::remove_reference_t<Visit>*>(context))(index, child);
+    });
+  }
+  std::string_view Name() const noexcept;
+  std::optional<std::string_view> Attribute(const char* name) const noexcept;
+  // The concatenated text of the direct text children (entities resolved), without a copy where
+  // it is one piece; otherwise put together in `scratch`. Valid until the document is reopened or
+  // `scratch` changes.
+  std::string_view Text(std::string& scratch) const;
+
+ private:
+  friend class XmlDocument;
+  explicit XmlNode(void* node) noexcept : node_(node) {}
+  void VisitChildElements(std::span<const std::string_view> names, void* context,
+                          void (*visit)(void*, std::size_t, XmlNode)) const;
+  void* node_ = nullptr;
+};
+
+// A whole document held as a tree and walked through XmlNode handles: for readers that pick a few
+// elements out of a large document, where XmlReader's stream of every node costs more than the
+// walk needs. Reads what XmlReader reads and fails where it fails, with the same messages.
+class KORUTILS_EXPORT XmlDocument {
+ public:
+  XmlDocument();
+  ~XmlDocument();
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+
+  // As XmlReader::OpenUtf8Text.
+  [[nodiscard]] bool OpenUtf8Text(std::string_view utf8);
+  // As XmlReader::Error.
+  const std::string& Error() const noexcept;
+  // The root element; null when the document is not open.
+  XmlNode Root() const noexcept;
 
  private:
   struct Impl;

@@ -1,13 +1,17 @@
 #include "vfutils/auxdata/ProviderList.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "korutils/Files.h"
 #include "korutils/Log.h"
@@ -21,6 +25,20 @@ namespace {
 
 constexpr std::size_t kMaxProviderFileBytes = std::size_t(64) << 20;
 constexpr std::size_t kMaxFieldBytes = 255;
+
+// Texts every record of a kind carries: shared, not allocated per record.
+const KorString& FixedCode() {
+  static const KorString text(kProviderFixedCode);
+  return text;
+}
+const KorString& GsmDialupNumber() {
+  static const KorString text(u"*99#");
+  return text;
+}
+const KorString& CdmaDialupNumber() {
+  static const KorString text(u"#777");
+  return text;
+}
 
 // ---- encodings
 
@@ -73,9 +91,17 @@ Result<std::string> Convert(std::string_view bytes, const std::string& encoding)
   return Utf16ToUtf8(wide);
 }
 
-// The document as UTF-8 (no BOM). pugixml knows no windows-1252, which old provider files use,
-// so every encoding is decoded here with ICU and the parser told the result is UTF-8.
-Result<std::string> DecodeXml(std::string_view bytes) {
+// The document as UTF-8 (no BOM): a view of `bytes` where they are UTF-8 already, else of
+// `converted`. pugixml knows no windows-1252, which old provider files use, so every encoding is
+// decoded here with ICU and the parser told the result is UTF-8.
+Result<std::string_view> DecodeXml(std::string_view bytes, std::string& converted) {
+  const auto convert = [&converted](std::string_view text,
+                                    const std::string& encoding) -> Result<std::string_view> {
+    auto utf8 = Convert(text, encoding);
+    if (!utf8) return Fail(utf8.error());
+    converted = std::move(*utf8);
+    return std::string_view(converted);
+  };
   UErrorCode status = U_ZERO_ERROR;
   std::int32_t signature = 0;
   const char* unicode = ucnv_detectUnicodeSignature(
@@ -83,27 +109,31 @@ Result<std::string> DecodeXml(std::string_view bytes) {
       &status);
   if (U_SUCCESS(status) && unicode != nullptr) {
     const std::string_view rest = bytes.substr(static_cast<std::size_t>(signature));
-    if (std::string_view(unicode) == "UTF-8") return std::string(rest);
-    return Convert(rest, unicode);
+    if (std::string_view(unicode) == "UTF-8") return rest;
+    return convert(rest, unicode);
   }
   // Without a BOM, "<?" in UTF-16 shows its zero bytes.
-  if (bytes.starts_with(std::string_view("<\0?\0", 4))) return Convert(bytes, "UTF-16LE");
-  if (bytes.starts_with(std::string_view("\0<\0?", 4))) return Convert(bytes, "UTF-16BE");
+  if (bytes.starts_with(std::string_view("<\0?\0", 4))) return convert(bytes, "UTF-16LE");
+  if (bytes.starts_with(std::string_view("\0<\0?", 4))) return convert(bytes, "UTF-16BE");
   const std::string declared = DeclaredEncoding(bytes);
   if (declared.empty()) {
-    if (IsUtf8(bytes)) return std::string(bytes);
-    return Convert(bytes, "windows-1252");
+    if (IsUtf8(bytes)) return bytes;
+    return convert(bytes, "windows-1252");
   }
-  if (ucnv_compareNames(declared.c_str(), "UTF-8") == 0) return std::string(bytes);
-  return Convert(bytes, declared);
+  if (ucnv_compareNames(declared.c_str(), "UTF-8") == 0) return bytes;
+  return convert(bytes, declared);
 }
 
 // ---- cleaning
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 // CR and LF deleted, other controls replaced, blanks trimmed at both ends, then at most 255
 // bytes, never splitting a character. With `secondAmpersandPass`, a remaining "&amp;" first becomes
 // "&".
-KorString Clean(std::string text, bool secondAmpersandPass) {
+KorString CleanSlowly(std::string text, bool secondAmpersandPass) {
   if (secondAmpersandPass) {
     for (std::size_t at = text.find("&amp;"); at != std::string::npos;
          at = text.find("&amp;", at + 1)) {
@@ -142,46 +172,213 @@ KorString Clean(std::string text, bool secondAmpersandPass) {
   return KorString(std::string_view(text));
 }
 
-std::vector<ProviderRecord> InTableOrder(ProviderTable&& table) {
-  std::vector<ProviderRecord> out;
-  out.reserve(table.size());
-  while (!table.empty())
-    out.push_back(std::move(table.extract(table.begin()).value()));
-  return out;
+// The cleaned field. Nearly every text of a real file needs no cleaning at all (no control
+// character, no blank at either end, short, no "&amp;" left): it is converted as it stands.
+KorString Clean(std::string_view text, bool secondAmpersandPass) {
+  bool plain = text.size() <= kMaxFieldBytes &&
+               (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())));
+  for (std::size_t i = 0; plain && i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // 0xEF leads U+FFFE and U+FFFF; a control may be CR or LF.
+    plain = c >= 0x20 && c != 0xEF && !(secondAmpersandPass && c == '&');
+  }
+  if (plain) return KorString(text);
+  return CleanSlowly(std::string(text), secondAmpersandPass);
 }
+
+// ---- table order
+
+// Appends `text` case-folded as CompareNoCase folds it, in UTF-8, whose byte order is the code
+// point order CompareNoCase compares in.
+void AppendFolded(std::u16string_view text, std::string& out) {
+  std::size_t at = out.size();
+  // Room for the ASCII texts nearly all are; other characters grow the text as they come.
+  out.resize(at + text.size());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    const char16_t unit = text[static_cast<std::size_t>(i)];
+    if (unit < 0x80) {
+      out[at++] = static_cast<char>(unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit);
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U16_NEXT(text.data(), i, length, c);
+    c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(bytes, n, c);
+    // At most 4 bytes for the at least 1 unit read; the rest of the room stays ahead.
+    const std::size_t unitsLeft = static_cast<std::size_t>(length - i);
+    if (out.size() < at + static_cast<std::size_t>(n) + unitsLeft)
+      out.resize(at + static_cast<std::size_t>(n) + unitsLeft);
+    out.replace(at, static_cast<std::size_t>(n), bytes, static_cast<std::size_t>(n));
+    at += static_cast<std::size_t>(n);
+  }
+  out.resize(at);
+}
+
+// Collects records in file order and hands them back in table order without duplicates.
+//
+// A record's place is fixed by its country's rank among the folded country names and by one key:
+// its provider, apn, password and user case-folded once and joined by NULs (which no cleaned
+// field holds, so a shorter field still sorts first). Ranks and keys compare exactly as
+// CompareProviders compares the records; fixedCode is the same in every record read and left
+// out. A country or provider is folded once for all the records that share it.
+class TableBuilder {
+ public:
+  // `expectedRecords` sizes the buffers, which otherwise grow, moving what they hold, and leave
+  // the allocator to gather the pieces.
+  explicit TableBuilder(std::size_t expectedRecords) {
+    records_.reserve(expectedRecords);
+    entries_.reserve(expectedRecords);
+    keys_.reserve(expectedRecords * 32);
+  }
+
+  // Records are appended here in file order; only those given a place by Place are kept.
+  std::vector<ProviderRecord>& Records() noexcept { return records_; }
+
+  // Places the records [first, last), whose country and provider folded are these.
+  void Place(std::size_t first, std::size_t last, std::string_view countryKey,
+             std::string_view providerKey) {
+    if (countries_.empty() || Country(countries_.size() - 1) != countryKey) {
+      countries_.push_back({keys_.size(), countryKey.size()});
+      keys_ += countryKey;
+    }
+    const auto country = static_cast<std::uint32_t>(countries_.size() - 1);
+    for (std::size_t i = first; i < last; ++i) {
+      const ProviderRecord& record = records_[i];
+      const std::size_t offset = keys_.size();
+      keys_ += providerKey;
+      keys_ += '\0';
+      AppendFolded(record.apn, keys_);
+      keys_ += '\0';
+      AppendFolded(record.password, keys_);
+      keys_ += '\0';
+      AppendFolded(record.user, keys_);
+      entries_.push_back({0, country, i, {offset, keys_.size() - offset}});
+    }
+  }
+
+  // Places the last record appended, folding its own country and provider.
+  void PlaceLast() {
+    const ProviderRecord& record = records_.back();
+    names_.clear();
+    AppendFolded(record.country, names_);
+    const std::size_t countryLength = names_.size();
+    AppendFolded(record.provider, names_);
+    const std::string_view names(names_);
+    Place(records_.size() - 1, records_.size(), names.substr(0, countryLength),
+          names.substr(countryLength));
+  }
+
+  std::vector<ProviderRecord> Finish() {
+    // Countries ranked by their folded names; equal names share a rank.
+    std::vector<std::uint32_t> byName(countries_.size());
+    for (std::uint32_t i = 0; i < byName.size(); ++i)
+      byName[i] = i;
+    std::sort(byName.begin(), byName.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return Country(a) < Country(b); });
+    std::vector<std::uint32_t> rank(countries_.size());
+    for (std::size_t i = 0; i < byName.size(); ++i) {
+      const bool same = i > 0 && Country(byName[i]) == Country(byName[i - 1]);
+      rank[byName[i]] = same ? rank[byName[i - 1]] : static_cast<std::uint32_t>(i);
+    }
+    // The rank and the key's first bytes in one number settle most comparisons.
+    for (Entry& e : entries_) {
+      std::uint64_t head = 0;
+      const std::string_view key = Key(e);
+      for (std::size_t i = 0; i < 4; ++i)
+        head = head << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
+      e.order = std::uint64_t{rank[e.country]} << 32 | head;
+    }
+    // The file order breaks ties, so the first of equal records comes first and is kept.
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+      if (a.order != b.order) return a.order < b.order;
+      const int c = Key(a).compare(Key(b));
+      return c != 0 ? c < 0 : a.record < b.record;
+    });
+    std::vector<ProviderRecord> out;
+    out.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (i > 0 && e.order == entries_[i - 1].order && Key(e) == Key(entries_[i - 1])) continue;
+      out.push_back(std::move(records_[e.record]));
+    }
+    return out;
+  }
+
+ private:
+  struct Span {
+    std::size_t offset, size;  // in keys_
+  };
+  struct Entry {
+    std::uint64_t order;  // the country's rank, then the key's first bytes
+    std::uint32_t country;
+    std::size_t record;  // index into records_
+    Span key;
+  };
+  std::string_view Country(std::size_t i) const {
+    return std::string_view(keys_).substr(countries_[i].offset, countries_[i].size);
+  }
+  std::string_view Key(const Entry& e) const {
+    return std::string_view(keys_).substr(e.key.offset, e.key.size);
+  }
+
+  std::vector<ProviderRecord> records_;
+  std::vector<Span> countries_;
+  std::vector<Entry> entries_;
+  std::string keys_;
+  std::string names_;
+};
 
 // ---- ProviderInfo.xml
 
-// From the root element, where the reader stands.
-std::vector<ProviderRecord> ReadProviderInfo(XmlReader& reader) {
-  ProviderTable table;
-  do {
-    if (reader.Kind() != XmlReader::NodeKind::kElement || reader.NameUtf8() != "ProviderInfo") {
+void ReadProviderInfoElement(XmlNode info, ProviderRecord& record, std::string& scratch) {
+  for (XmlNode child = info.FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const std::string_view name = child.Name();
+    KorString* field = name == "Country"        ? &record.country
+                       : name == "Provider"     ? &record.provider
+                       : name == "DialupNumber" ? &record.dialupNumber
+                       : name == "User"         ? &record.user
+                       : name == "Password"     ? &record.password
+                       : name == "APN"          ? &record.apn
+                                                : nullptr;
+    if (field != nullptr) {
+      *field = Clean(child.Text(scratch), true);
+    } else if (name == "CDMA") {
+      record.cdma = Clean(child.Text(scratch), true).CompareNoCase(u"yes") == 0;
+    }
+  }
+}
+
+// Every ProviderInfo element, the root included, that is not inside another one; the walk keeps
+// its own stack, so nesting depth costs memory, never the call stack.
+std::vector<ProviderRecord> ReadProviderInfo(XmlNode root, std::size_t expectedRecords) {
+  TableBuilder table(expectedRecords);
+  std::string scratch;
+  std::vector<XmlNode> open;  // the ancestors of `node` below the root
+  XmlNode node = root;
+  while (node) {
+    if (node.Name() == "ProviderInfo") {
+      ProviderRecord& record = table.Records().emplace_back();
+      ReadProviderInfoElement(node, record, scratch);
+      if (!record.provider.empty()) table.PlaceLast();
+    } else if (XmlNode child = node.FirstChildElement()) {
+      open.push_back(node);
+      node = child;
       continue;
     }
-    const int depth = reader.Depth();
-    ProviderRecord record;
-    while (reader.Read() && reader.Depth() > depth) {
-      if (reader.Kind() != XmlReader::NodeKind::kElement) continue;
-      const std::string_view name = reader.NameUtf8();
-      KorString* field = name == "Country"        ? &record.country
-                         : name == "Provider"     ? &record.provider
-                         : name == "DialupNumber" ? &record.dialupNumber
-                         : name == "User"         ? &record.user
-                         : name == "Password"     ? &record.password
-                         : name == "APN"          ? &record.apn
-                                                  : nullptr;
-      if (field != nullptr) {
-        *field = Clean(reader.ElementTextUtf8(), true);
-      } else if (name == "CDMA") {
-        record.cdma = Clean(reader.ElementTextUtf8(), true).CompareNoCase(u"yes") == 0;
-      }
-      reader.SkipChildren();
+    // On to the next sibling, or the next sibling of the nearest ancestor that has one; the
+    // root's siblings are none of the document's.
+    if (open.empty()) break;
+    node = node.NextSiblingElement();
+    while (!node && !open.empty()) {
+      node = open.back().NextSiblingElement();
+      open.pop_back();
     }
-    record.fixedCode = kProviderFixedCode;
-    if (!record.provider.empty()) table.insert(std::move(record));
-  } while (reader.Read());
-  return InTableOrder(std::move(table));
+  }
+  return table.Finish();
 }
 
 // ---- serviceproviders.xml
@@ -190,103 +387,132 @@ bool IsInternetUsage(std::string_view type) {
   return type == "internet" || type == "mms-internet-hipri" || type == "mms-internet-hipri-fota";
 }
 
-// A name element: the one without xml:lang wins, else the first.
-void OfferName(XmlReader& reader, KorString& name, bool& settled) {
-  if (settled) return;
-  const bool plain = !reader.AttributeUtf8("xml:lang").has_value();
-  const KorString text = Clean(reader.ElementTextUtf8(), false);
-  if (plain) {
-    name = text;
-    settled = true;
-  } else if (name.empty()) {
-    name = text;
+// The name of a country or provider: the name element without xml:lang, else the first.
+class NameChoice {
+ public:
+  void Offer(XmlNode element, std::string& scratch) {
+    if (settled_) return;
+    const bool plain = !element.Attribute("xml:lang").has_value();
+    if (plain || name_.empty()) name_ = Clean(element.Text(scratch), false);
+    settled_ = plain;
   }
+  const KorString& Name() const noexcept { return name_; }
+
+ private:
+  KorString name_;
+  bool settled_ = false;
+};
+
+// An access point (a gsm apn) or a cdma part: its user and password, and for an apn whether its
+// usage lets it carry internet traffic (no usage at all does).
+struct Access {
+  KorString user, password;
+  bool internet = true;
+};
+
+Access ReadAccess(XmlNode element, bool isApn, std::string& scratch) {
+  Access access;
+  bool anyUsage = false, internetUsage = false;
+  static constexpr std::string_view kNames[] = {"username", "password", "usage"};
+  element.ForEachChildElement(kNames, [&](std::size_t name, XmlNode child) {
+    // Of several, the last counts.
+    if (name == 0) {
+      access.user = Clean(child.Text(scratch), false);
+    } else if (name == 1) {
+      access.password = Clean(child.Text(scratch), false);
+    } else if (isApn) {
+      anyUsage = true;
+      if (IsInternetUsage(child.Attribute("type").value_or(""))) internetUsage = true;
+    }
+  });
+  access.internet = !anyUsage || internetUsage;
+  return access;
 }
 
-std::vector<ProviderRecord> ReadServiceProviders(XmlReader& reader) {
-  ProviderTable table;
-  // Element names by depth, so a child knows its parent.
-  std::vector<std::string_view> path;
-  KorString countryName, countryCode, providerName;
-  bool countrySettled = false, providerSettled = false;
-  std::vector<ProviderRecord> countryRecords, providerRecords;
-  struct Access {
-    KorString apn, user, password;
-    bool cdma = false;
-    bool anyUsage = false, internet = false;
-  };
-  std::optional<Access> access;
+// The records of one provider element, in file order, without country and provider yet.
+void ReadProvider(XmlNode provider, NameChoice& name, std::vector<ProviderRecord>& records,
+                  std::string& scratch) {
+  static constexpr std::string_view kParts[] = {"name", "gsm", "cdma"};
+  static constexpr std::string_view kApn[] = {"apn"};
+  provider.ForEachChildElement(kParts, [&](std::size_t part, XmlNode child) {
+    if (part == 0) {
+      name.Offer(child, scratch);
+    } else if (part == 1) {
+      child.ForEachChildElement(kApn, [&](std::size_t, XmlNode apn) {
+        Access access = ReadAccess(apn, true, scratch);
+        if (!access.internet) return;
+        records.emplace_back(KorString(), KorString(), GsmDialupNumber(), std::move(access.user),
+                             std::move(access.password),
+                             Clean(apn.Attribute("value").value_or(""), false), false);
+      });
+    } else {
+      Access access = ReadAccess(child, false, scratch);
+      records.emplace_back(KorString(), KorString(), CdmaDialupNumber(), std::move(access.user),
+                           std::move(access.password), KorString(), true);
+    }
+  });
+}
 
-  const auto parentIs = [&path](std::size_t depth, std::string_view name) {
-    return depth >= 1 && path.size() >= depth && path[depth - 1] == name;
-  };
-  while (reader.Read()) {
-    const auto depth = static_cast<std::size_t>(reader.Depth());
-    if (reader.Kind() == XmlReader::NodeKind::kText) continue;
-    if (reader.Kind() == XmlReader::NodeKind::kEndElement) {
-      const std::string_view name = reader.NameUtf8();
-      path.resize(depth);
-      if (depth == 4 && name == "apn" && access) {
-        if (!access->anyUsage || access->internet) {
-          providerRecords.emplace_back(KorString(), KorString(), KorString(u"*99#"), access->user,
-                                       access->password, access->apn, false);
-        }
-        access.reset();
-      } else if (depth == 3 && name == "cdma" && access) {
-        providerRecords.emplace_back(KorString(), KorString(), KorString(u"#777"), access->user,
-                                     access->password, KorString(), true);
-        access.reset();
-      } else if (depth == 2 && name == "provider") {
-        for (auto& record : providerRecords) {
-          record.provider = providerName;
-          countryRecords.push_back(std::move(record));
-        }
-        providerRecords.clear();
-      } else if (depth == 1 && name == "country") {
-        for (auto& record : countryRecords) {
-          record.country = countryName;
-          record.code = countryCode;
-          if (!record.provider.empty()) table.insert(std::move(record));
-        }
-        countryRecords.clear();
-      }
-      continue;
+// The country's ISO code in upper case; nearly always two ASCII letters.
+KorString CountryCode(XmlNode country) {
+  const std::string_view code = country.Attribute("code").value_or("");
+  if (std::all_of(code.begin(), code.end(), [](char c) { return c > 0 && c < 0x7F; })) {
+    std::string upper(code);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
     }
-    const std::string_view name = reader.NameUtf8();
-    path.resize(depth);
-    path.push_back(name);
-    if (depth == 1 && name == "country") {
-      countryCode = KorString(reader.AttributeUtf8("code").value_or("")).Upper();
-      countryName = KorString();
-      countrySettled = false;
-    } else if (depth == 2 && name == "name" && parentIs(depth, "country")) {
-      OfferName(reader, countryName, countrySettled);
-    } else if (depth == 2 && name == "provider" && parentIs(depth, "country")) {
-      providerName = KorString();
-      providerSettled = false;
-    } else if (depth == 3 && name == "name" && parentIs(depth, "provider")) {
-      OfferName(reader, providerName, providerSettled);
-    } else if (depth == 4 && name == "apn" && parentIs(depth, "gsm")) {
-      access.emplace();
-      access->apn = Clean(std::string(reader.AttributeUtf8("value").value_or("")), false);
-    } else if (depth == 3 && name == "cdma" && parentIs(depth, "provider")) {
-      access.emplace();
-      access->cdma = true;
-    } else if (access && (depth == 5 || depth == 4) &&
-               (parentIs(depth, "apn") || parentIs(depth, "cdma"))) {
-      if (name == "username") {
-        access->user = Clean(reader.ElementTextUtf8(), false);
-      } else if (name == "password") {
-        access->password = Clean(reader.ElementTextUtf8(), false);
-      } else if (name == "usage" && !access->cdma) {
-        access->anyUsage = true;
-        if (IsInternetUsage(reader.AttributeUtf8("type").value_or(""))) {
-          access->internet = true;
-        }
-      }
-    }
+    return KorString(std::string_view(upper));
   }
-  return InTableOrder(std::move(table));
+  return KorString(code).Upper();
+}
+
+std::vector<ProviderRecord> ReadServiceProviders(XmlNode root, std::size_t expectedRecords) {
+  TableBuilder table(expectedRecords);
+  std::vector<ProviderRecord>& records = table.Records();
+  std::string scratch, countryKey, providerKey;
+  struct Provider {
+    NameChoice name;
+    std::size_t end;  // one past its last record
+  };
+  std::vector<Provider> providers;  // of the current country
+  static constexpr std::string_view kCountry[] = {"country"};
+  static constexpr std::string_view kCountryParts[] = {"name", "provider"};
+  root.ForEachChildElement(kCountry, [&](std::size_t, XmlNode country) {
+    // The names may follow the providers: the records are finished with the country.
+    const std::size_t first = records.size();
+    NameChoice countryName;
+    providers.clear();
+    country.ForEachChildElement(kCountryParts, [&](std::size_t part, XmlNode child) {
+      if (part == 0) {
+        countryName.Offer(child, scratch);
+      } else {
+        providers.push_back({});
+        ReadProvider(child, providers.back().name, records, scratch);
+        providers.back().end = records.size();
+      }
+    });
+    if (records.size() == first) return;
+    const KorString code = CountryCode(country);
+    countryKey.clear();
+    AppendFolded(countryName.Name(), countryKey);
+    std::size_t from = first;
+    for (const Provider& provider : providers) {
+      const KorString& providerName = provider.name.Name();
+      // Records without a provider name are left out.
+      if (!providerName.empty()) {
+        for (std::size_t i = from; i < provider.end; ++i) {
+          records[i].country = countryName.Name();
+          records[i].provider = providerName;
+          records[i].code = code;
+        }
+        providerKey.clear();
+        AppendFolded(providerName, providerKey);
+        table.Place(from, provider.end, countryKey, providerKey);
+      }
+      from = provider.end;
+    }
+  });
+  return table.Finish();
 }
 
 // ---- process-wide data
@@ -313,6 +539,8 @@ void LoadTable(ProviderData& data) {
 
 }  // namespace
 
+ProviderRecord::ProviderRecord() : fixedCode(FixedCode()) {}
+
 ProviderRecord::ProviderRecord(KorString countryName, KorString providerName, KorString dialup,
                                KorString userName, KorString userPassword, KorString accessPoint,
                                bool isCdma, KorString isoCode)
@@ -321,6 +549,7 @@ ProviderRecord::ProviderRecord(KorString countryName, KorString providerName, Ko
       dialupNumber(std::move(dialup)),
       user(std::move(userName)),
       password(std::move(userPassword)),
+      fixedCode(FixedCode()),
       apn(std::move(accessPoint)),
       cdma(isCdma),
       code(std::move(isoCode)) {}
@@ -374,13 +603,17 @@ KorString ShippedProviderFile() {
 }
 
 Result<std::vector<ProviderRecord>> ParseProviderText(std::string_view bytes) {
-  auto utf8 = DecodeXml(bytes);
+  std::string converted;
+  auto utf8 = DecodeXml(bytes, converted);
   if (!utf8) return Fail(utf8.error());
-  XmlReader reader;
-  if (!reader.OpenUtf8Text(*utf8)) return Fail(reader.Error());
-  if (!reader.Read()) return Fail("no root element");
-  if (reader.NameUtf8() == "serviceproviders") return ReadServiceProviders(reader);
-  return ReadProviderInfo(reader);
+  XmlDocument document;
+  if (!document.OpenUtf8Text(*utf8)) return Fail(document.Error());
+  const XmlNode root = document.Root();
+  // Records take a few hundred bytes of a real file each (the system database some 280); the
+  // guess only sizes buffers.
+  const std::size_t expectedRecords = std::min<std::size_t>(utf8->size() / 256, 1 << 16);
+  if (root.Name() == "serviceproviders") return ReadServiceProviders(root, expectedRecords);
+  return ReadProviderInfo(root, expectedRecords);
 }
 
 Result<std::vector<ProviderRecord>> LoadProviderFile(const KorString& path) {

@@ -42,14 +42,14 @@ struct VFUTILS_EXPORT ProviderRecord {
   KorString dialupNumber;
   KorString user;
   KorString password;
-  KorString fixedCode{kProviderFixedCode};
+  KorString fixedCode;  // kProviderFixedCode, set by every constructor
   KorString apn;
   bool cdma = false;
   // The country's upper-case ISO code where the source names it (the system database); empty
   // for ProviderInfo.xml.
   KorString code;
 
-  ProviderRecord() = default;
+  ProviderRecord();
   ProviderRecord(KorString countryName, KorString providerName, KorString dialup,
                  KorString userName, KorString userPassword, KorString accessPoint, bool isCdma,
                  KorString isoCode = {});
