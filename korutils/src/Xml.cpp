@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "korutils/Files.h"
@@ -481,15 +482,14 @@ void XmlNode::VisitChildElements(std::span<const std::string_view> names, void* 
     // name too), which spares a call for each of the other children.
     const char* name = child.name();
     for (std::size_t i = 0; i < names.size(); ++i) {
-      // The name matches when it has names[i]'s bytes and ends there.
+      // The first byte turns nearly every other name away; strncmp stops at the name's end.
       const std::string_view wanted = names[i];
-      std::size_t n = 0;
-      while (n < wanted.size() && name[n] == wanted[n])
-        ++n;
-      if (n == wanted.size() && name[n] == '\0') {
-        if (child.type() == pugi::node_element) visit(context, i, XmlNode(child.internal_object()));
-        break;
+      if (wanted.empty() || name[0] != wanted[0] ||
+          std::strncmp(name, wanted.data(), wanted.size()) != 0 || name[wanted.size()] != '\0') {
+        continue;
       }
+      if (child.type() == pugi::node_element) visit(context, i, XmlNode(child.internal_object()));
+      break;
     }
   }
 }

@@ -6,7 +6,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,48 +176,81 @@ KorString CleanSlowly(std::string text, bool secondAmpersandPass) {
 
 // The cleaned field. Nearly every text of a real file needs no cleaning at all (no control
 // character, no blank at either end, short, no "&amp;" left): it is converted as it stands.
+// Bytes that may need cleaning: controls (CR and LF among them), 0xEF (which leads U+FFFE and
+// U+FFFF) and, for the second "&amp;" pass, '&'.
+constexpr std::array<std::uint8_t, 256> kCleaningBytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t c = 0; c < 0x20; ++c)
+    table[c] = 3;
+  table[0xEF] = 3;
+  table['&'] = 2;
+  return table;
+}();
+
 KorString Clean(std::string_view text, bool secondAmpersandPass) {
+  const std::uint8_t stop = secondAmpersandPass ? 3 : 1;
   bool plain = text.size() <= kMaxFieldBytes &&
                (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())));
-  for (std::size_t i = 0; plain && i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    // 0xEF leads U+FFFE and U+FFFF; a control may be CR or LF.
-    plain = c >= 0x20 && c != 0xEF && !(secondAmpersandPass && c == '&');
-  }
+  for (std::size_t i = 0; plain && i < text.size(); ++i)
+    plain = (kCleaningBytes[static_cast<unsigned char>(text[i])] & stop) == 0;
   if (plain) return KorString(text);
   return CleanSlowly(std::string(text), secondAmpersandPass);
 }
 
 // ---- table order
 
+// Bytes appended without a size change (and its bookkeeping) per character.
+class ByteBuffer {
+ public:
+  std::size_t Size() const noexcept { return size_; }
+  std::string_view View() const noexcept { return {bytes_.data(), size_}; }
+  std::string_view View(std::size_t offset, std::size_t length) const noexcept {
+    return {bytes_.data() + offset, length};
+  }
+  void Reserve(std::size_t n) { bytes_.resize(std::max(bytes_.size(), n)); }
+  // Room for `n` more bytes at the end, counted as used until Truncate.
+  char* Extend(std::size_t n) {
+    if (size_ + n > bytes_.size()) bytes_.resize(std::max(bytes_.size() * 2, size_ + n));
+    char* at = bytes_.data() + size_;
+    size_ += n;
+    return at;
+  }
+  void Truncate(std::size_t size) noexcept { size_ = size; }
+  void Append(std::string_view text) {
+    if (!text.empty()) std::memcpy(Extend(text.size()), text.data(), text.size());
+  }
+  void Append(char c) { *Extend(1) = c; }
+
+ private:
+  std::vector<char> bytes_;
+  std::size_t size_ = 0;
+};
+
 // Appends `text` case-folded as CompareNoCase folds it, in UTF-8, whose byte order is the code
 // point order CompareNoCase compares in.
-void AppendFolded(std::u16string_view text, std::string& out) {
-  std::size_t at = out.size();
-  // Room for the ASCII texts nearly all are; other characters grow the text as they come.
-  out.resize(at + text.size());
+void AppendFolded(std::u16string_view text, ByteBuffer& out) {
+  const std::size_t start = out.Size();
+  // A UTF-16 unit takes at most 3 UTF-8 bytes, a pair of them 4; 4 a unit leaves room for a
+  // folding that leaves the plane.
+  char* const begin = out.Extend(text.size() * 4);
+  char* to = begin;
   const auto length = static_cast<std::int32_t>(text.size());
   for (std::int32_t i = 0; i < length;) {
     const char16_t unit = text[static_cast<std::size_t>(i)];
     if (unit < 0x80) {
-      out[at++] = static_cast<char>(unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit);
+      *to++ =
+          static_cast<char>(static_cast<unsigned>(unit - u'A') < 26u ? unit + (u'a' - u'A') : unit);
       ++i;
       continue;
     }
     UChar32 c;
     U16_NEXT(text.data(), i, length, c);
     c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-    char bytes[U8_MAX_LENGTH];
     std::int32_t n = 0;
-    U8_APPEND_UNSAFE(bytes, n, c);
-    // At most 4 bytes for the at least 1 unit read; the rest of the room stays ahead.
-    const std::size_t unitsLeft = static_cast<std::size_t>(length - i);
-    if (out.size() < at + static_cast<std::size_t>(n) + unitsLeft)
-      out.resize(at + static_cast<std::size_t>(n) + unitsLeft);
-    out.replace(at, static_cast<std::size_t>(n), bytes, static_cast<std::size_t>(n));
-    at += static_cast<std::size_t>(n);
+    U8_APPEND_UNSAFE(to, n, c);
+    to += n;
   }
-  out.resize(at);
+  out.Truncate(start + static_cast<std::size_t>(to - begin));
 }
 
 // Collects records in file order and hands them back in table order without duplicates.
@@ -232,7 +267,7 @@ class TableBuilder {
   explicit TableBuilder(std::size_t expectedRecords) {
     records_.reserve(expectedRecords);
     entries_.reserve(expectedRecords);
-    keys_.reserve(expectedRecords * 32);
+    keys_.Reserve(expectedRecords * 64);
   }
 
   // Records are appended here in file order; only those given a place by Place are kept.
@@ -242,32 +277,32 @@ class TableBuilder {
   void Place(std::size_t first, std::size_t last, std::string_view countryKey,
              std::string_view providerKey) {
     if (countries_.empty() || Country(countries_.size() - 1) != countryKey) {
-      countries_.push_back({keys_.size(), countryKey.size()});
-      keys_ += countryKey;
+      countries_.push_back({keys_.Size(), countryKey.size()});
+      keys_.Append(countryKey);
     }
     const auto country = static_cast<std::uint32_t>(countries_.size() - 1);
     for (std::size_t i = first; i < last; ++i) {
       const ProviderRecord& record = records_[i];
-      const std::size_t offset = keys_.size();
-      keys_ += providerKey;
-      keys_ += '\0';
+      const std::size_t offset = keys_.Size();
+      keys_.Append(providerKey);
+      keys_.Append('\0');
       AppendFolded(record.apn, keys_);
-      keys_ += '\0';
+      keys_.Append('\0');
       AppendFolded(record.password, keys_);
-      keys_ += '\0';
+      keys_.Append('\0');
       AppendFolded(record.user, keys_);
-      entries_.push_back({0, country, i, {offset, keys_.size() - offset}});
+      entries_.push_back({0, country, i, {offset, keys_.Size() - offset}});
     }
   }
 
   // Places the last record appended, folding its own country and provider.
   void PlaceLast() {
     const ProviderRecord& record = records_.back();
-    names_.clear();
+    names_.Truncate(0);
     AppendFolded(record.country, names_);
-    const std::size_t countryLength = names_.size();
+    const std::size_t countryLength = names_.Size();
     AppendFolded(record.provider, names_);
-    const std::string_view names(names_);
+    const std::string_view names = names_.View();
     Place(records_.size() - 1, records_.size(), names.substr(0, countryLength),
           names.substr(countryLength));
   }
@@ -319,17 +354,15 @@ class TableBuilder {
     Span key;
   };
   std::string_view Country(std::size_t i) const {
-    return std::string_view(keys_).substr(countries_[i].offset, countries_[i].size);
+    return keys_.View(countries_[i].offset, countries_[i].size);
   }
-  std::string_view Key(const Entry& e) const {
-    return std::string_view(keys_).substr(e.key.offset, e.key.size);
-  }
+  std::string_view Key(const Entry& e) const { return keys_.View(e.key.offset, e.key.size); }
 
   std::vector<ProviderRecord> records_;
   std::vector<Span> countries_;
   std::vector<Entry> entries_;
-  std::string keys_;
-  std::string names_;
+  ByteBuffer keys_;
+  ByteBuffer names_;
 };
 
 // ---- ProviderInfo.xml
@@ -429,28 +462,39 @@ Access ReadAccess(XmlNode element, bool isApn, std::string& scratch) {
   return access;
 }
 
-// The records of one provider element, in file order, without country and provider yet.
-void ReadProvider(XmlNode provider, NameChoice& name, std::vector<ProviderRecord>& records,
-                  std::string& scratch) {
-  static constexpr std::string_view kParts[] = {"name", "gsm", "cdma"};
+// The name of a country or provider element (see NameChoice).
+KorString ChosenName(XmlNode element, std::string& scratch) {
+  static constexpr std::string_view kName[] = {"name"};
+  NameChoice choice;
+  element.ForEachChildElement(kName,
+                              [&](std::size_t, XmlNode name) { choice.Offer(name, scratch); });
+  return choice.Name();
+}
+
+// Appends the records of one provider element in file order; none when it has no name. Returns
+// the name.
+KorString ReadProvider(XmlNode provider, const KorString& country, const KorString& code,
+                       std::vector<ProviderRecord>& records, std::string& scratch) {
+  KorString name = ChosenName(provider, scratch);
+  if (name.empty()) return name;
+  static constexpr std::string_view kParts[] = {"gsm", "cdma"};
   static constexpr std::string_view kApn[] = {"apn"};
   provider.ForEachChildElement(kParts, [&](std::size_t part, XmlNode child) {
     if (part == 0) {
-      name.Offer(child, scratch);
-    } else if (part == 1) {
       child.ForEachChildElement(kApn, [&](std::size_t, XmlNode apn) {
         Access access = ReadAccess(apn, true, scratch);
         if (!access.internet) return;
-        records.emplace_back(KorString(), KorString(), GsmDialupNumber(), std::move(access.user),
+        records.emplace_back(country, name, GsmDialupNumber(), std::move(access.user),
                              std::move(access.password),
-                             Clean(apn.Attribute("value").value_or(""), false), false);
+                             Clean(apn.Attribute("value").value_or(""), false), false, code);
       });
     } else {
       Access access = ReadAccess(child, false, scratch);
-      records.emplace_back(KorString(), KorString(), CdmaDialupNumber(), std::move(access.user),
-                           std::move(access.password), KorString(), true);
+      records.emplace_back(country, name, CdmaDialupNumber(), std::move(access.user),
+                           std::move(access.password), KorString(), true, code);
     }
   });
+  return name;
 }
 
 // The country's ISO code in upper case; nearly always two ASCII letters.
@@ -469,48 +513,23 @@ KorString CountryCode(XmlNode country) {
 std::vector<ProviderRecord> ReadServiceProviders(XmlNode root, std::size_t expectedRecords) {
   TableBuilder table(expectedRecords);
   std::vector<ProviderRecord>& records = table.Records();
-  std::string scratch, countryKey, providerKey;
-  struct Provider {
-    NameChoice name;
-    std::size_t end;  // one past its last record
-  };
-  std::vector<Provider> providers;  // of the current country
+  std::string scratch;
+  ByteBuffer countryKey, providerKey;
   static constexpr std::string_view kCountry[] = {"country"};
-  static constexpr std::string_view kCountryParts[] = {"name", "provider"};
+  static constexpr std::string_view kProvider[] = {"provider"};
   root.ForEachChildElement(kCountry, [&](std::size_t, XmlNode country) {
-    // The names may follow the providers: the records are finished with the country.
-    const std::size_t first = records.size();
-    NameChoice countryName;
-    providers.clear();
-    country.ForEachChildElement(kCountryParts, [&](std::size_t part, XmlNode child) {
-      if (part == 0) {
-        countryName.Offer(child, scratch);
-      } else {
-        providers.push_back({});
-        ReadProvider(child, providers.back().name, records, scratch);
-        providers.back().end = records.size();
-      }
-    });
-    if (records.size() == first) return;
+    const KorString countryName = ChosenName(country, scratch);
     const KorString code = CountryCode(country);
-    countryKey.clear();
-    AppendFolded(countryName.Name(), countryKey);
-    std::size_t from = first;
-    for (const Provider& provider : providers) {
-      const KorString& providerName = provider.name.Name();
-      // Records without a provider name are left out.
-      if (!providerName.empty()) {
-        for (std::size_t i = from; i < provider.end; ++i) {
-          records[i].country = countryName.Name();
-          records[i].provider = providerName;
-          records[i].code = code;
-        }
-        providerKey.clear();
-        AppendFolded(providerName, providerKey);
-        table.Place(from, provider.end, countryKey, providerKey);
-      }
-      from = provider.end;
-    }
+    countryKey.Truncate(0);
+    AppendFolded(countryName, countryKey);
+    country.ForEachChildElement(kProvider, [&](std::size_t, XmlNode provider) {
+      const std::size_t first = records.size();
+      const KorString providerName = ReadProvider(provider, countryName, code, records, scratch);
+      if (records.size() == first) return;
+      providerKey.Truncate(0);
+      AppendFolded(providerName, providerKey);
+      table.Place(first, records.size(), countryKey.View(), providerKey.View());
+    });
   });
   return table.Finish();
 }
