@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -206,6 +207,57 @@ TEST(ServiceProvidersTest, AccessPointsAndCdmaBecomeRecords) {
   EXPECT_EQ(records[3].user, u"web");
   EXPECT_EQ(records[3].password, u"secret");
   EXPECT_FALSE(records[3].cdma);
+}
+
+TEST(ProviderTableTest, OrderAndDuplicatesFollowCompareProvidersBeyondAscii) {
+  // Case folded beyond A-Z (Ü, Σ/ς, the Kelvin sign, Deseret letters outside the BMP), a
+  // supplementary character above U+FFFD as code points order them, and fields that are
+  // prefixes of one another.
+  const std::vector<std::string> providers = {"M\xC3\x9CLLER",
+                                              "m\xC3\xBCller",
+                                              "\xCE\xA3\xCE\xA3",
+                                              "\xCF\x83\xCF\x82",
+                                              "\xE2\x84\xAA",
+                                              "k",
+                                              "\xF0\x90\x90\x80",
+                                              "\xF0\x90\x90\xA8",
+                                              "\xEF\xBF\xBD",
+                                              "ab",
+                                              "a",
+                                              "AB",
+                                              "a b",
+                                              "Zeta"};
+  std::string body;
+  for (const std::string& provider : providers) {
+    for (const char* apn : {"x", "X", ""})
+      body += "<ProviderInfo><Provider>" + provider + "</Provider><APN>" + apn +
+              "</APN></ProviderInfo>";
+  }
+  const auto records = Parse(Info(body));
+  ASSERT_FALSE(records.empty());
+  for (std::size_t i = 1; i < records.size(); ++i)
+    EXPECT_LT(CompareProviders(records[i - 1], records[i]), 0) << i;
+  // Every provider of the file is there, in one record per apn ignoring case.
+  for (const std::string& provider : providers) {
+    std::size_t equal = 0;
+    for (const auto& r : records)
+      equal += r.provider.CompareNoCase(KorString(provider)) == 0;
+    EXPECT_GE(equal, 2u) << provider;
+  }
+  // Nine providers ignoring case, two apns each; of equal records the first is kept.
+  EXPECT_EQ(records.size(), 18u);
+  for (const auto& [first, other] :
+       {std::pair{u"M\u00DCLLER", u"m\u00FCller"}, std::pair{u"\u212A", u"k"},
+        std::pair{u"\U00010400", u"\U00010428"}}) {
+    std::size_t kept = 0;
+    for (const auto& r : records) {
+      if (r.provider.CompareNoCase(other) != 0 || r.apn.empty()) continue;
+      EXPECT_EQ(r.provider, first);
+      EXPECT_EQ(r.apn, u"x");
+      ++kept;
+    }
+    EXPECT_EQ(kept, 1u);
+  }
 }
 
 TEST_F(ProviderFileTest, WrittenFileReadsBackAndFailuresNameThePath) {

@@ -264,5 +264,48 @@ TEST(XmlReader, FilesReadLikeTheirTextAndWhiteSpaceContentIsKept) {
   EXPECT_EQ(reader.Error().rfind("line 4: ", 0), 0u) << reader.Error();
 }
 
+TEST(XmlDocument, PicksChildElementsByNameInDocumentOrder) {
+  XmlDocument document;
+  ASSERT_TRUE(document.OpenUtf8Text(kDocument));
+  const XmlNode root = document.Root();
+  EXPECT_EQ(root.Name(), "kor_config");
+  EXPECT_EQ(root.Attribute("version"), std::string_view("2"));
+  EXPECT_FALSE(root.Attribute("none"));
+
+  // Names picked out of many; a processing instruction of a wanted name is no element.
+  XmlDocument picked;
+  ASSERT_TRUE(picked.OpenUtf8Text(
+      "<r>text<b/><?a pi?><a n='1'/><c/><a n='2'>x<!-- c -->y<![CDATA[&z]]></a><ab/><b/></r>"));
+  static constexpr std::string_view kNames[] = {"a", "b"};
+  std::vector<std::string> seen;
+  std::string scratch;
+  picked.Root().ForEachChildElement(kNames, [&](std::size_t name, XmlNode child) {
+    seen.push_back(std::string(kNames[name]) + std::string(child.Attribute("n").value_or("")) +
+                   ":" + std::string(child.Text(scratch)));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"b:", "a1:", "a2:xy&z", "b:"}));
+
+  // Sibling steps pass over text; a null node answers every question with nothing.
+  std::vector<std::string_view> names;
+  for (XmlNode child = picked.Root().FirstChildElement(); child; child = child.NextSiblingElement())
+    names.push_back(child.Name());
+  EXPECT_EQ(names, (std::vector<std::string_view>{"b", "a", "c", "a", "ab", "b"}));
+  const XmlNode none = picked.Root().FirstChildElement().FirstChildElement();
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.Name(), "");
+  EXPECT_EQ(none.Text(scratch), "");
+  EXPECT_FALSE(none.NextSiblingElement());
+
+  // Failures read as the pull reader's do.
+  XmlReader reader;
+  for (const char* broken : {"<a>\n<b>\n</a>", "", "<a/><b/>"}) {
+    XmlDocument failed;
+    EXPECT_FALSE(failed.OpenUtf8Text(broken));
+    EXPECT_FALSE(reader.OpenUtf8Text(broken));
+    EXPECT_EQ(failed.Error(), reader.Error());
+    EXPECT_FALSE(failed.Root());
+  }
+}
+
 }  // namespace
 }  // namespace kor
