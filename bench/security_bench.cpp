@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "korutils/Folders.h"
-#include "korutils/Log.h"
 #include "platform/Power.h"
 #include "vfutils/folders/AppFolders.h"
 #include "vfutils/security/PasswordApi.h"
@@ -151,6 +150,20 @@ void BM_SteadyClockPair(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyClockPair)->Threads(1)->Threads(2)->Threads(4);
 
+// The scope benchmarks keep every record they make, as a profiled program does until it
+// flushes, and let go of them after the timed loop, the same way on both sides: the records are
+// taken out whole and freed. A fixed count of scopes per thread bounds what is kept (24 MB per
+// thread). Google Benchmark's threads all leave the loop together, so thread 0 drains with no
+// scope running.
+constexpr benchmark::IterationCount kScopesPerThread = 1 << 19;
+
+std::uint32_t ElapsedMs(std::chrono::steady_clock::time_point start,
+                        std::chrono::steady_clock::time_point end) {
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
+}
+
+// What a user would write in place of the profiler: the same records in a vector under a mutex.
 struct MutexRecords {
   std::mutex mutex;
   std::vector<kor::ProfileRecord> records;
@@ -158,58 +171,78 @@ struct MutexRecords {
     std::lock_guard lock(mutex);
     records.push_back(r);
   }
+  void Drain() {
+    std::vector<kor::ProfileRecord> taken;
+    {
+      std::lock_guard lock(mutex);
+      taken.swap(records);
+    }
+    benchmark::DoNotOptimize(taken.data());
+  }
 };
 
-void BM_MutexVectorScope(benchmark::State& state) {
+MutexRecords& VectorSink() {
   static MutexRecords sink;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    sink.Add({"scope", nullptr, kor::kProfileOpening});
-    const auto end = std::chrono::steady_clock::now();
-    sink.Add({"scope", nullptr,
-              static_cast<std::uint32_t>(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count())});
-    if (state.thread_index() == 0 && sink.records.size() > (1u << 20)) {
-      state.PauseTiming();
-      std::lock_guard lock(sink.mutex);
-      sink.records.clear();
-      state.ResumeTiming();
-    }
-  }
+  return sink;
 }
-BENCHMARK(BM_MutexVectorScope)->Threads(1)->Threads(2)->Threads(4);
 
-void FlushQuietly() {
-  kor::SetLogFileEnabled(false);
-  kor::FlushProfile();
-  kor::SetLogFileEnabled(true);
+void BM_MutexVectorScope(benchmark::State& state) {
+  auto& sink = VectorSink();
+  for (auto _ : state) {
+    sink.Add({"scope", nullptr, kor::kProfileOpening});
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = std::chrono::steady_clock::now();
+    sink.Add({"scope", nullptr, ElapsedMs(start, end)});
+  }
+  if (state.thread_index() == 0) sink.Drain();
+}
+BENCHMARK(BM_MutexVectorScope)->Iterations(kScopesPerThread)->Threads(1)->Threads(2)->Threads(4);
+
+void BM_MutexVectorScopeWithCheck(benchmark::State& state) {
+  auto& sink = VectorSink();
+  for (auto _ : state) {
+    sink.Add({"scope", nullptr, kor::kProfileOpening});
+    const auto start = std::chrono::steady_clock::now();
+    sink.Add({"scope", "check", ElapsedMs(start, std::chrono::steady_clock::now())});
+    sink.Add({"scope", nullptr, ElapsedMs(start, std::chrono::steady_clock::now())});
+  }
+  if (state.thread_index() == 0) sink.Drain();
+}
+BENCHMARK(BM_MutexVectorScopeWithCheck)
+    ->Iterations(kScopesPerThread)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4);
+
+// As FlushProfile takes the queue, without tracing it (a trace line costs far more than the scope
+// that made it). No scope runs now, so the queue is taken without the profiler's lock.
+void DrainProfile() {
+  decltype(kor::ProfileRecords) taken;
+  taken.swap(kor::ProfileRecords);
+  benchmark::DoNotOptimize(&taken);
 }
 
 void BM_ProfileScope(benchmark::State& state) {
-  // The queue's memory is touched once before, as the vector's is by the benchmark before this.
-  static const bool warm = [] {
-    for (int i = 0; i < 2000000; ++i)
-      kor::ProfileAppend({nullptr, nullptr, 0});
-    FlushQuietly();
-    return true;
-  }();
-  benchmark::DoNotOptimize(warm);
   for (auto _ : state) {
     kor::ProfileScope scope("scope", 0);
     benchmark::DoNotOptimize(scope.start);
   }
-  if (state.thread_index() == 0) FlushQuietly();
+  if (state.thread_index() == 0) DrainProfile();
 }
-BENCHMARK(BM_ProfileScope)->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_ProfileScope)->Iterations(kScopesPerThread)->Threads(1)->Threads(2)->Threads(4);
 
 void BM_ProfileScopeWithCheck(benchmark::State& state) {
   for (auto _ : state) {
     kor::ProfileScope scope("scope", 0);
     benchmark::DoNotOptimize(kor::ProfileCheck(scope, &scope.start, "check"));
   }
-  if (state.thread_index() == 0) FlushQuietly();
+  if (state.thread_index() == 0) DrainProfile();
 }
-BENCHMARK(BM_ProfileScopeWithCheck)->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_ProfileScopeWithCheck)
+    ->Iterations(kScopesPerThread)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4);
 
 void BM_GetBatteryPercent(benchmark::State& state) {
   for (auto _ : state)

@@ -17,9 +17,7 @@ std::uint32_t GetTickCount() {
 namespace kor::platform {
 
 bool QueryPerformanceCounter(std::int64_t* counter) {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  *counter = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  *counter = PerformanceCounterNow();
   return true;
 }
 

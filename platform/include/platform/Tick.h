@@ -1,6 +1,8 @@
 #pragma once
 // The millisecond tick count of the system clock that never jumps.
 
+#include <time.h>
+
 #include <cstdint>
 
 #include "platform/Export.h"
@@ -19,5 +21,14 @@ namespace kor::platform {
 // per second. Both always succeed on Linux and return true, as their Windows namesakes do.
 PLATFORM_EXPORT bool QueryPerformanceCounter(std::int64_t* counter);
 PLATFORM_EXPORT bool QueryPerformanceFrequency(std::int64_t* frequency);
+
+// The performance counter's value read in the caller's own code: the same clock as
+// QueryPerformanceCounter, without a call into this library, for code that reads it at every
+// step (the profiler's scopes).
+inline std::int64_t PerformanceCounterNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 }  // namespace kor::platform

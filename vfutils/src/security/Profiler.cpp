@@ -3,6 +3,8 @@
 #include <boost/chrono.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <sched.h>
+
 #include <optional>
 
 #include "korutils/KorString.h"
@@ -12,23 +14,36 @@
 namespace kor {
 namespace {
 
-// A taken lock is first watched for a short while (it is held for one queue append), then
-// waited for in the interruptible 10 ms sleeps of the thread library.
+// A taken lock is held for one queue append. It is first watched for a short while, then the
+// processor is offered to other threads a few times (the holder may have been preempted: with
+// more threads than cores a sleep of 10 ms would follow each preemption), and only then waited
+// for in the interruptible 10 ms sleeps of the thread library.
 constexpr int kSpins = 200;
+constexpr int kYields = 16;
 
 // interruptible: whether the sleeps may end in boost::thread_interrupted. Never from the inline
 // destructor, which must not throw.
-void Lock(bool interruptible = true) {
+[[gnu::noinline]] void LockContended(bool interruptible) {
   auto& lock = detail::gProfileLock;
   for (int spin = 0; spin < kSpins; ++spin) {
+    __builtin_ia32_pause();
+    if (lock.load(std::memory_order_relaxed) == 0 &&
+        lock.exchange(1, std::memory_order_acquire) == 0)
+      return;
+  }
+  for (int yield = 0; yield < kYields; ++yield) {
+    sched_yield();
     if (lock.exchange(1, std::memory_order_acquire) == 0) return;
-    while (lock.load(std::memory_order_relaxed) != 0 && ++spin < kSpins)
-      __builtin_ia32_pause();
   }
   std::optional<boost::this_thread::disable_interruption> noInterruption;
   if (!interruptible) noInterruption.emplace();
   while (lock.exchange(1, std::memory_order_acquire) != 0)
     boost::this_thread::sleep_for(boost::chrono::milliseconds(10));
+}
+
+inline void Lock(bool interruptible = true) {
+  if (detail::gProfileLock.exchange(1, std::memory_order_acquire) != 0)
+    LockContended(interruptible);
 }
 
 void Unlock() {
@@ -60,13 +75,16 @@ void Trace(const ProfileRecord& r) {
 
 }  // namespace
 
-void ProfileAppend(const ProfileRecord& record) {
+// The appends below are the whole cost of a scope besides its two counter reads: flattened, the
+// queue's own code is compiled into them (no call per record), while the slow paths (a taken
+// lock, a new block of the queue) stay behind one branch each.
+[[gnu::flatten]] void ProfileAppend(const ProfileRecord& record) {
   // Called from the inline destructor: an interruption must not throw out of it.
   LockGuard guard(false);
   ProfileRecords.push_back(record);
 }
 
-ProfileScope::ProfileScope(const char* name, std::uint32_t thresholdMs)
+[[gnu::flatten]] ProfileScope::ProfileScope(const char* name, std::uint32_t thresholdMs)
     : name(name), thresholdMs(thresholdMs), lastMark(0), start(0) {
   // Counted under the lock the record needs anyway, which spares an atomic operation per scope;
   // of two threads opening the first scopes only one traces the start, and queues its opening
@@ -89,7 +107,8 @@ ProfileScope::ProfileScope(const char* name, std::uint32_t thresholdMs)
   lastMark = start;
 }
 
-bool ProfileCheck(ProfileScope& scope, const std::int64_t* from, const char* detail) {
+[[gnu::flatten]] bool ProfileCheck(ProfileScope& scope, const std::int64_t* from,
+                                   const char* detail) {
   const std::uint32_t elapsed = ProfileElapsedMs(*from, ProfileCounter(), ProfileTicksPerSecond());
   if (elapsed < scope.thresholdMs) return true;
   {

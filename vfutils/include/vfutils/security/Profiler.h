@@ -59,9 +59,7 @@ inline std::uint32_t ProfileElapsedMs(std::int64_t from, std::int64_t now, std::
 }
 
 inline std::int64_t ProfileCounter() {
-  std::int64_t now = 0;
-  platform::QueryPerformanceCounter(&now);
-  return now;
+  return platform::PerformanceCounterNow();
 }
 
 inline std::int64_t ProfileTicksPerSecond() {
