@@ -90,12 +90,24 @@ class IniLines {
 
   // One line, without its '\n'.
   void Line(std::u16string_view raw) {
-    const std::u16string_view line = Trim(raw);
+    std::u16string_view line = Trim(raw);
+    // A CR inside a line (not the one of a CR LF end, trimmed above) reads as the blank the
+    // writer makes of it, so that a document read, written and read again stays the same.
+    std::u16string carriageFree;
+    if (FindUnit(line.data(), line.data() + line.size(), u'\r') != line.data() + line.size()) {
+      carriageFree.assign(line);
+      for (char16_t& c : carriageFree)
+        if (c == u'\r') c = u' ';
+      line = carriageFree;
+    }
     if (line.empty() || line[0] == u';') return;
     if (line[0] == u'[') {
       const auto close = line.find(u']');
       if (close == std::u16string_view::npos) return;
-      section_ = &document_[KorString(Trim(line.substr(1, close - 1)))];
+      const std::u16string_view name = Trim(line.substr(1, close - 1));
+      // "[]" goes back to the section of the lines before any header, which exists once it has
+      // a key: the writer keeps no empty section without a name.
+      section_ = name.empty() ? nullptr : &document_[KorString(name)];
       return;
     }
     const auto eq = static_cast<std::size_t>(

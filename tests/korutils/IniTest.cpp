@@ -123,6 +123,49 @@ TEST(Ini, LineBreaksInTextsCannotAddKeysOrSections) {
             (IniDocument{{u"Job  Evil", {{u"Name", u"site  [Admin]  role=1"}, {u"a b", u"c"}}}}));
 }
 
+// Files whose read document the writer once changed: a CR inside a line, written as a blank, and
+// a "[]" line with no keys, whose empty section the writer leaves out. Read, written and read
+// again, each gives the same document in both encodings.
+TEST(Ini, ReadWrittenAndReadAgainIsTheSameDocument) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    IniDocument document;
+  };
+  const Case cases[] = {
+      {"CR inside a value", "[S]\r\nk=a\rb\r\n", {{u"S", {{u"k", u"a b"}}}}},
+      {"CR inside a key and a section name",
+       "[S\rT]\nk\rey=v\r\r\n",
+       {{u"S T", {{u"k ey", u"v"}}}}},
+      {"UTF-16 with a lone CR",
+       Utf16Bytes(u"[Texts]\r\nJob=Der Auftrag\r; x\r\n", false),
+       {{u"Texts", {{u"Job", u"Der Auftrag ; x"}}}}},
+      {"a [] line without keys", "\xEF\xBB\xBF[]]\nkGv\n", {}},
+      {"keys after a [] line",
+       "[A]\na=1\n[ ]\nb=2\n",
+       {{u"", {{u"b", u"2"}}}, {u"A", {{u"a", u"1"}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniDocument first;
+    int encoding = 0;
+    ASSERT_TRUE(ParseIniText(c.bytes, first, encoding));
+    EXPECT_EQ(first, c.document);
+    for (int written : {kIniUtf16, kIniUtf8}) {
+      IniDocument second;
+      ASSERT_TRUE(ParseIniText(SerialiseIni(first, written), second, encoding));
+      EXPECT_EQ(second, first);
+    }
+  }
+  // UTF-8 cannot carry a lone surrogate of a UTF-16 file.
+  IniDocument lone;
+  int encoding = 0;
+  ASSERT_TRUE(ParseIniText(Utf16Bytes(u"[S]\nx=z\xDE00\n", false), lone, encoding));
+  IniDocument back;
+  ASSERT_TRUE(ParseIniText(SerialiseIni(lone, kIniUtf8), back, encoding));
+  EXPECT_EQ(back, (IniDocument{{u"S", {{u"x", u"z\uFFFD"}}}}));
+}
+
 TEST(Ini, ToleratesCutAndBrokenInput) {
   IniDocument document;
   int encoding = 0;

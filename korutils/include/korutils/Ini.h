@@ -6,14 +6,17 @@
 // BOM-less files as UTF-8; it stores what it found in `encoding`.
 // Form: "[section]" lines, "key=value" lines (the first '=' splits; a value may contain '='),
 // blanks around section names, keys and values trimmed, ';' comment lines and blank lines
-// skipped, CRLF or LF. A repeated key keeps its last value; a repeated section merges. Lines
-// before any section go to the section "". Lines that are neither are ignored.
+// skipped, CRLF or LF (a CR elsewhere in a line reads as a blank, as it is written). A repeated
+// key keeps its last value; a repeated section merges. Lines
+// before any section, and after a "[]" line, go to the section "", which exists once it has a
+// key. Lines that are neither are ignored.
 // Any bytes at all yield a document or false, never a crash; a UTF-16 file cut in the middle of
 // a character loses the odd byte. Files over 64 MiB are refused.
 // Writing: sections in order, "key=value" lines, CRLF; encoding 3 writes UTF-16LE with a BOM,
 // anything else UTF-8 without one (with one only when the text itself starts with U+FEFF, which
 // the reader would otherwise take for the mark). A line break inside a section name, key or value
-// is written as a blank, so no text can add lines of its own. WriteIniFile goes through the
+// is written as a blank, so no text can add lines of its own. UTF-8 cannot carry a lone surrogate
+// (which a UTF-16 file may hold): it is written as U+FFFD. WriteIniFile goes through the
 // crash-safe WriteWholeFile.
 
 #include <cstdint>
