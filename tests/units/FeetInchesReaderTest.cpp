@@ -85,6 +85,13 @@ TEST(FeetInchesReader, AsFeetAndAsInches) {
   // The text FeetInchesText prints reads back.
   ASSERT_TRUE(ParseFeetInchesAsFeet(FeetInchesText(12.345, 3).view(), feet));
   EXPECT_NEAR(feet, 12.345, 0.0005 / 12);
+  // Feet whose inches overflow a double: neither reading holds (they once disagreed).
+  const std::u16string huge = u"8" + std::u16string(307, u'0') + u"'";
+  feet = inches = -1;
+  EXPECT_FALSE(ParseFeetInchesAsFeet(huge, feet));
+  EXPECT_FALSE(ParseFeetInchesAsInches(huge, inches));
+  EXPECT_EQ(feet, -1);
+  EXPECT_EQ(inches, -1);
 }
 
 // The hand-written token matcher accepts exactly what the regular expressions accept, on every

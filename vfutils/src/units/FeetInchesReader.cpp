@@ -174,21 +174,31 @@ bool ParseFeetInches(std::u16string_view text, FeetInchesParts& parts) {
   return true;
 }
 
-bool ParseFeetInchesAsFeet(std::u16string_view text, double& feet) {
+namespace {
+
+// The length in feet and in inches; false when either overflows, so that the two readings below
+// agree on every text (a length of 1e308 feet has no number of inches).
+bool FeetAndInches(std::u16string_view text, double& feet, double& inches) {
   FeetInchesParts parts;
   if (!ParseFeetInches(text, parts)) return false;
-  const double value = parts.inches / 12.0 + parts.feet + parts.plain;
-  if (!std::isfinite(value)) return false;
-  feet = value;
+  feet = parts.inches / 12.0 + parts.feet + parts.plain;
+  inches = parts.feet * 12.0 + parts.inches + parts.plain;
+  return std::isfinite(feet) && std::isfinite(inches);
+}
+
+}  // namespace
+
+bool ParseFeetInchesAsFeet(std::u16string_view text, double& feet) {
+  double inFeet = 0, inInches = 0;
+  if (!FeetAndInches(text, inFeet, inInches)) return false;
+  feet = inFeet;
   return true;
 }
 
 bool ParseFeetInchesAsInches(std::u16string_view text, double& inches) {
-  FeetInchesParts parts;
-  if (!ParseFeetInches(text, parts)) return false;
-  const double value = parts.feet * 12.0 + parts.inches + parts.plain;
-  if (!std::isfinite(value)) return false;
-  inches = value;
+  double inFeet = 0, inInches = 0;
+  if (!FeetAndInches(text, inFeet, inInches)) return false;
+  inches = inInches;
   return true;
 }
 

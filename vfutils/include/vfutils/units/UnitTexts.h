@@ -172,7 +172,7 @@ struct VFUTILS_EXPORT FeetInchesParts {
 // (6" 1/2); feet inches fraction (5' 6" 1/2) and feet fraction inches (5' 1/2 6").
 // Rejected: any other shape (5' 6 1/2"), 1/3, signs inside, empty text. Writes only on success.
 [[nodiscard]] VFUTILS_EXPORT bool ParseFeetInches(std::u16string_view text, FeetInchesParts& parts);
-// inches / 12 + feet + plain.
+// inches / 12 + feet + plain. Both readings fail when either of them would overflow a double.
 [[nodiscard]] VFUTILS_EXPORT bool ParseFeetInchesAsFeet(std::u16string_view text, double& feet);
 // feet * 12 + inches + plain.
 [[nodiscard]] VFUTILS_EXPORT bool ParseFeetInchesAsInches(std::u16string_view text, double& inches);
