@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "vfutils/config/XmlPredefinedClassesLoader.h"
@@ -20,7 +21,7 @@ namespace {
 
 const std::string& Program() {
   static const std::string folder = [] {
-    const std::string f = "/tmp/fuzz_classes-" + std::to_string(::getpid());
+    const std::string f = fuzz::ScratchFolder("fuzz-classes");
     std::filesystem::create_directories(f + "/kordata");
     kor::SetProgramFolder(kor::KorString(f));
     return f;

@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_scratch.h"
 #include "korutils/Files.h"
 #include "vfutils/config/XmlConfigStorage.h"
 
 namespace {
 
 const kor::KorString& Scratch() {
-  static const kor::KorString path(std::string("/tmp/fuzz_config_xml-") +
-                                   std::to_string(::getpid()) + ".xml");
+  static const kor::KorString path(fuzz::ScratchFolder("fuzz-config-xml") + "/settings.xml");
   return path;
 }
 

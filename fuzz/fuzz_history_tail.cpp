@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "korutils/Files.h"
 #include "vfutils/datadef/XMLWriter.h"
 
@@ -41,9 +42,7 @@ void CheckHexReader(std::u16string_view units) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = [] {
-    char folder[] = "/tmp/fuzz-history-XXXXXX";
-    if (!::mkdtemp(folder)) std::abort();
-    return std::string(folder) + "/jobhistory.xml";
+    return fuzz::ScratchFolder("fuzz-history") + "/jobhistory.xml";
   }();
   const std::string body(reinterpret_cast<const char*>(data), size);
   const std::u16string text = Decode(body);

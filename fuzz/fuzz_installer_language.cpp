@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "vfutils/localisation/LanguageLoader.h"
@@ -29,9 +30,7 @@ bool Plain(const kor::KorString& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/fuzz-installer-language-XXXXXX";
-  Require(::mkdtemp(pattern) != nullptr);
-  gRoot = pattern;
+  gRoot = fuzz::ScratchFolder("fuzz-installer-language");
   kor::SetProgramFolder(kor::KorString(gRoot));
   kor::SetUserSettingsFolder(kor::KorString(gRoot + "/settings"));
   return 0;

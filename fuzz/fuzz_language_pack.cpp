@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "vfutils/localisation/LanguageLoader.h"
@@ -27,9 +28,7 @@ void Require(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/fuzz-language-pack-XXXXXX";
-  Require(::mkdtemp(pattern) != nullptr);
-  gRoot = pattern;
+  gRoot = fuzz::ScratchFolder("fuzz-language-pack");
   fs::create_directories(gRoot + "/program/Lng");
   kor::SetProgramFolder(kor::KorString(gRoot + "/program"));
   return 0;

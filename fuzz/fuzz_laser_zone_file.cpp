@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "vfutils/datafiles/LaserData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const kor::KorString file = [] {
-    char folder[] = "/tmp/fuzz-laser-XXXXXX";
-    if (!::mkdtemp(folder)) std::abort();
+    const std::string folder = fuzz::ScratchFolder("fuzz-laser");
     kor::SetUserSettingsFolder(kor::KorString(folder));
-    kor::CreateFolder(kor::KorString(std::string(folder) + "/Periphery"));
+    kor::CreateFolder(kor::KorString(folder + "/Periphery"));
     return kor::LaserZoneDataFile();
   }();
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_scratch.h"
 #include "platform/Shell.h"
 
 namespace {
@@ -40,9 +41,7 @@ std::string_view Next(std::string_view& rest) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/fuzz-mimeapps-XXXXXX";
-  Require(::mkdtemp(pattern) != nullptr);
-  gRoot = pattern;
+  gRoot = fuzz::ScratchFolder("fuzz-mimeapps");
   for (const char* folder :
        {"/config", "/data", "/data/applications", "/data/applications/kde4", "/bin"}) {
     Require(::mkdir((gRoot + folder).c_str(), 0755) == 0);

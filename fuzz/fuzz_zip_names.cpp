@@ -1,9 +1,12 @@
 // Archive entry names against the check that keeps unpacking inside its folder, and the join
-// that turns an accepted name into a path. Input: "<folder>\n<entry name>".
+// that turns an accepted name into a path; both against a reference built on the standard
+// library's lexical path normalisation. Input: "<folder>\n<entry name>".
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +16,32 @@ namespace {
 
 void Require(bool condition) {
   if (!condition) std::abort();
+}
+
+// The reference: backslashes are separators; absolute names, drive letters, NULs and ".."
+// elements are refused, as are names that normalise to nothing; an accepted name lands where
+// lexically_normal puts it under the folder.
+std::optional<std::string> Reference(std::string_view folder, std::string_view name) {
+  std::string slashed(name);
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  if (slashed.empty() || slashed[0] == '/' || slashed.find('\0') != std::string::npos) return {};
+  const char letter = slashed[0];
+  if (slashed.size() >= 2 && slashed[1] == ':' &&
+      ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) {
+    return {};
+  }
+  const std::filesystem::path relative(slashed);
+  for (const auto& element : relative)
+    if (element == "..") return {};
+  std::string normal = relative.lexically_normal().generic_string();
+  while (!normal.empty() && normal.back() == '/')
+    normal.pop_back();
+  if (normal.empty() || normal == ".") return {};
+  std::string base(folder);
+  while (!base.empty() && base.back() == '/')
+    base.pop_back();
+  return base + "/" + normal;
 }
 
 }  // namespace
@@ -28,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool safe = kor::IsSafeArchiveEntryName(name);
   const auto path = kor::ArchiveEntryPath(folder, name);
   Require(path.has_value() == (safe && !folder.empty()));
+  const auto reference = Reference(folder, name);
+  Require(safe == reference.has_value());
+  if (path) Require(*path == *reference);
 
   // What must always be refused.
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) Require(!safe);
