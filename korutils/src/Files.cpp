@@ -585,8 +585,23 @@ bool KorFile::Open(const KorString& path, unsigned flags, unsigned mode) {
   if (flags & kTruncate) oflags |= O_TRUNC;
   if (flags & kAppend) oflags |= O_APPEND;
   if ((flags & kCreate) && (flags & kExclusive)) oflags |= O_EXCL | O_NOFOLLOW;
-  fd_ = ::open(NativePath(path).c_str(), oflags, mode);
-  return fd_ >= 0;
+  // Without O_NONBLOCK a FIFO at the path would block the open (and every read after it) until
+  // a writer came; only regular files are taken, so a folder or a device fails here too.
+  const int fd = ::open(NativePath(path).c_str(), oflags | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
 }
 
 bool KorFile::Close() {

@@ -15,7 +15,7 @@ namespace kor {
 namespace {
 
 // Settings and data files are small; refusing larger ones bounds what a reader allocates.
-constexpr std::size_t kMaxXmlBytes = std::size_t(256) << 20;
+constexpr std::size_t kMaxXmlBytes = std::size_t(64) << 20;
 // Element trees are destroyed and written recursively: deeper documents are refused rather than
 // allowed to exhaust the stack. No file of the application nests anywhere near this.
 constexpr int kMaxTreeDepth = 512;

@@ -56,11 +56,11 @@ run(2 ${tool} config get A//b --type int --file "${other}")
 expect_error_names("A//b")
 run(2 ${tool} config get A/b --file "${other}")
 
-# A file that cannot be read as settings is kept beside the new one.
+# A file that cannot be read as settings is no document to list, and is kept beside the new one.
 set(broken "${WORK}/broken.xml")
 file(WRITE "${broken}" "<kor_config><group name=")
-run(0 ${tool} config list --file "${broken}")
-expect_exactly("")
+run(1 ${tool} config list --file "${broken}")
+expect_error_names("broken.xml: not a settings file that can be read")
 run(0 ${tool} config set G/v 1 --type bool --file "${broken}")
 file(READ "${broken}.unreadable" kept)
 if(NOT kept STREQUAL "<kor_config><group name=")

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -348,10 +349,19 @@ TEST_F(Files, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
     EXPECT_FALSE(ReadIniFile(KorString(fifo), document));
     EXPECT_FALSE(CopyFile(KorString(fifo), KorString(dir_ / "copy"), false));
     EXPECT_FALSE(fs::exists(dir_ / "copy"));
+    for (const unsigned flags : {unsigned(KorFile::kRead), KorFile::kRead | KorFile::kWrite}) {
+      KorFile file;
+      EXPECT_FALSE(file.Open(KorString(fifo), flags));
+      EXPECT_EQ(file.Handle(), -1);
+    }
     if (writer >= 0) ::close(writer);
   }
   EXPECT_FALSE(ReadWholeFile(u"/dev/zero"));
   EXPECT_FALSE(FileExists(KorString(fifo)));
+  KorFile file;
+  EXPECT_FALSE(file.Open(u"/dev/zero", KorFile::kRead));
+  EXPECT_FALSE(file.Open(KorString(dir_.path()), KorFile::kRead));
+  EXPECT_EQ(errno, EISDIR);
 }
 
 TEST_F(Files, OnlyAPathThatNamesNothingIsAbsent) {

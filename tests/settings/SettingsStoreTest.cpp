@@ -253,6 +253,25 @@ TEST_F(SettingsStoreTest, UnsavedChangesReachTheFileWhenTheStoreIsDestroyed) {
   EXPECT_EQ(value, 42);
 }
 
+// Reading converts nothing: a UTF-8 file, random bytes or an empty file stay as they were when
+// the store that only read them goes.
+TEST_F(SettingsStoreTest, AStoreThatWasOnlyReadLeavesItsFileAsItWas) {
+  std::mt19937 random(19);
+  std::string noise(4096, '\0');
+  for (char& c : noise)
+    c = static_cast<char>(random());
+  const std::string path = root_ / "read.ini";
+  for (const std::string& bytes : {std::string("[Settings]\nMenuVal=3\n"), noise, std::string()}) {
+    test::WriteFile(path, bytes);
+    {
+      SettingsStore store{KorString(path)};
+      std::int32_t value = 0;
+      static_cast<void>(store.TryGetInt(2017, value));
+    }
+    EXPECT_EQ(test::ReadFile(path), bytes);
+  }
+}
+
 TEST_F(SettingsStoreTest, TheProcessWideStoreWritesItsFileAtExit) {
   const std::string path = root_ / "exit.ini";
   EXPECT_EXIT(

@@ -62,7 +62,8 @@ run(2 ${tool} settings set 2017)
 run(2 ${tool} settings)
 
 # A settings file that is there but cannot be read (a folder, a FIFO, a file over the reader's
-# size cap) is never replaced by a save: exit 1, saying so; reads give the defaults at once.
+# size cap) is never replaced by a save, nor read as if it held no settings: exit 1, saying so
+# at once.
 file(MAKE_DIRECTORY "${WORK}/blocked/vsf_field/VESTRA_Field.ini")
 run(1 "${VFUTIL}" --settings-dir "${WORK}/blocked" settings set 2017 1 --type int)
 expect_error_names("VESTRA_Field.ini")
@@ -72,8 +73,8 @@ execute_process(COMMAND mkfifo "${WORK}/fifo/vsf_field/VESTRA_Field.ini" RESULT_
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "mkfifo failed")
 endif()
-run(0 timeout 60 "${VFUTIL}" --settings-dir "${WORK}/fifo" settings get 2017 --type int --default 4)
-expect_exactly("4\n")
+run(1 timeout 60 "${VFUTIL}" --settings-dir "${WORK}/fifo" settings get 2017 --type int --default 4)
+expect_error_names("could not be read: is not a regular file")
 run(1 timeout 60 "${VFUTIL}" --settings-dir "${WORK}/fifo" settings set 2017 1 --type int)
 expect_error_names("could not be read")
 if(NOT IS_DIRECTORY "${WORK}/fifo/vsf_field" OR IS_DIRECTORY "${WORK}/fifo/vsf_field/VESTRA_Field.ini")

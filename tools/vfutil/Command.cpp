@@ -1,7 +1,14 @@
 #include "Command.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "korutils/Numbers.h"
@@ -24,9 +31,90 @@ std::string ShortestText(double value) {
   return std::string(buffer, end);
 }
 
+std::string EscapedLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  const auto hex = [&line](unsigned char byte) { line += fmt::format("\\x{:02x}", byte); };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // The length of the UTF-8 sequence this byte starts, 0 for a byte that starts none.
+    const std::size_t length = byte < 0x80                    ? 1
+                               : byte >= 0xC2 && byte <= 0xDF ? 2
+                               : byte >= 0xE0 && byte <= 0xEF ? 3
+                               : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                              : 0;
+    if (length > 1) {
+      // Valid only with its continuation bytes, and neither overlong, a surrogate nor past
+      // U+10FFFF (the second byte's range depends on the first).
+      bool valid = i + length <= text.size();
+      for (std::size_t k = 1; valid && k < length; ++k)
+        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      if (valid && length > 2) {
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second > 0x9F) &&
+                !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second > 0x8F);
+      }
+      if (valid) {
+        line.append(text.substr(i, length));
+        i += length;
+        continue;
+      }
+      hex(byte);
+    } else if (length == 0) {
+      hex(byte);
+    } else if (byte == '\\') {
+      line += "\\\\";
+    } else if (byte == '\n') {
+      line += "\\n";
+    } else if (byte == '\t') {
+      line += "\\t";
+    } else if (byte == '\r') {
+      line += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      hex(byte);
+    } else {
+      line += static_cast<char>(byte);
+    }
+    ++i;
+  }
+  return line;
+}
+
+namespace {
+
+// What keeps a reader from the file, or nothing.
+std::string Problem(const kor::KorString& path, std::uint64_t limit) {
+  const int fd =
+      ::open(kor::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? "does not exist" : std::strerror(errno);
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!known) return "cannot be read";
+  if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    return "is larger than " + std::to_string(limit) + " bytes";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string WhyUnreadable(const kor::KorString& path, std::uint64_t limit) {
+  std::string why = Problem(path, limit);
+  return why.empty() ? "cannot be read" : why;
+}
+
+kor::Status Readable(const kor::KorString& path, std::uint64_t limit, bool absentIsFine) {
+  if (absentIsFine && kor::IsAbsent(path)) return {};
+  const std::string why = Problem(path, limit);
+  if (why.empty()) return {};
+  return kor::Fail(kor::NativePath(path) + ": " + why);
+}
+
 int Report(int exitCode, std::string message) {
-  std::replace(message.begin(), message.end(), '\n', ' ');
-  std::fprintf(stderr, "vfutil: %s\n", message.c_str());
+  std::fprintf(stderr, "vfutil: %s\n", EscapedLine(message).c_str());
   return exitCode;
 }
 

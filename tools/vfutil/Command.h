@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "korutils/Files.h"
 #include "korutils/KorString.h"
 #include "korutils/Result.h"
 
@@ -72,6 +73,21 @@ inline void CheckUsage(const kor::Status& status) {
 inline void Check(const kor::Status& status) {
   if (!status) throw OperationError(status.error());
 }
+
+// A path from the command line as the library takes it: its bytes as they are, those that are
+// not UTF-8 included, so that any name on disk can be given.
+inline kor::KorString NativeArg(const std::string& path) {
+  return kor::FromNativePath(path);
+}
+
+// Whether the file at `path` can be read whole by a reader that takes at most `limit` bytes:
+// a failure is "PATH: reason" (a folder, not a regular file, larger than the limit, or the
+// system's reason such as a missing permission). Nothing at the path fails as "does not exist",
+// unless `absentIsFine`. Never waits on a FIFO.
+kor::Status Readable(const kor::KorString& path, std::uint64_t limit, bool absentIsFine = false);
+// The reason alone for a file a reader refused ("is a folder, not a file", "Permission denied",
+// ...); "cannot be read" when the file looks readable.
+std::string WhyUnreadable(const kor::KorString& path, std::uint64_t limit);
 
 // --- Commands and their options ------------------------------------------------------------
 
@@ -199,7 +215,14 @@ struct Subsystem {
 int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGlobals,
             std::function<void()> onParsed, const std::vector<Subsystem>& subsystems);
 
-// Prints "vfutil: " and the message as one line on standard error; returns the exit code.
+// Text as it goes into a line of standard error: valid UTF-8 stays; a backslash, a line break, a
+// tab, a carriage return, other control characters and bytes that are no part of valid UTF-8 are
+// written as C escapes ("\\\\", "\\n", "\\t", "\\r", "\\x1b", "\\xff"), so that a file name holding
+// any of them keeps its message on one line and names the file unambiguously.
+std::string EscapedLine(std::string_view text);
+
+// Prints "vfutil: " and the message, escaped by EscapedLine, as one line on standard error;
+// returns the exit code.
 int Report(int exitCode, std::string message);
 
 // What a host does at start before it shows texts: puts the current language into the work folder

@@ -54,8 +54,11 @@ class NoticingStorage : public kor::XmlConfigStorage {
   }
 };
 
+// The size of the largest settings file the readers take.
+constexpr std::uint64_t kMaxSettingsFileBytes = std::uint64_t(64) << 20;
+
 kor::Result<kor::KorString> SettingsFile(const ConfigOptions& o) {
-  if (!o.file.empty()) return kor::KorString(o.file);
+  if (!o.file.empty()) return NativeArg(o.file);
   kor::KorString file = kor::StakeoutSettingsFile();
   if (file.empty())
     return kor::Fail("no stakeout settings file: the user settings folder is unknown");
@@ -195,8 +198,19 @@ kor::ConfigValueType TypeOf(const std::string& type) {
   return kor::ConfigValueType::kText;
 }
 
+// The storage's tree, read at the first look: a file that is there but is no settings file that
+// reads whole ends the command, naming the file and why.
+void CheckRead(kor::XmlConfigStorage& storage, const kor::KorString& file) {
+  static_cast<void>(storage.Root()->GroupCount());
+  if (!storage.Root()->Damaged()) return;
+  Check(Readable(file, kMaxSettingsFileBytes));
+  throw OperationError(kor::NativePath(file) + ": not a settings file that can be read");
+}
+
 void List(const ConfigOptions& o) {
-  kor::XmlConfigStorage storage(FileOf(o));
+  const kor::KorString file = FileOf(o);
+  kor::XmlConfigStorage storage(file);
+  CheckRead(storage, file);
   struct Frame {
     kor::ConfigGroup* group;
     std::size_t next;
@@ -222,7 +236,9 @@ void List(const ConfigOptions& o) {
 void Get(const ConfigOptions& o) {
   const Value fallback =
       Parse(o.type, o.defaultValue.value_or(o.type == "str" ? "" : "0"), "default");
-  kor::XmlConfigStorage storage(FileOf(o));
+  const kor::KorString file = FileOf(o);
+  kor::XmlConfigStorage storage(file);
+  CheckRead(storage, file);
   kor::ConfigParam& p = *Find(storage, o.path);
   std::string out;
   if (o.type == "int") {
@@ -238,7 +254,9 @@ void Get(const ConfigOptions& o) {
 }
 
 void Type(const ConfigOptions& o) {
-  kor::XmlConfigStorage storage(FileOf(o));
+  const kor::KorString file = FileOf(o);
+  kor::XmlConfigStorage storage(file);
+  CheckRead(storage, file);
   Print("{}", TypeName(Find(storage, o.path)->GetType()));
 }
 
@@ -262,7 +280,7 @@ void Set(const ConfigOptions& o) {
   }
   if (!storage.IsChanged()) return;
   std::fflush(stdout);
-  if (!storage.Flush()) throw OperationError("cannot write " + file.ToUtf8());
+  if (!storage.Flush()) throw OperationError("cannot write " + kor::NativePath(file));
   Print("saved {}", file);
 }
 

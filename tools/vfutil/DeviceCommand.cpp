@@ -30,8 +30,10 @@ kor::Result<std::vector<std::uint8_t>> ReadInput(const std::string& path) {
     if (std::ferror(stdin)) return kor::Fail("standard input cannot be read");
     return bytes;
   }
-  const auto bytes = kor::ReadWholeFile(kor::KorString(path));
-  if (!bytes) return kor::Fail("cannot read " + path);
+  const auto bytes = kor::ReadWholeFile(NativeArg(path));
+  if (!bytes)
+    return kor::Fail("cannot read " + path + ": " +
+                     WhyUnreadable(NativeArg(path), std::size_t(1) << 30));
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
@@ -51,8 +53,7 @@ void Cipher(const CipherOptions& o, bool encrypt) {
     return;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-  if (!kor::WriteWholeFile(kor::KorString(o.out), bytes))
-    throw OperationError("cannot write " + o.out);
+  if (!kor::WriteWholeFile(NativeArg(o.out), bytes)) throw OperationError("cannot write " + o.out);
 }
 
 struct BatteryOptions {

@@ -68,14 +68,19 @@ void AddLastFolderCommand(Command& tool, const std::shared_ptr<FoldersOptions>& 
 
   Command get = last.Add("get", "Print the last folder of KEY (or its default)");
   get.Text("KEY", o->key, "Key, e.g. Image, Job, ImportExportFiles").Required().OneOf(keys);
-  get.Action([o] { Print("{}", kor::GetLastFolder(UsageValue(KeyOf(o->key)))); });
+  get.Action([o] {
+    const auto key = UsageValue(KeyOf(o->key));
+    // No file gives the key's default; one that is there must read.
+    Check(Readable(kor::LastSelectedFilePathsFile(), std::uint64_t(64) << 20, true));
+    Print("{}", kor::GetLastFolder(key));
+  });
 
   Command set = last.Add("set", "Store the folder of FILEPATH as the last folder of KEY");
   set.Text("KEY", o->key, "Key").Required().OneOf(keys);
   set.Text("FILEPATH", o->path, "A file in the folder to remember").Required();
   set.Action([o] {
     const kor::LastFolderKey key = UsageValue(KeyOf(o->key));
-    Check(Stored(kor::SetLastFolder(key, kor::KorString(o->path)), o->path));
+    Check(Stored(kor::SetLastFolder(key, NativeArg(o->path)), o->path));
   });
 
   Command wizard =
@@ -83,8 +88,7 @@ void AddLastFolderCommand(Command& tool, const std::shared_ptr<FoldersOptions>& 
   wizard.Text("FILEPATH", o->path, "The file last imported").Required();
   wizard.Text("TYPENAME", o->type, "The import type's name");
   wizard.Action([o] {
-    Check(Stored(kor::SetImportWizardRecent(kor::KorString(o->path), kor::KorString(o->type)),
-                 o->path));
+    Check(Stored(kor::SetImportWizardRecent(NativeArg(o->path), kor::KorString(o->type)), o->path));
   });
 
   last.Add("import-wizard-type", "Print the import wizard's type name").Action([] {

@@ -19,7 +19,7 @@ std::u16string Wide(const std::string& utf8) {
 // Whether the history was created (true) or reopened (false).
 kor::Result<bool> Open(kor::XMLWriter& writer, const std::string& file) {
   bool created = false;
-  if (!writer.Open(kor::KorString(file), created)) {
+  if (!writer.Open(NativeArg(file), created)) {
     return kor::Fail("cannot open '" + file + "' as a job history");
   }
   return created;
@@ -88,8 +88,11 @@ void WriteFromInput(const std::string& file) {
 }
 
 void Verify(const std::string& file) {
-  const auto bytes = kor::ReadWholeFile(kor::KorString(file), std::size_t(1) << 32);
-  if (!bytes) throw OperationError("cannot read '" + file + "'");
+  constexpr std::size_t kLimit = std::size_t(1) << 32;
+  const auto bytes = kor::ReadWholeFile(NativeArg(file), kLimit);
+  if (!bytes) {
+    throw OperationError("cannot read '" + file + "': " + WhyUnreadable(NativeArg(file), kLimit));
+  }
   if (bytes->size() < 2 || (*bytes)[0] != '\xFF' || (*bytes)[1] != '\xFE') {
     Print("damaged");
     throw OperationError("'" + file + "' does not start with the UTF-16LE mark FF FE");

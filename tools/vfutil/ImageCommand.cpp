@@ -32,7 +32,7 @@ struct ImageOptions {
 
 // An image named on the command line: a path, or a bare name in the images folder.
 kor::Result<std::shared_ptr<kor::vi::VectorImage>> OpenImage(const std::string& file) {
-  const kor::KorString path(file);
+  const kor::KorString path = NativeArg(file);
   kor::KorString folder = kor::ImageParentPath(path);
   kor::KorString name = kor::ImageFileName(path);
   if (folder == path) {  // no folder part
@@ -139,13 +139,16 @@ void AddImageCommand(Command& tool) {
   importer.Text("INPUT", o->input, "GeoJSON or multi-segment text file").Required();
   importer.Text("OUTPUT", o->output, "Image file to write").Required();
   importer.Action([o] {
-    const auto text = kor::ReadWholeFile(kor::KorString(o->input));
-    if (!text) throw OperationError(o->input + ": cannot be read");
+    const auto text = kor::ReadWholeFile(NativeArg(o->input));
+    if (!text) {
+      throw OperationError(o->input + ": cannot be read: " +
+                           WhyUnreadable(NativeArg(o->input), std::size_t(1) << 30));
+    }
     kor::vi::ImportOptions options;
-    options.layerName = kor::TitleOf(kor::KorString(o->input)).view();
+    options.layerName = kor::TitleOf(NativeArg(o->input)).view();
     const auto built = kor::vi::ImportImage(*text, options);
     if (!built) throw OperationError(o->input + ": " + built.error());
-    Check(Written(kor::WriteWholeFile(kor::KorString(o->output), *built), o->output));
+    Check(Written(kor::WriteWholeFile(NativeArg(o->output), *built), o->output));
     PrintInfo(*Blob(o->output));
   });
 
@@ -173,7 +176,7 @@ void AddImageCommand(Command& tool) {
     kor::PngRenderer canvas(size.width, size.height, view);
     if (!canvas.ok()) throw OperationError(o->png + ": no canvas of " + o->size + " for that view");
     const kor::DrawCounts counts = kor::DrawBlob(*blob, 1, canvas);
-    const auto saved = canvas.SavePng(kor::KorString(o->png));
+    const auto saved = canvas.SavePng(NativeArg(o->png));
     if (!saved) throw OperationError(o->png + ": " + saved.error());
     Print("Groups: {}", counts.groups);
     Print("Entities: {}", counts.entities);

@@ -32,7 +32,7 @@ void AddJobFileCommand(Command& tool) {
 
   Command kind = jobfile.Add("kind", "Print the kind number of PATH (0: none)");
   kind.Text("PATH", o->path, "A file path").Required();
-  kind.Action([o] { Print("{}", kor::KindOfPath(kor::KorString(o->path))); });
+  kind.Action([o] { Print("{}", kor::KindOfPath(NativeArg(o->path))); });
 
   Command extension = jobfile.Add("extension", "Print the extension of KIND");
   extension.Integer("KIND", o->kind, "A kind number, e.g. 4 or 12").Required();
@@ -45,13 +45,12 @@ void AddJobFileCommand(Command& tool) {
 
   Command folder = jobfile.Add("backups-folder", "Print the backups folder of JOBPATH");
   folder.Text("JOBPATH", o->path, "A job file path").Required();
-  folder.Action([o] { Print("{}", kor::BackupsFolderOf(kor::KorString(o->path))); });
+  folder.Action([o] { Print("{}", kor::BackupsFolderOf(NativeArg(o->path))); });
 
   Command tooLong =
       jobfile.Add("too-long", "Print yes when JOBPATH is too long for its backups, else no");
   tooLong.Text("JOBPATH", o->path, "A job file path").Required();
-  tooLong.Action(
-      [o] { Print("{}", kor::IsJobPathTooLong(kor::KorString(o->path)) ? "yes" : "no"); });
+  tooLong.Action([o] { Print("{}", kor::IsJobPathTooLong(NativeArg(o->path)) ? "yes" : "no"); });
 }
 
 }  // namespace vfutil

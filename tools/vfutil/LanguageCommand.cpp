@@ -83,6 +83,30 @@ void AddLocaleCommand(Command& tool) {
   });
 }
 
+namespace {
+
+// What a failure code of preparing a language means.
+std::string PrepareFailure(int code) {
+  switch (code) {
+    case kor::kPrepareTargetMissing:
+      return "the language file is not there after unpacking";
+    case kor::kPrepareCopyFailed:
+      return "the language file could not be copied";
+    case kor::kPrepareFileMissing:
+      return "the language file is not in the language folder";
+    case kor::kPrepareExtractFailed:
+      return "the pack was refused or could not be unpacked";
+    case kor::kPrepareOpenFailed:
+      return "the pack is no readable zip archive";
+    case kor::kPreparePackMissing:
+      return "the pack is not in the language folder";
+    default:
+      return "failed";
+  }
+}
+
+}  // namespace
+
 void AddLanguageCommand(Command& tool) {
   Command language = tool.Add("language", "Language packs and the current language");
   language.NeedsSubcommand();
@@ -93,7 +117,7 @@ void AddLanguageCommand(Command& tool) {
   list.Text("--folder", o->folder, "The packs' folder (default: the program's Lng)");
   list.Action([o] {
     kor::LanguageLoader loader;
-    loader.BuildLanguageList(kor::KorString(o->folder));
+    loader.BuildLanguageList(NativeArg(o->folder));
     const kor::KorString current = loader.CurrentLanguageName(false);
     for (const auto& entry : loader.Languages()) {
       Print("{}\t{}\t{}\t{}\t{}", entry.displayName, entry.packFile, entry.languageFile,
@@ -134,11 +158,10 @@ void AddLanguageCommand(Command& tool) {
     kor::LanguageLoader loader;
     kor::KorString file;
     const std::string absolute = std::filesystem::absolute(o->target).string();
-    const int code =
-        loader.UnpackLanguagePackCode(kor::KorString(o->arg), kor::KorString(absolute), file);
+    const int code = loader.UnpackLanguagePackCode(NativeArg(o->arg), NativeArg(absolute), file);
     if (code != kor::kPrepared) {
       throw OperationError("cannot unpack '" + o->arg + "' into '" + o->target + "' (code " +
-                           std::to_string(code) + ")");
+                           std::to_string(code) + ": " + PrepareFailure(code) + ")");
     }
     Print("{}", file);
   });
@@ -147,7 +170,7 @@ void AddLanguageCommand(Command& tool) {
   path.Text("FILE", o->arg, "A file name or path").Required();
   path.Action([o] {
     kor::LanguageLoader loader;
-    Print("{}", loader.LocalisedFilePath(kor::KorString(o->arg)));
+    Print("{}", loader.LocalisedFilePath(NativeArg(o->arg)));
   });
 
   Command translate = language.Add(
@@ -165,7 +188,7 @@ kor::Status LoadCurrentLanguage() {
   auto file = loader.PrepareCurrentLanguage();
   if (!file) return kor::Fail(file.error());
   if (!file->empty() && !kor::LoadLanguageFile(*file)) {
-    return kor::Fail("cannot read the language file '" + file->ToUtf8() + "'");
+    return kor::Fail("cannot read the language file '" + kor::NativePath(*file) + "'");
   }
   return {};
 }

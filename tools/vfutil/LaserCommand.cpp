@@ -73,7 +73,7 @@ void PrintChannel(const kor::LaserZoneData& data, int index) {
 }
 
 std::string FileName() {
-  return kor::LaserZoneDataFile().ToUtf8();
+  return kor::NativePath(kor::LaserZoneDataFile());
 }
 
 void Show() {

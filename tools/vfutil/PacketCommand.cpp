@@ -147,8 +147,12 @@ Bytes ReadInput(const InputOptions& o) {
       text.append(buffer, n);
     if (std::ferror(stdin)) throw OperationError("standard input cannot be read");
   } else {
-    auto bytes = kor::ReadWholeFile(kor::KorString(o.file), std::size_t(1) << 31);
-    if (!bytes) throw OperationError("cannot read '" + o.file + "'");
+    constexpr std::size_t kLimit = std::size_t(1) << 31;
+    auto bytes = kor::ReadWholeFile(NativeArg(o.file), kLimit);
+    if (!bytes) {
+      throw OperationError("cannot read '" + o.file +
+                           "': " + WhyUnreadable(NativeArg(o.file), kLimit));
+    }
     text = std::move(*bytes);
   }
   if (!o.hex) return Bytes(text.begin(), text.end());
@@ -173,30 +177,29 @@ class Decoder {
            const std::function<bool(const kor::PacketParser&)>& good) {
     line_ = line;
     while (true) {
-      if (buffer_.empty()) {
+      if (Pending() == 0) {
         if (next_ == in_.size()) break;
         Take();
         continue;
       }
       if (!parser_.headerDone) {
         // Only "TS" begins a packet; a lone "T" may still be one once more bytes come.
-        if ((buffer_.size() >= 2 && (buffer_[0] != 0x54 || buffer_[1] != 0x53)) ||
-            buffer_[0] != 0x54) {
+        if ((Pending() >= 2 && (Front()[0] != 0x54 || Front()[1] != 0x53)) || Front()[0] != 0x54) {
           Skip();
           continue;
         }
-        if (buffer_.size() < kor::kPacketHeaderSize) {
+        if (Pending() < kor::kPacketHeaderSize) {
           if (next_ < in_.size()) {
             Take();
             continue;
           }
-          Incomplete(at_, buffer_.size());
+          Incomplete(at_, Pending());
           break;
         }
         start_ = at_;
       }
-      const std::size_t offered = buffer_.size();
-      const std::size_t left = kor::FeedParser(parser_, buffer_.data(), buffer_.size());
+      const std::size_t offered = Pending();
+      const std::size_t left = kor::FeedParser(parser_, Front(), Pending());
       if (parser_.lengthRefused) {
         Emit("refused " + std::to_string(at_) + " " + std::to_string(parser_.refusedLength));
         SearchFrom(at_ + 1);
@@ -225,7 +228,7 @@ class Decoder {
         Take();
         continue;
       }
-      Incomplete(start_, at_ - start_ + buffer_.size());
+      Incomplete(start_, at_ - start_ + Pending());
       break;
     }
     FlushSkip();
@@ -240,10 +243,18 @@ class Decoder {
                    in_.begin() + static_cast<std::ptrdiff_t>(next_ + count));
     next_ += count;
   }
+  // Consumed bytes leave the buffer's front in batches, so that dropping bytes one by one
+  // costs linear time, not quadratic.
   void Consume(std::size_t count) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count));
+    head_ += count;
     at_ += count;
+    if (head_ >= 4096 && head_ * 2 >= buffer_.size()) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
   }
+  std::size_t Pending() const { return buffer_.size() - head_; }
+  const std::uint8_t* Front() const { return buffer_.data() + head_; }
   void Skip() {
     if (skipped_ == 0) skipFrom_ = at_;
     ++skipped_;
@@ -268,6 +279,7 @@ class Decoder {
     kor::ResetParser(parser_);
     buffer_.assign(in_.begin() + static_cast<std::ptrdiff_t>(from),
                    in_.begin() + static_cast<std::ptrdiff_t>(next_));
+    head_ = 0;
     at_ = from;
   }
 
@@ -275,8 +287,9 @@ class Decoder {
   std::size_t piece_;
   kor::PacketParser parser_;
   std::function<void(const std::string&)> line_;
-  Bytes buffer_;          // offered and not yet consumed
-  std::size_t at_ = 0;    // input offset of buffer_'s first byte
+  Bytes buffer_;  // offered; consumed up to head_
+  std::size_t head_ = 0;
+  std::size_t at_ = 0;    // input offset of the first byte not consumed
   std::size_t next_ = 0;  // input offset of the next byte not yet offered
   std::size_t start_ = 0;
   std::size_t skipFrom_ = 0;

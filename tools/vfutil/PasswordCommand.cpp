@@ -94,6 +94,10 @@ void Status(const PasswordOptions& o) {
   Print("file {}", path);
   const auto bytes =
       path.empty() ? std::nullopt : kor::ReadWholeFile(path, kor::Security::kMaxPasswordFileBytes);
+  if (!bytes && !path.empty()) {
+    Check(Readable(path, kor::Security::kMaxPasswordFileBytes, true));
+    // Gone since it was looked at: as good as none.
+  }
   if (!bytes) {
     Print("form none");
     return;

@@ -22,7 +22,10 @@ std::string UseSource(const Source& source) {
   const std::string path = source.system          ? std::string(kor::kSystemProviderFile)
                            : !source.file.empty() ? source.file
                                                   : kor::ShippedProviderFile().ToUtf8();
-  Check(kor::UseProviderSource(kor::KorString(path)));
+  // The reader's own failure says what in the file was wrong; what kept it from the file at all
+  // (a folder, a FIFO, a permission, the size) is told here.
+  Check(Readable(NativeArg(path), std::uint64_t(64) << 20, true));
+  Check(kor::UseProviderSource(NativeArg(path)));
   return path;
 }
 
@@ -92,7 +95,7 @@ void Convert(const Source& source, const std::string& out) {
   UseSource(source);
   const std::vector<kor::ProviderRecord> records(kor::GetProviderTable().begin(),
                                                  kor::GetProviderTable().end());
-  Check(kor::WriteProviderInfo(records, kor::KorString(out)));
+  Check(kor::WriteProviderInfo(records, NativeArg(out)));
   Print("{}", records.size());
 }
 

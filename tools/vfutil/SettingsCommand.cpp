@@ -13,6 +13,17 @@
 namespace vfutil {
 namespace {
 
+// The size of the largest settings file the store reads.
+constexpr std::uint64_t kMaxIniFileBytes = std::uint64_t(64) << 20;
+
+// The store's file is there but was not read: its reason, named.
+kor::Status StoreRead() {
+  const auto& store = kor::SettingsStoreInstance();
+  if (!store.FileUnread()) return {};
+  return kor::Fail(kor::NativePath(store.Path()) + " exists but could not be read: " +
+                   WhyUnreadable(store.Path(), kMaxIniFileBytes));
+}
+
 struct SettingsOptions {
   std::string setting;
   std::string type = "string";
@@ -59,6 +70,7 @@ void PrintNumber(T value) {
 }
 
 void Get(const SettingsOptions& o) {
+  Check(StoreRead());
   const kor::SettingId id = OperationValue(Resolve(o.setting));
   auto& store = kor::GetSettingsStore();
   const std::string fallback = o.defaultValue.value_or(o.type == "string" ? "" : "0");
@@ -86,6 +98,7 @@ void Get(const SettingsOptions& o) {
 }
 
 void Try(const SettingsOptions& o) {
+  Check(StoreRead());
   const kor::SettingId id = OperationValue(Resolve(o.setting));
   auto& store = kor::GetSettingsStore();
   bool found = false;
@@ -118,10 +131,11 @@ kor::Status Write() {
   const auto path = SettingsFile();
   if (!path) return kor::Fail(path.error());
   if (kor::SettingsStoreInstance().FileUnread()) {
-    return kor::Fail("not saved: " + path->ToUtf8() +
+    return kor::Fail("not saved: " + kor::NativePath(*path) +
                      " exists but could not be read, and saving would replace the settings in it");
   }
-  if (!kor::SettingsStoreInstance().WriteFile()) return kor::Fail("cannot write " + path->ToUtf8());
+  if (!kor::SettingsStoreInstance().WriteFile())
+    return kor::Fail("cannot write " + kor::NativePath(*path));
   return {};
 }
 
@@ -148,6 +162,7 @@ void Delete(const SettingsOptions& o) {
 }
 
 void List() {
+  Check(StoreRead());
   const auto& document = kor::SettingsStoreInstance().Document();
   for (kor::SettingId id = kor::kFirstSettingId; id <= kor::kLastSettingId; ++id) {
     const auto key = kor::SettingKeyOf(id);

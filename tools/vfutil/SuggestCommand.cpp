@@ -17,24 +17,25 @@ namespace {
 constexpr std::size_t kMaxInputBytes = std::size_t(1) << 30;
 
 kor::SuggestionDict ReadDict(const std::string& path) {
-  return OperationValue(kor::ReadSuggestionStore(kor::KorString(path)));
+  // What keeps the reader from the file at all is named with its reason.
+  Check(Readable(NativeArg(path), kMaxInputBytes));
+  return OperationValue(kor::ReadSuggestionStore(NativeArg(path)));
 }
 
 // A dictionary file that is missing starts empty; one that exists must read.
 kor::SuggestionDict ReadOrCreateDict(const std::string& path) {
-  if (!kor::FileExists(kor::KorString(path)) && !kor::FolderExists(kor::KorString(path))) {
-    return {};
-  }
+  if (kor::IsAbsent(NativeArg(path))) return {};
   return ReadDict(path);
 }
 
 void WriteDict(const kor::SuggestionDict& dict, const std::string& path) {
-  Check(kor::WriteSuggestionStore(dict, kor::KorString(path)));
+  Check(kor::WriteSuggestionStore(dict, NativeArg(path)));
 }
 
 kor::Result<std::string> ReadInput(const std::string& path) {
-  auto bytes = kor::ReadWholeFile(kor::KorString(path), kMaxInputBytes);
-  if (!bytes) return kor::Fail(path + ": cannot read");
+  auto bytes = kor::ReadWholeFile(NativeArg(path), kMaxInputBytes);
+  if (!bytes)
+    return kor::Fail(path + ": cannot read: " + WhyUnreadable(NativeArg(path), kMaxInputBytes));
   return std::move(*bytes);
 }
 
@@ -49,10 +50,15 @@ void PrintWord(const kor::SuggestionWord& word) {
 
 void Import(const std::string& file, const std::string& dictPath) {
   const std::string bytes = OperationValue(ReadInput(file));
+  // Lines are named one by one where a word is wrong; a file that is no text at all (a NUL byte
+  // never occurs in text) is one failure, not a line of complaint for every line of it.
+  if (bytes.find('\0') != std::string::npos)
+    throw OperationError(file + ": not a text file (it holds NUL bytes)");
   kor::SuggestionDict dict = ReadOrCreateDict(dictPath);
   const kor::SuggestionImport report = kor::ImportSuggestions(dict, bytes);
   for (const auto& problem : report.problems) {
-    std::fprintf(stderr, "%s:%zu: %s\n", file.c_str(), problem.line, problem.reason.c_str());
+    std::fprintf(stderr, "%s:%zu: %s\n", EscapedLine(file).c_str(), problem.line,
+                 EscapedLine(problem.reason).c_str());
   }
   WriteDict(dict, dictPath);
   Print("imported {}, skipped {}", report.imported, report.skipped);
@@ -102,8 +108,8 @@ void Export(const std::string& dictPath, const std::string& textPath,
     packed += static_cast<char>(record.rank & 0xFF);
     packed += static_cast<char>(record.rank >> 8);
   }
-  Check(Written(kor::WriteWholeFile(kor::KorString(textPath), text.ToUtf8()), textPath));
-  Check(Written(kor::WriteWholeFile(kor::KorString(countsPath), packed), countsPath));
+  Check(Written(kor::WriteWholeFile(NativeArg(textPath), text.ToUtf8()), textPath));
+  Check(Written(kor::WriteWholeFile(NativeArg(countsPath), packed), countsPath));
   Print("{}\n{}", dict.Recent().size(), counts.size());
 }
 

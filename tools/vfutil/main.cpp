@@ -88,15 +88,15 @@ void AddGlobalOptions(Command& tool, GlobalOptions& o) {
 }
 
 void ApplyRoots(const GlobalOptions& o) {
-  if (!o.programDir.empty()) kor::SetProgramFolder(kor::KorString(o.programDir));
+  if (!o.programDir.empty()) kor::SetProgramFolder(NativeArg(o.programDir));
   if (!o.settingsDir.empty()) {
-    kor::SetUserSettingsFolder(kor::KorString(o.settingsDir));
+    kor::SetUserSettingsFolder(NativeArg(o.settingsDir));
     // The library fixes the map cache folder when it is loaded, under the settings root of
     // that moment; a root given now moves it along.
     kor::SetMapCacheBase(kor::UserSettingsFolder());
   }
-  if (!o.dataDir.empty()) kor::SetUserDataFolder(kor::KorString(o.dataDir));
-  if (!o.geoidDir.empty()) kor::SetGeoidFolder(kor::KorString(o.geoidDir));
+  if (!o.dataDir.empty()) kor::SetUserDataFolder(NativeArg(o.dataDir));
+  if (!o.geoidDir.empty()) kor::SetGeoidFolder(NativeArg(o.geoidDir));
 }
 
 // Before any command runs.

@@ -175,7 +175,7 @@ class KORUTILS_EXPORT XmlWriter {
 };
 
 // Reads a whole document into an element tree (texts of an element concatenated); nullopt when
-// malformed, unreadable, over 256 MiB or nested deeper than 512 elements.
+// malformed, unreadable, over 64 MiB or nested deeper than 512 elements.
 [[nodiscard]] KORUTILS_EXPORT std::optional<XmlElement> ReadXmlTree(std::string_view bytes);
 [[nodiscard]] KORUTILS_EXPORT std::optional<XmlElement> ReadXmlFile(const KorString& path);
 // Escaping as the writer applies it to attribute values (& < > " ' and tab, LF, CR as

@@ -637,13 +637,13 @@ Result<std::vector<ProviderRecord>> ParseProviderText(std::string_view bytes) {
 
 Result<std::vector<ProviderRecord>> LoadProviderFile(const KorString& path) {
   const auto bytes = ReadWholeFile(path, kMaxProviderFileBytes);
-  if (!bytes) return Fail(path.ToUtf8() + ": cannot read");
+  if (!bytes) return Fail(NativePath(path) + ": cannot read");
   auto records = ParseProviderText(*bytes);
   if (!records) {
     std::string reason = records.error();
     // "line 4: x" becomes "PATH:4: x", as compilers name a place in a file.
-    if (reason.starts_with("line ")) return Fail(path.ToUtf8() + ":" + reason.substr(5));
-    return Fail(path.ToUtf8() + ": " + reason);
+    if (reason.starts_with("line ")) return Fail(NativePath(path) + ":" + reason.substr(5));
+    return Fail(NativePath(path) + ": " + reason);
   }
   return records;
 }
@@ -656,7 +656,7 @@ Status UseProviderSource(const KorString& path) {
   data.source = path;
   auto records = LoadProviderFile(path);
   if (!records) return Fail(records.error());
-  if (records->empty()) return Fail(path.ToUtf8() + ": no provider records");
+  if (records->empty()) return Fail(NativePath(path) + ": no provider records");
   for (auto& record : *records)
     data.providerTable.insert(data.providerTable.end(), std::move(record));
   return {};

@@ -148,16 +148,16 @@ Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes) {
 
 Result<SuggestionDict> ReadSuggestionStore(const KorString& path) {
   const auto bytes = ReadWholeFile(path, kMaxStoreBytes);
-  if (!bytes) return Fail(path.ToUtf8() + ": cannot read the dictionary");
+  if (!bytes) return Fail(NativePath(path) + ": cannot read the dictionary");
   auto dict = ParseSuggestionStore(*bytes);
-  if (!dict) return Fail(path.ToUtf8() + ":" + dict.error().substr(5));
+  if (!dict) return Fail(NativePath(path) + ":" + dict.error().substr(5));
   return dict;
 }
 
 Status WriteSuggestionStore(const SuggestionDict& dict, const KorString& path) {
   if (!WriteWholeFile(path, FormatSuggestionStore(dict))) {
     KOR_LOG(logsite::SuggestionStore::kWriteFailed, "%s", path.ToUtf8().c_str());
-    return Fail(path.ToUtf8() + ": cannot write the dictionary; it was left as it was");
+    return Fail(NativePath(path) + ": cannot write the dictionary; it was left as it was");
   }
   return {};
 }

@@ -117,7 +117,7 @@ class LazyFile final : public ConfigRootGroup::BackendState {
   // Opens the file and makes the top-level groups under `root`. False when a file is there but
   // is not a settings file.
   bool Open(ConfigRootGroup* root) {
-    if (!reader_.Open(path_)) return !FileExists(path_);
+    if (!reader_.Open(path_)) return IsAbsent(path_);
     if (!reader_.Read() || reader_.Kind() != XmlReader::NodeKind::kElement ||
         reader_.NameUtf8() != kRootElement) {
       return false;

@@ -41,7 +41,9 @@ SettingsStore::SettingsStore(KorString path) : path_(std::move(path)) {
 }
 
 SettingsStore::~SettingsStore() {
-  static_cast<void>(WriteFile());  // a failure is logged; nobody is left to tell
+  // Only what changed since the file was read or written: a store that was merely read leaves
+  // its file as it found it, whatever form it had.
+  if (unsaved_) static_cast<void>(WriteFile());  // a failure is logged; nobody is left to tell
 }
 
 std::optional<SettingKey> SettingsStore::Check(SettingId id) const {
@@ -149,6 +151,7 @@ bool SettingsStore::TryGetString(SettingId id, KorString& value) {
 bool SettingsStore::Put(SettingId id, KorString text, bool save, std::uint64_t notified) {
   const auto key = SettingKeyOf(id);  // checked by the caller
   if (document_[key->section].insert_or_assign(key->key, std::move(text)).second) Restructured();
+  unsaved_ = true;
   if (save) static_cast<void>(WriteFile());  // logged; the result does not depend on it
   Notify(id, notified, save);
   return true;
@@ -185,7 +188,10 @@ bool SettingsStore::DeleteSetting(SettingId id, bool save) {
   if (!key) return false;
   const auto section = document_.find(key->section);
   if (section != document_.end()) {
-    if (section->second.erase(key->key)) Restructured();
+    if (section->second.erase(key->key)) {
+      Restructured();
+      unsaved_ = true;
+    }
     if (section->second.empty()) document_.erase(section);
   }
   if (save) static_cast<void>(WriteFile());  // logged
@@ -201,6 +207,7 @@ bool SettingsStore::Reload(const KorString& path) {
   const bool read = ReadIniFile(path_, document_, encoding_);
   Restructured();
   unreadFile_ = !read && !IsAbsent(path_);
+  unsaved_ = false;
   return read;
 }
 
@@ -214,7 +221,10 @@ bool SettingsStore::WriteFile() const {
     KOR_LOG(logsite::SettingsStore::kSaveRefusedUnreadFile, "%s", path_.ToUtf8().c_str());
     return false;
   }
-  if (WriteIniFile(path_, document_, kIniUtf16)) return true;
+  if (WriteIniFile(path_, document_, kIniUtf16)) {
+    unsaved_ = false;
+    return true;
+  }
   KOR_LOG(logsite::SettingsStore::kWriteFailed, "%s", path_.ToUtf8().c_str());
   return false;
 }

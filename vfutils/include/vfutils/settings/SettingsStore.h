@@ -128,7 +128,8 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
   // Reads `path` at once when it is not empty; a missing or unreadable file leaves the document
   // empty.
   explicit SettingsStore(KorString path);
-  // Writes the document to the file unless it could not be read (see WriteFile).
+  // Writes the document to the file when it changed since it was last read or written, unless
+  // the file could not be read (see WriteFile).
   ~SettingsStore() override;
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
@@ -194,6 +195,8 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
   std::uint32_t epoch_ = 1;
   // The file existed but could not be read: no save may replace settings it never saw.
   bool unreadFile_ = false;
+  // Set or deleted since the file was last read or written.
+  mutable bool unsaved_ = false;
 };
 
 // The process-wide store, created on first use (its file read then) and destroyed at exit, when
