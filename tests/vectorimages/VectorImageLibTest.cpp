@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -75,6 +76,7 @@ TEST_F(VectorImageLib, FailuresLeaveNoImage) {
   test::WriteFile(root_ / "empty.vimg", "");
   test::WriteFile(root_ / "junk.vimg", "junk");
   std::filesystem::create_directories(root_ / "folder.vimg");
+  ASSERT_EQ(::mkfifo((root_ / "fifo.vimg").c_str(), 0644), 0);
   {
     // Larger than the limit, without using the disk: a sparse file.
     const int fd = ::open((root_ / "huge.vimg").c_str(), O_CREAT | O_WRONLY, 0644);
@@ -92,8 +94,8 @@ TEST_F(VectorImageLib, FailuresLeaveNoImage) {
       {u"empty.vimg", "too short for an image header", {}},  // read whole, refused by the image
       {u"junk.vimg", "too short for an image header", {}},
       {u"huge.vimg", "larger than 2147483647 bytes", {}},
-      {u"folder.vimg", "could not be read whole",
-       test::Sites({site::kShortRead})},  // the short read
+      {u"folder.vimg", "is a folder, not a file", {}},
+      {u"fifo.vimg", "is not a regular file", {}},  // refused at once, never waited on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(KorString(c.name).ToUtf8());

@@ -1,5 +1,6 @@
 #include "vfutils/vectorimages/VectorImageLib.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -38,7 +39,12 @@ Result<std::shared_ptr<vi::VectorImage>> LoadVectorImageFile(const KorString& fo
   const KorString path = vi::ImagePath(joined).Native();
 
   KorFile file;
-  if (!file.Open(path, KorFile::kRead)) return Fail("cannot be opened");
+  if (!file.Open(path, KorFile::kRead)) {
+    // KorFile refuses what is no regular file at once, a FIFO included, and says which.
+    if (errno == EISDIR) return Fail("is a folder, not a file");
+    if (errno == EINVAL) return Fail("is not a regular file");
+    return Fail("cannot be opened");
+  }
   const std::int64_t size = file.Size();
   if (size < 0) return Fail("its size cannot be read");
   if (size > kMaxImageBytes) return Fail("larger than 2147483647 bytes");
