@@ -690,7 +690,7 @@ Status WriteProviderInfo(const std::vector<ProviderRecord>& records, const KorSt
   // The file carries the providers' credentials: readable by its owner only.
   if (!WriteWholeFileWithMode(path, FormatProviderInfo(records), 0600)) {
     KOR_LOG(logsite::ProviderList::kWriteFailed, "%s", path.ToUtf8().c_str());
-    return Fail(path.ToUtf8() + ": cannot write");
+    return Fail(NativePath(path) + ": cannot write");
   }
   return {};
 }
