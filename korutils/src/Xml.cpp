@@ -482,12 +482,14 @@ void XmlNode::VisitChildElements(std::span<const std::string_view> names, void* 
     // name too), which spares a call for each of the other children.
     const char* name = child.name();
     for (std::size_t i = 0; i < names.size(); ++i) {
-      // The first byte turns nearly every other name away; strncmp stops at the name's end.
+      // The first byte turns nearly every other name away; the rest is compared here, in line,
+      // as the wanted names are short. The loop stops at the name's end, as its NUL differs.
       const std::string_view wanted = names[i];
-      if (wanted.empty() || name[0] != wanted[0] ||
-          std::strncmp(name, wanted.data(), wanted.size()) != 0 || name[wanted.size()] != '\0') {
-        continue;
-      }
+      if (wanted.empty() || name[0] != wanted[0]) continue;
+      std::size_t at = 1;
+      while (at < wanted.size() && name[at] == wanted[at])
+        ++at;
+      if (at != wanted.size() || name[at] != '\0') continue;
       if (child.type() == pugi::node_element) visit(context, i, XmlNode(child.internal_object()));
       break;
     }

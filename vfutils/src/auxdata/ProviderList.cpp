@@ -462,39 +462,39 @@ Access ReadAccess(XmlNode element, bool isApn, std::string& scratch) {
   return access;
 }
 
-// The name of a country or provider element (see NameChoice).
-KorString ChosenName(XmlNode element, std::string& scratch) {
-  static constexpr std::string_view kName[] = {"name"};
-  NameChoice choice;
-  element.ForEachChildElement(kName,
-                              [&](std::size_t, XmlNode name) { choice.Offer(name, scratch); });
-  return choice.Name();
-}
-
-// Appends the records of one provider element in file order; none when it has no name. Returns
-// the name.
-KorString ReadProvider(XmlNode provider, const KorString& country, const KorString& code,
+// Appends the records of one provider element in file order, its name and its parts read in one
+// walk over its children; none when it has no name. Returns the name. The records' country is
+// left for the caller to fill in.
+KorString ReadProvider(XmlNode provider, const KorString& code,
                        std::vector<ProviderRecord>& records, std::string& scratch) {
-  KorString name = ChosenName(provider, scratch);
-  if (name.empty()) return name;
-  static constexpr std::string_view kParts[] = {"gsm", "cdma"};
+  const std::size_t first = records.size();
+  NameChoice name;
+  static constexpr std::string_view kParts[] = {"name", "gsm", "cdma"};
   static constexpr std::string_view kApn[] = {"apn"};
   provider.ForEachChildElement(kParts, [&](std::size_t part, XmlNode child) {
     if (part == 0) {
+      name.Offer(child, scratch);
+    } else if (part == 1) {
       child.ForEachChildElement(kApn, [&](std::size_t, XmlNode apn) {
         Access access = ReadAccess(apn, true, scratch);
         if (!access.internet) return;
-        records.emplace_back(country, name, GsmDialupNumber(), std::move(access.user),
+        records.emplace_back(KorString(), KorString(), GsmDialupNumber(), std::move(access.user),
                              std::move(access.password),
                              Clean(apn.Attribute("value").value_or(""), false), false, code);
       });
     } else {
       Access access = ReadAccess(child, false, scratch);
-      records.emplace_back(country, name, CdmaDialupNumber(), std::move(access.user),
+      records.emplace_back(KorString(), KorString(), CdmaDialupNumber(), std::move(access.user),
                            std::move(access.password), KorString(), true, code);
     }
   });
-  return name;
+  if (name.Name().empty()) {
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(first), records.end());
+    return {};
+  }
+  for (std::size_t i = first; i < records.size(); ++i)
+    records[i].provider = name.Name();
+  return name.Name();
 }
 
 // The country's ISO code in upper case; nearly always two ASCII letters.
@@ -514,22 +514,36 @@ std::vector<ProviderRecord> ReadServiceProviders(XmlNode root, std::size_t expec
   TableBuilder table(expectedRecords);
   std::vector<ProviderRecord>& records = table.Records();
   std::string scratch;
-  ByteBuffer countryKey, providerKey;
+  ByteBuffer countryKey, providerKeys;
+  // A country's providers, held until its name (which may come after them) is known.
+  struct Provider {
+    std::size_t first, last;  // records
+    std::size_t keyOffset, keySize;  // in providerKeys
+  };
+  std::vector<Provider> providers;
   static constexpr std::string_view kCountry[] = {"country"};
-  static constexpr std::string_view kProvider[] = {"provider"};
+  static constexpr std::string_view kParts[] = {"name", "provider"};
   root.ForEachChildElement(kCountry, [&](std::size_t, XmlNode country) {
-    const KorString countryName = ChosenName(country, scratch);
     const KorString code = CountryCode(country);
-    countryKey.Truncate(0);
-    AppendFolded(countryName, countryKey);
-    country.ForEachChildElement(kProvider, [&](std::size_t, XmlNode provider) {
+    const std::size_t countryFirst = records.size();
+    NameChoice name;
+    providers.clear();
+    providerKeys.Truncate(0);
+    country.ForEachChildElement(kParts, [&](std::size_t part, XmlNode child) {
+      if (part == 0) return name.Offer(child, scratch);
       const std::size_t first = records.size();
-      const KorString providerName = ReadProvider(provider, countryName, code, records, scratch);
+      const KorString providerName = ReadProvider(child, code, records, scratch);
       if (records.size() == first) return;
-      providerKey.Truncate(0);
-      AppendFolded(providerName, providerKey);
-      table.Place(first, records.size(), countryKey.View(), providerKey.View());
+      const std::size_t offset = providerKeys.Size();
+      AppendFolded(providerName, providerKeys);
+      providers.push_back({first, records.size(), offset, providerKeys.Size() - offset});
     });
+    for (std::size_t i = countryFirst; i < records.size(); ++i)
+      records[i].country = name.Name();
+    countryKey.Truncate(0);
+    AppendFolded(name.Name(), countryKey);
+    for (const Provider& p : providers)
+      table.Place(p.first, p.last, countryKey.View(), providerKeys.View(p.keyOffset, p.keySize));
   });
   return table.Finish();
 }
