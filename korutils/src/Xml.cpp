@@ -73,9 +73,9 @@ bool HasOneRoot(const pugi::xml_document& document) {
 // declaration) and insists on one root element and no text beside it, which pugixml alone would
 // let through. On failure `error` says why and where.
 bool Parse(std::string_view bytes, pugi::xml_document& document, pugi::xml_encoding encoding,
-           std::string& error) {
+           std::string& error, unsigned options = kParseOptions) {
   const pugi::xml_parse_result result =
-      document.load_buffer(bytes.data(), bytes.size(), kParseOptions, encoding);
+      document.load_buffer(bytes.data(), bytes.size(), options, encoding);
   if (!result) {
     error = LineError(bytes, result.offset, result.description());
     return false;
@@ -508,7 +508,19 @@ std::optional<std::string_view> XmlNode::Attribute(const char* name) const noexc
 
 std::string_view XmlNode::Text(std::string& scratch) const {
   if (node_ == nullptr) return {};
-  return DirectTextUtf8(PugiNode(node_), scratch);
+  const pugi::xml_node element = PugiNode(node_);
+  // The embedded first text, then any text children (after a child element or a CDATA section).
+  const std::string_view own = element.value();
+  pugi::xml_node child = element.first_child();
+  if (!child) return own;
+  const std::string_view rest = DirectTextUtf8(element, scratch);
+  if (own.empty()) return rest;
+  if (rest.empty()) return own;
+  std::string joined;
+  joined.reserve(own.size() + rest.size());
+  joined.append(own).append(rest);
+  scratch = std::move(joined);
+  return scratch;
 }
 
 struct XmlDocument::Impl {
@@ -522,7 +534,11 @@ XmlDocument::~XmlDocument() = default;
 
 bool XmlDocument::OpenUtf8Text(std::string_view utf8) {
   impl_ = std::make_unique<Impl>();
-  impl_->open = Parse(utf8, impl_->document, pugi::encoding_utf8, impl_->error);
+  // An element's first text is kept in the element itself rather than in a child of its own: a
+  // third fewer nodes to build and to step over. Only the first piece is so kept (pugixml embeds
+  // text only into an element without children yet), so the element's own value comes first.
+  impl_->open = Parse(utf8, impl_->document, pugi::encoding_utf8, impl_->error,
+                      kParseOptions | pugi::parse_embed_pcdata);
   if (!impl_->open) impl_->document.reset();
   return impl_->open;
 }

@@ -275,7 +275,8 @@ TEST(XmlDocument, PicksChildElementsByNameInDocumentOrder) {
   // Names picked out of many; a processing instruction of a wanted name is no element.
   XmlDocument picked;
   ASSERT_TRUE(picked.OpenUtf8Text(
-      "<r>text<b/><?a pi?><a n='1'/><c/><a n='2'>x<!-- c -->y<![CDATA[&z]]></a><ab/><b/></r>"));
+      "<r>text<b/><?a pi?><a n='1'/><c/><a n='2'>x<!-- c -->y<![CDATA[&z]]></a><ab/><b/>"
+      "<a n='3'>p<c/>q</a><a n='4'> </a></r>"));
   static constexpr std::string_view kNames[] = {"a", "b"};
   std::vector<std::string> seen;
   std::string scratch;
@@ -283,13 +284,15 @@ TEST(XmlDocument, PicksChildElementsByNameInDocumentOrder) {
     seen.push_back(std::string(kNames[name]) + std::string(child.Attribute("n").value_or("")) +
                    ":" + std::string(child.Text(scratch)));
   });
-  EXPECT_EQ(seen, (std::vector<std::string>{"b:", "a1:", "a2:xy&z", "b:"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"b:", "a1:", "a2:xy&z", "b:", "a3:pq", "a4: "}));
+  EXPECT_EQ(picked.Root().Text(scratch), "text");
 
   // Sibling steps pass over text; a null node answers every question with nothing.
   std::vector<std::string_view> names;
   for (XmlNode child = picked.Root().FirstChildElement(); child; child = child.NextSiblingElement())
     names.push_back(child.Name());
-  EXPECT_EQ(names, (std::vector<std::string_view>{"b", "a", "c", "a", "ab", "b"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"b", "a", "c", "a", "ab", "b", "a", "a"}));
   const XmlNode none = picked.Root().FirstChildElement().FirstChildElement();
   EXPECT_FALSE(none);
   EXPECT_EQ(none.Name(), "");
