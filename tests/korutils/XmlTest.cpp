@@ -284,8 +284,7 @@ TEST(XmlDocument, PicksChildElementsByNameInDocumentOrder) {
     seen.push_back(std::string(kNames[name]) + std::string(child.Attribute("n").value_or("")) +
                    ":" + std::string(child.Text(scratch)));
   });
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"b:", "a1:", "a2:xy&z", "b:", "a3:pq", "a4: "}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"b:", "a1:", "a2:xy&z", "b:", "a3:pq", "a4: "}));
   EXPECT_EQ(picked.Root().Text(scratch), "text");
 
   // Sibling steps pass over text; a null node answers every question with nothing.

@@ -203,15 +203,17 @@ KorString Clean(std::string_view text, bool secondAmpersandPass) {
 class ByteBuffer {
  public:
   std::size_t Size() const noexcept { return size_; }
-  std::string_view View() const noexcept { return {bytes_.data(), size_}; }
+  std::string_view View() const noexcept { return {bytes_.get(), size_}; }
   std::string_view View(std::size_t offset, std::size_t length) const noexcept {
-    return {bytes_.data() + offset, length};
+    return {bytes_.get() + offset, length};
   }
-  void Reserve(std::size_t n) { bytes_.resize(std::max(bytes_.size(), n)); }
+  void Reserve(std::size_t n) {
+    if (n > capacity_) Grow(n);
+  }
   // Room for `n` more bytes at the end, counted as used until Truncate.
   char* Extend(std::size_t n) {
-    if (size_ + n > bytes_.size()) bytes_.resize(std::max(bytes_.size() * 2, size_ + n));
-    char* at = bytes_.data() + size_;
+    if (size_ + n > capacity_) Grow(std::max(capacity_ * 2, size_ + n));
+    char* at = bytes_.get() + size_;
     size_ += n;
     return at;
   }
@@ -222,9 +224,25 @@ class ByteBuffer {
   void Append(char c) { *Extend(1) = c; }
 
  private:
-  std::vector<char> bytes_;
+  // Left uninitialised: every byte is written before it is read.
+  void Grow(std::size_t capacity) {
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> bytes_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
+
+constexpr std::array<char, 128> kAsciiFolded = [] {
+  std::array<char, 128> table{};
+  for (std::size_t c = 0; c < 128; ++c)
+    table[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return table;
+}();
 
 // Appends `text` case-folded as CompareNoCase folds it, in UTF-8, whose byte order is the code
 // point order CompareNoCase compares in.
@@ -235,7 +253,11 @@ void AppendFolded(std::u16string_view text, ByteBuffer& out) {
   char* const begin = out.Extend(text.size() * 4);
   char* to = begin;
   const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
+  std::int32_t i = 0;
+  // Most texts are ASCII throughout: A-Z lowered by a table, without a branch per unit.
+  for (; i < length && text[static_cast<std::size_t>(i)] < 0x80; ++i)
+    *to++ = kAsciiFolded[text[static_cast<std::size_t>(i)]];
+  while (i < length) {
     const char16_t unit = text[static_cast<std::size_t>(i)];
     if (unit < 0x80) {
       *to++ =
@@ -517,7 +539,7 @@ std::vector<ProviderRecord> ReadServiceProviders(XmlNode root, std::size_t expec
   ByteBuffer countryKey, providerKeys;
   // A country's providers, held until its name (which may come after them) is known.
   struct Provider {
-    std::size_t first, last;  // records
+    std::size_t first, last;         // records
     std::size_t keyOffset, keySize;  // in providerKeys
   };
   std::vector<Provider> providers;
