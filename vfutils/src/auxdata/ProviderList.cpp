@@ -465,22 +465,29 @@ struct Access {
   bool internet = true;
 };
 
-Access ReadAccess(XmlNode element, bool isApn, std::string& scratch) {
+Access ReadAccess(XmlNode element, bool isApn) {
   Access access;
   bool anyUsage = false, internetUsage = false;
+  // The texts are cleaned only once the usage is known to keep the access point.
+  std::string userScratch, passwordScratch;
+  std::string_view user, password;
   static constexpr std::string_view kNames[] = {"username", "password", "usage"};
   element.ForEachChildElement(kNames, [&](std::size_t name, XmlNode child) {
     // Of several, the last counts.
     if (name == 0) {
-      access.user = Clean(child.Text(scratch), false);
+      user = child.Text(userScratch);
     } else if (name == 1) {
-      access.password = Clean(child.Text(scratch), false);
+      password = child.Text(passwordScratch);
     } else if (isApn) {
       anyUsage = true;
       if (IsInternetUsage(child.Attribute("type").value_or(""))) internetUsage = true;
     }
   });
   access.internet = !anyUsage || internetUsage;
+  if (!access.internet) return access;
+  access.user = Clean(user, false);
+  // Many access points use one text for both: it is converted once and shared.
+  access.password = password == user ? access.user : Clean(password, false);
   return access;
 }
 
@@ -498,14 +505,14 @@ KorString ReadProvider(XmlNode provider, const KorString& code,
       name.Offer(child, scratch);
     } else if (part == 1) {
       child.ForEachChildElement(kApn, [&](std::size_t, XmlNode apn) {
-        Access access = ReadAccess(apn, true, scratch);
+        Access access = ReadAccess(apn, true);
         if (!access.internet) return;
         records.emplace_back(KorString(), KorString(), GsmDialupNumber(), std::move(access.user),
                              std::move(access.password),
                              Clean(apn.Attribute("value").value_or(""), false), false, code);
       });
     } else {
-      Access access = ReadAccess(child, false, scratch);
+      Access access = ReadAccess(child, false);
       records.emplace_back(KorString(), KorString(), CdmaDialupNumber(), std::move(access.user),
                            std::move(access.password), KorString(), true, code);
     }
