@@ -13,6 +13,7 @@
 #include "fuzz_scratch.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
+#include "korutils/Log.h"
 #include "vfutils/localisation/LanguageLoader.h"
 
 namespace {
@@ -30,6 +31,8 @@ bool Plain(const kor::KorString& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The log would be written into the scratch folder as the process ends, after it is removed.
+  kor::SetLogFileEnabled(false);
   gRoot = fuzz::ScratchFolder("fuzz-installer-language");
   kor::SetProgramFolder(kor::KorString(gRoot));
   kor::SetUserSettingsFolder(kor::KorString(gRoot + "/settings"));

@@ -11,10 +11,13 @@
 #include "fuzz_scratch.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
+#include "korutils/Log.h"
 #include "vfutils/datafiles/LaserData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const kor::KorString file = [] {
+    // The log would be written into the scratch folder as the process ends, after it is removed.
+    kor::SetLogFileEnabled(false);
     const std::string folder = fuzz::ScratchFolder("fuzz-laser");
     kor::SetUserSettingsFolder(kor::KorString(folder));
     kor::CreateFolder(kor::KorString(folder + "/Periphery"));
