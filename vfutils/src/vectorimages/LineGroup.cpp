@@ -18,6 +18,10 @@ namespace kor {
 
 namespace {
 
+// How far ahead of the one being read a pass over a group's segments asks for the next ones: a
+// group's segments lie in memory order, but with gaps the processor does not read ahead across.
+constexpr std::size_t kReadAhead = 16;
+
 MaskedPoint At(double x, double y, double z) {
   return {x, y, z, 7};
 }
@@ -172,6 +176,7 @@ void LineGroup::BuildIndex() {
     }
     Entry* entries = Data();
     for (std::size_t i = 0; i < n; ++i) {
+      if (i + kReadAhead < n) __builtin_prefetch(segments[i + kReadAhead]);
       const BlobSegment& s = *segments[i];
       entries[i] = {s.fromX, s.fromY, s.toX, s.toY, s.polyline ? s.polyline->style : nullptr};
     }
@@ -375,6 +380,7 @@ bool LineGroup::Split(const QuadPoint& centre, const QuadBox&, std::shared_ptr<E
   {
     BlobSegment* const* p = Segments();
     for (std::size_t i = 0; i < n; ++i) {
+      if (i + kReadAhead < n) __builtin_prefetch(p[i + kReadAhead]);
       const BlobSegment& s = *p[i];
       const unsigned a = QuadrantOf(s.fromX, s.fromY, centre);
       const unsigned b = QuadrantOf(s.toX, s.toY, centre);
@@ -467,16 +473,25 @@ void PackLineGroups(QuadNode& root) {
   }
   std::reverse(order.begin(), order.end());
   std::vector<LineGroup*> groups;
-  std::unordered_set<const LineGroup*> seen;
-  std::size_t total = 0;
   for (QuadNode* n : order) {
     for (const auto& g : n->groups) {
       auto* lines = dynamic_cast<LineGroup*>(g.get());
-      if (!lines || lines->count_ == 0 || !seen.insert(lines).second) continue;
-      groups.push_back(lines);
-      total += lines->count_;
+      if (lines && lines->count_ > 0) groups.push_back(lines);
     }
   }
+  // A group held by several nodes is packed where it is met first. Trees rarely hold one twice:
+  // look for that once before keeping a set.
+  {
+    std::vector<const LineGroup*> sorted(groups.begin(), groups.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+      std::unordered_set<const LineGroup*> seen;
+      std::erase_if(groups, [&seen](const LineGroup* g) { return !seen.insert(g).second; });
+    }
+  }
+  std::size_t total = 0;
+  for (const LineGroup* g : groups)
+    total += g->count_;
   // Already one after the other in one arena (a tree split from one group): nothing to move.
   bool packed = true;
   for (std::size_t k = 0; k < groups.size() && packed; ++k)

@@ -198,7 +198,7 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
   const std::size_t polylineCount = vi::RecordCount(image->Section(vi::kPolylineSection), 20);
   b.polylines.resize(polylineCount);
   SegmentWriter writer(b, transform, context);
-  const std::vector<std::uint32_t> order = detail::CurveOrder({polylineRecords, polylineCount});
+  std::vector<std::uint32_t> order = detail::CurveOrder({polylineRecords, polylineCount});
   // Taken in map order, the polylines' records, items and vertices lie anywhere in the image:
   // ask for each a few polylines ahead (the record, then its items, then what they point to) so
   // that the reads overlap instead of waiting one after the other.
@@ -218,6 +218,7 @@ std::shared_ptr<VectorBlob> CreateVectorBlob(const std::shared_ptr<vi::VectorIma
     }
     writer.Polyline(polylineRecords[order[k]], b.polylines[order[k]]);
   }
+  std::vector<std::uint32_t>().swap(order);
   auto lines = std::make_shared<LineGroup>();
   lines->Reserve(b.segments.size());
   for (auto& s : b.segments) {
