@@ -170,7 +170,8 @@ std::optional<std::string> UnknownWord(CLI::App& app) {
     command = chosen.front();
     path += " " + command->get_name();
   }
-  const std::vector<std::string> left = command->remaining();
+  // Options no command knew were handed up to the tool itself; words stay with their command.
+  const std::vector<std::string> left = app.remaining(true);
   if (left.empty()) return std::nullopt;
   if (command->get_require_subcommand_min() == 0) {
     for (const std::string& word : left)
@@ -189,6 +190,9 @@ int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGloba
   CLI::App app{"vfutil: folders, settings, units, images, timers and tasks of vfutils", "vfutil"};
   app.set_version_flag("--version", std::string("vfutil ") + VFUTILS_VERSION);
   app.require_subcommand(1);
+  // The tool's own options (the roots, the program kind) may follow the command too: every
+  // command made below inherits this and hands options it does not know to its parent.
+  app.fallthrough();
   Command tool(&app);
   addGlobals(tool);
   app.parse_complete_callback(std::move(onParsed));
@@ -211,6 +215,9 @@ int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGloba
   } catch (const CLI::RequiredError& e) {
     // The library checks for missing subcommands and arguments before it reports words it did
     // not expect, so a misspelt command or option would be reported as a missing one: name it.
+    if (const auto unknown = UnknownWord(app)) return Report(2, *unknown);
+    return Report(2, e.what());
+  } catch (const CLI::ExtrasError& e) {
     if (const auto unknown = UnknownWord(app)) return Report(2, *unknown);
     return Report(2, e.what());
   } catch (const CLI::ParseError& e) {
