@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -48,6 +51,20 @@ void TempRootsTest::TearDown() {
   SetGeoidFolder({});
 }
 
+void RuntimeFolderTest::SetUp() {
+  if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+  ::chmod(temp_.path().c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", temp_.path().c_str(), 1);
+}
+
+void RuntimeFolderTest::TearDown() {
+  if (saved_) {
+    ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
 LogCapture::LogCapture() {
   SetLogFileEnabled(false);
   previous_ = SetLogSink([this](const LogEntry& entry) {
@@ -93,6 +110,14 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+pid_t DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
 }
 
 bool PermissionsBind() {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <csignal>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +44,18 @@ class TempRootsTest : public ::testing::Test {
   std::string program_, settings_, data_, geoid_;
 };
 
+// Points XDG_RUNTIME_DIR at a private temporary folder (`temp_`, mode 0700), so that each test
+// has a runtime folder of its own; restores the variable afterwards.
+class RuntimeFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempFolder temp_;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 // Captures every log entry while alive (the log file is switched off meanwhile).
 class LogCapture {
  public:
@@ -71,6 +85,9 @@ inline std::vector<std::pair<std::string, int>> Sites(std::initializer_list<LogS
 // Whether file permissions bind this process: false for root with its override capabilities,
 // true for other users and for root without them (as CTest's permission runs start the tests).
 bool PermissionsBind();
+
+// A process id that belonged to a process which has ended.
+pid_t DeadPid();
 
 // Writes bytes to a file (test fixtures), creating folders as needed.
 void WriteFile(const std::string& path, const std::string& bytes);

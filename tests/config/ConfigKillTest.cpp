@@ -9,30 +9,21 @@
 //
 // Usage: config_kill_test [kills]   (default and least 200). Exit 0 on success, 1 with a message.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
-#include <thread>
 
+#include "KillLoop.h"
 #include "korutils/Files.h"
 #include "vfutils/config/XmlConfigStorage.h"
 
 namespace {
 
 using kor::KorString;
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "config_kill_test: %s\n", message.c_str());
-  std::exit(1);
-}
+using kor::test::Fail;
 
 // 100 groups of 4 subgroups of 25 values.
 void Fill(kor::XmlConfigStorage& s) {
@@ -65,15 +56,8 @@ std::string Save(kor::XmlConfigStorage& s, const std::string& path, char variant
   return ReadFile(path);
 }
 
-int TemporaryFiles(const std::string& folder) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().filename().string().find(".tmp-") != std::string::npos) ++count;
-  }
-  return count;
-}
-
-[[noreturn]] void SaveForever(kor::XmlConfigStorage& s) {
+[[noreturn]] void SaveForever(kor::XmlConfigStorage& s, int readyFd) {
+  kor::test::SignalReady(readyFd);
   for (unsigned n = 0;; ++n) {
     SetMarker(s, n % 2 ? 'A' : 'B');
     s.Flush();
@@ -97,52 +81,37 @@ int main(int argc, char** argv) {
   const std::string contentB = Save(tree, path, 'B');
   if (contentA == contentB || contentA.size() < 500000) Fail("the two trees are not as meant");
 
-  // How long one save takes here, so that the kills spread over whole saves.
-  const auto start = std::chrono::steady_clock::now();
-  constexpr int kTimedSaves = 5;
-  for (int i = 0; i < kTimedSaves; ++i)
-    Save(tree, path, i % 2 ? 'B' : 'A');
-  const auto save = std::max<std::chrono::microseconds::rep>(
-      50, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                start)
-                  .count() /
-              kTimedSaves);
+  const auto save = kor::test::MeanTime(5, std::chrono::microseconds(50),
+                                        [&](int i) { Save(tree, path, i % 2 ? 'B' : 'A'); });
 
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<std::chrono::microseconds::rep> delay(0, save + save / 4);
   int midSave = 0;
-  for (int kill = 0; kill < kills; ++kill) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) Fail("fork failed");
-    if (child == 0) SaveForever(tree);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFSIGNALED(status)) {
-      Fail("the saving process was not killed");
-    }
+  kor::test::RunKills({
+      .kills = kills,
+      .longestDelay = save + save / 4,
+      .child = [&](int readyFd) { SaveForever(tree, readyFd); },
+      .check =
+          [&](int kill) {
+            const std::string bytes = ReadFile(path);
+            if (bytes != contentA && bytes != contentB) {
+              Fail("kill " + std::to_string(kill) + ": the file holds " +
+                   std::to_string(bytes.size()) + " bytes that are neither tree");
+            }
+            midSave += kor::test::Leftovers(folder) > 0;
 
-    const std::string bytes = ReadFile(path);
-    if (bytes != contentA && bytes != contentB) {
-      Fail("kill " + std::to_string(kill) + ": the file holds " + std::to_string(bytes.size()) +
-           " bytes that are neither tree");
-    }
-    midSave += TemporaryFiles(folder) > 0;
-
-    if ((kill + 1) % kVerifyEvery != 0 && kill + 1 != kills) continue;
-    // The next save writes the other tree and removes what the killed ones left.
-    const char other = bytes == contentA ? 'B' : 'A';
-    if (Save(tree, path, other) != (other == 'A' ? contentA : contentB)) {
-      Fail("kill " + std::to_string(kill) + ": the next save differs");
-    }
-    if (const int left = TemporaryFiles(folder); left != 0) {
-      Fail("kill " + std::to_string(kill) + ": " + std::to_string(left) +
-           " temporary files left after the next save");
-    }
-  }
+            if ((kill + 1) % kVerifyEvery != 0 && kill + 1 != kills) return;
+            // The next save writes the other tree and removes what the killed ones left.
+            const char other = bytes == contentA ? 'B' : 'A';
+            if (Save(tree, path, other) != (other == 'A' ? contentA : contentB)) {
+              Fail("kill " + std::to_string(kill) + ": the next save differs");
+            }
+            if (const int left = kor::test::Leftovers(folder); left != 0) {
+              Fail("kill " + std::to_string(kill) + ": " + std::to_string(left) +
+                   " temporary files left after the next save");
+            }
+          },
+  });
   std::printf("%d kills (save %lld us), %d of them during a save; every file whole\n", kills,
-              static_cast<long long>(save), midSave);
+              static_cast<long long>(save.count()), midSave);
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -39,15 +39,6 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
-// A process id that belonged to a process which has ended.
-pid_t DeadPid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
-
 class Files : public ::testing::Test {
  protected:
   TempFolder dir_;
@@ -187,7 +178,7 @@ TEST_F(Files, ShortWriteLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_F(Files, NextSaveRemovesOnlyStaleTemporariesOfTheSameFile) {
-  const std::string stale = "job.ini.tmp-" + std::to_string(DeadPid()) + "-3";
+  const std::string stale = "job.ini.tmp-" + std::to_string(test::DeadPid()) + "-3";
   const std::string own = "job.ini.tmp-" + std::to_string(::getpid()) + "-99";
   const std::vector<std::string> kept = {"job.ini.tmp-notes", "job.ini.tmp-12x-1", own,
                                          "other.ini.tmp-1-1"};
@@ -203,7 +194,7 @@ TEST_F(Files, NextSaveRemovesOnlyStaleTemporariesOfTheSameFile) {
 
 // For writers that save under a new name each time: the leftovers of every matching name go.
 TEST_F(Files, StaleTemporariesOfAFamilyOfNamesAreRemoved) {
-  const std::string dead = std::to_string(DeadPid());
+  const std::string dead = std::to_string(test::DeadPid());
   const std::vector<std::string> gone = {"12xTx.tmp-" + dead + "-0", "7XTX.tmp-" + dead + "-4"};
   const std::vector<std::string> kept = {
       "12xTx",

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -60,15 +59,6 @@ std::vector<std::string> Tree(const std::string& folder) {
     paths.push_back(e.path().lexically_relative(folder).string());
   std::sort(paths.begin(), paths.end());
   return paths;
-}
-
-// A process id that belonged to a process which has ended.
-pid_t DeadPid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
 }
 
 class Zip : public ::testing::Test {
@@ -189,7 +179,7 @@ TEST_F(Zip, DamagedDataFailsAndLeavesNothing) {
 
 TEST_F(Zip, TheNextExtractionRemovesWhatAnInterruptedOneLeft) {
   const std::string target = dir_ / "target";
-  const std::string dead = std::to_string(DeadPid());
+  const std::string dead = std::to_string(test::DeadPid());
   const std::string mine = std::to_string(::getpid());
   // An interrupted run's temporaries, and names that are not leftovers of a process that ended.
   for (const std::string& name :

@@ -5,8 +5,6 @@
 // Usage: language_kill_test [kills]   (default 220, at least 200; a slow machine stops after 60 s
 // once 200 are done). Exit 0 on success, 1 with a message.
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -15,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 
+#include "KillLoop.h"
 #include "korutils/Folders.h"
 #include "korutils/Translate.h"
 #include "vfutils/folders/AppFolders.h"
@@ -28,11 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kor::KorString;
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "language_kill_test: %s\n", message.c_str());
-  std::exit(1);
-}
+using kor::test::Fail;
 
 const char16_t kGerman[] = u"German (Deutsch)";
 const char16_t kSpanish[] = u"Spanish (Español)";
@@ -64,21 +58,10 @@ bool LoadFromWorkFolder(const char16_t* file) {
 
 [[noreturn]] void SwitchForever(int readyFd) {
   kor::LanguageLoader loader;
-  const char byte = 1;
-  if (::write(readyFd, &byte, 1) != 1) ::_exit(2);
-  ::close(readyFd);
+  kor::test::SignalReady(readyFd);
   for (unsigned n = 0;; ++n) {
     if (!loader.SelectLanguage(n % 2 ? kGerman : kSpanish, LoadFromWorkFolder)) ::_exit(3);
   }
-}
-
-int Leftovers(const std::string& folder) {
-  int count = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".tmp-") != std::string::npos || name.starts_with(".unzip-")) ++count;
-  }
-  return count;
 }
 
 // The state a killed switch left: the settings read, the stored language is put in place again
@@ -121,57 +104,32 @@ int main(int argc, char** argv) {
   const std::string hidden = kor::HiddenFieldFolder().ToUtf8();
   const std::string settingsFile = hidden + "/VESTRA_Field.ini";
 
-  // How long one switch takes here, so that the kills spread over whole switches.
   kor::LanguageLoader timing;
-  const auto start = std::chrono::steady_clock::now();
-  constexpr int kTimedSwitches = 4;
-  for (int i = 0; i < kTimedSwitches; ++i) {
+  const auto perSwitch = kor::test::MeanTime(4, std::chrono::microseconds(100), [&](int i) {
     if (!timing.SelectLanguage(i % 2 ? kGerman : kSpanish, LoadFromWorkFolder)) {
       Fail("a switch failed before any kill");
     }
-  }
-  const auto perSwitch = std::max<std::chrono::microseconds::rep>(
-      100, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 start)
-                   .count() /
-               kTimedSwitches);
+  });
 
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<std::chrono::microseconds::rep> delay(0, 3 * perSwitch);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (int kill = 0; kill < kills; ++kill) {
-    if (kill >= kMinimumKills && std::chrono::steady_clock::now() > deadline) {
-      kills = kill;
-      break;
-    }
-    int ready[2];
-    if (::pipe(ready) != 0) Fail("pipe failed");
-    const pid_t child = ::fork();
-    if (child < 0) Fail("fork failed");
-    if (child == 0) {
-      ::close(ready[0]);
-      SwitchForever(ready[1]);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    if (::read(ready[0], &byte, 1) != 1) Fail("the child did not start");
-    ::close(ready[0]);
-    ::usleep(static_cast<useconds_t>(delay(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFSIGNALED(status)) Fail("the child ended on its own: status " + std::to_string(status));
-
-    CheckAfterKill(settingsFile);
-    // The next switch cleans up whatever the killed one left.
-    kor::LanguageLoader next;
-    if (!next.SelectLanguage(kill % 2 ? kGerman : kSpanish, LoadFromWorkFolder)) {
-      Fail("the switch after a kill failed");
-    }
-    if (const int left = Leftovers(hidden)) {
-      Fail(std::to_string(left) + " temporary files left after the next switch");
-    }
-  }
+  kills = kor::test::RunKills({
+      .kills = kills,
+      .minimum = kMinimumKills,
+      .deadline = std::chrono::seconds(60),
+      .longestDelay = 3 * perSwitch,
+      .child = SwitchForever,
+      .check =
+          [&](int kill) {
+            CheckAfterKill(settingsFile);
+            // The next switch cleans up whatever the killed one left.
+            kor::LanguageLoader next;
+            if (!next.SelectLanguage(kill % 2 ? kGerman : kSpanish, LoadFromWorkFolder)) {
+              Fail("the switch after a kill failed");
+            }
+            if (const int left = kor::test::Leftovers(hidden)) {
+              Fail(std::to_string(left) + " temporary files left after the next switch");
+            }
+          },
+  });
   fs::remove_all(root);
   std::printf("language_kill_test: %d kills, every stored language prepared again\n", kills);
   return 0;

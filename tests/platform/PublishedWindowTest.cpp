@@ -1,11 +1,9 @@
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "TestSupport.h"
@@ -16,23 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PublishedWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
-    ::chmod(temp_.path().c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", temp_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
-  test::TempFolder temp_;
-  std::optional<std::string> saved_;
-};
+using PublishedWindowTest = test::RuntimeFolderTest;
 
 int gReport = -1;  // the child's pipe to the test
 

@@ -20,25 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Points XDG_RUNTIME_DIR at a private temporary folder, so each test has its own runtime folder.
-class RuntimeTest : public ::testing::Test {
+class RuntimeTest : public test::RuntimeFolderTest {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
-    ::chmod(temp_.path().c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", temp_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
   std::string Runtime() const { return temp_ / "vfutils"; }
-
-  test::TempFolder temp_;
-  std::optional<std::string> saved_;
 };
 
 // A child process that runs `work`, tells the parent it is ready, then waits to be killed.

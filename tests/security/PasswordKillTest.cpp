@@ -5,17 +5,16 @@
 // Usage: password_kill_test [kills]   (default 210, at least 200). Exit 0 on success, 1 with a
 // message.
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
-#include <thread>
 
+#include "KillLoop.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "vfutils/folders/AppFolders.h"
@@ -26,18 +25,12 @@
 namespace {
 
 using kor::KorString;
+using kor::test::Fail;
 constexpr kor::SettingId kLock = 1009;
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "password_kill_test: %s\n", message.c_str());
-  std::exit(1);
-}
 
 [[noreturn]] void SetForever(int readyFd) {
   auto lock = kor::CreatePasswordSecurity(kLock);
-  const char byte = 1;
-  if (::write(readyFd, &byte, 1) != 1) ::_exit(2);
-  ::close(readyFd);
+  kor::test::SignalReady(readyFd);
   for (unsigned n = 0;; ++n)
     (void)lock->SetPassword(n % 2 ? u"passA" : u"passB");
 }
@@ -55,41 +48,30 @@ int main(int argc, char** argv) {
   auto lock = kor::CreatePasswordSecurity(kLock);
   if (!lock->SetPassword(u"passA")) Fail("the first password could not be set");
 
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay(0, 700);
-  for (int kill = 0; kill < kills; ++kill) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) Fail("pipe");
-    const pid_t child = ::fork();
-    if (child < 0) Fail("fork");
-    if (child == 0) {
-      ::close(pipeFds[0]);
-      SetForever(pipeFds[1]);
-    }
-    ::close(pipeFds[1]);
-    char byte = 0;
-    if (::read(pipeFds[0], &byte, 1) != 1) Fail("the child did not start");
-    ::close(pipeFds[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-
-    if (!store.Reload(KorString()))
-      Fail("the settings file cannot be read after kill " + std::to_string(kill));
-    std::uint32_t key = 0;
-    if (!store.TryGetUInt(kLock, key) || key == 0)
-      Fail("no key after kill " + std::to_string(kill));
-    const auto bytes = kor::ReadWholeFile(kor::PasswordFilePath(key));
-    if (!bytes)
-      Fail("key " + std::to_string(key) + " names no file after kill " + std::to_string(kill));
-    const auto stored = kor::Security::ParsePasswordFile(*bytes);
-    if (stored.form != kor::Security::StoredPassword::Form::kHashed)
-      Fail("a torn password file after kill " + std::to_string(kill));
-    if (kill % 10 == 0 && !kor::Security::VerifyPassword(stored, u"passA", key) &&
-        !kor::Security::VerifyPassword(stored, u"passB", key))
-      Fail("neither password checks after kill " + std::to_string(kill));
-  }
+  kor::test::RunKills({
+      .kills = kills,
+      .longestDelay = std::chrono::milliseconds(700),
+      .child = SetForever,
+      .check =
+          [&](int kill) {
+            if (!store.Reload(KorString()))
+              Fail("the settings file cannot be read after kill " + std::to_string(kill));
+            std::uint32_t key = 0;
+            if (!store.TryGetUInt(kLock, key) || key == 0)
+              Fail("no key after kill " + std::to_string(kill));
+            const auto bytes = kor::ReadWholeFile(kor::PasswordFilePath(key));
+            if (!bytes) {
+              Fail("key " + std::to_string(key) + " names no file after kill " +
+                   std::to_string(kill));
+            }
+            const auto stored = kor::Security::ParsePasswordFile(*bytes);
+            if (stored.form != kor::Security::StoredPassword::Form::kHashed)
+              Fail("a torn password file after kill " + std::to_string(kill));
+            if (kill % 10 == 0 && !kor::Security::VerifyPassword(stored, u"passA", key) &&
+                !kor::Security::VerifyPassword(stored, u"passB", key))
+              Fail("neither password checks after kill " + std::to_string(kill));
+          },
+  });
   std::filesystem::remove_all(root);
   std::printf("password_kill_test: %d kills, a password in force after each\n", kills);
   return 0;

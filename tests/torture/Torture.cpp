@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "KillLoop.h"
 #include "Subjects.h"
 #include "korutils/Files.h"
 #include "korutils/Log.h"
@@ -202,13 +203,8 @@ void RunKills(Subject& subject, const std::string& root, const Options& options,
     watch = std::make_unique<CreateWatch>(folders);
     unit = std::max<long long>(50, WritingMicroseconds(subject, *watch));
   } else {
-    const auto start = Clock::now();
-    constexpr int kTimed = 4;
-    for (int i = 0; i < kTimed; ++i)
-      (void)subject.Write(i % 2);
-    unit = std::max<long long>(
-        50, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() /
-                kTimed);
+    const auto write = [&](int i) { (void)subject.Write(i % 2); };
+    unit = test::MeanTime(4, std::chrono::microseconds(50), write).count();
   }
   if (subject.WholeFile()) (void)subject.Write(0);
 
