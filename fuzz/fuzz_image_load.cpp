@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "korutils/Log.h"
@@ -72,16 +74,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint32_t> flags;
   kor::MarkVisibleNodes(*blob, all, flags);
 
+  // A probe finds one selection per segment near it, so a many-piece arc coiled round the
+  // probe comes back thousands of times, and each highlight walks every line group in view:
+  // taking every selection of every probe costs selections times segments. What is done with a
+  // selection depends on its kind and entity alone, so each entity is taken once per input, the
+  // first 64 of them highlighted, and the probes stop once they have found 65536 selections.
+  constexpr std::size_t kHighlights = 64;
   Visitor visitor;
-  for (std::size_t i = 0; i < blob->segments.size(); i += 1 + blob->segments.size() / 64) {
+  std::set<std::pair<std::int32_t, const void*>> taken;
+  std::size_t foundInAll = 0;
+  for (std::size_t i = 0; i < blob->segments.size() && foundInAll < (1u << 16);
+       i += 1 + blob->segments.size() / 64) {
     const auto& s = blob->segments[i];
     std::vector<kor::QuadSelection> found;
     kor::FindNearInBlob(*blob, {s.fromX, s.fromY}, 1.0, found);
+    foundInAll += found.size();
     for (const auto& f : found) {
+      if (!taken.insert({f.kind, f.entity}).second) continue;
       kor::EntityName(f, *image);
       kor::LineName50(f, *image);
       kor::DrawSelection(canvas, f, visitor);
-      kor::HighlightEntity(*blob, f, canvas);
+      if (taken.size() <= kHighlights) kor::HighlightEntity(*blob, f, canvas);
     }
   }
   for (const auto& p : blob->polylines) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "TestSupport.h"
 #include "vectorimage/ImageBuilder.h"
@@ -273,6 +275,30 @@ TEST(CreateVectorBlob, SharedVerticesCannotOverflowTheReservedSegments) {
   auto blob = Blob(b);
   EXPECT_EQ(blob->segments.size(), 2u);  // room for the two vertices only
   EXPECT_EQ(log.errors(), test::Sites({site::kSegmentsFull}));
+}
+
+TEST(CreateVectorBlob, ASharedArcWithoutRoomIsLoggedOncePerUseNotPerPiece) {
+  // Room is reserved for the arc's pieces once and for the one vertex, which no polyline uses:
+  // of three polylines naming the arc, one gets all its pieces, one the single piece left room
+  // for, one nothing. A file naming a 5000-piece arc from every item would otherwise log 5000
+  // entries an item.
+  vi::ImageBuilder b;
+  b.AddVertex({0, 0, 0});
+  const auto arc = b.AddArc({10, 0, 0}, {0, 0, 0}, {0, 10, 0}, 1.0);
+  const vi::ItemRef items[] = {{vi::kItemArc, arc}};
+  for (int i = 0; i < 3; ++i)
+    b.AddPolyline(items);
+  test::LogCapture log;
+  auto blob = Blob(b);
+  const std::size_t pieces = blob->totalArcPieces;
+  ASSERT_GT(pieces, 10u);
+  EXPECT_EQ(blob->segments.size(), pieces + 1);
+  std::vector<std::size_t> counts;
+  for (const BlobPolyline& p : blob->polylines)
+    counts.push_back(p.segmentCount);
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<std::size_t>{0, 1, pieces}));
+  EXPECT_EQ(log.errors(), test::Sites({site::kSegmentsFull, site::kSegmentsFull}));
 }
 
 TEST(CreateVectorBlob, LabelsGetRotatedExtents) {

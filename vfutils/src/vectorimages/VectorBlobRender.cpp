@@ -77,6 +77,13 @@ class SegmentWriter {
         KOR_LOG(site::kArcPointsBeyondCount, "");
         return false;
       }
+      // The array never grows, so once it is full none of the arc's remaining pieces can be
+      // added: one entry for them all, rather than one for each of up to 5000 pieces of every
+      // item that names the arc again.
+      if (Full()) {
+        KOR_LOG(site::kSegmentsFull, "");
+        return false;
+      }
       const math::Point3 p = arc.arc.PointAt(distance);
       Add(Transform(start.x + p.x, start.y + p.y, p.z));
       return true;
@@ -86,8 +93,10 @@ class SegmentWriter {
     next(arc.length);
   }
 
+  bool Full() const { return blob_.segments.size() == blob_.segments.capacity(); }
+
   void Add(const MaskedPoint& to) {
-    if (blob_.segments.size() == blob_.segments.capacity()) {
+    if (Full()) {
       // Growing would move every segment the polylines and groups point at.
       KOR_LOG(site::kSegmentsFull, "");
       pen_ = to;

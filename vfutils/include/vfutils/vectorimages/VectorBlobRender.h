@@ -15,7 +15,8 @@
 // (vfutils/vectorimages/LogSites.h), and the entity or step is skipped:
 //   kArcPointsBeyondCount  an arc gives more points than its piece count (an arc of length 0
 //                          has none at all),
-//   kSegmentsFull          the reserved segment array is full (items shared by several polylines),
+//   kSegmentsFull          the reserved segment array is full (items shared by several polylines;
+//                          once for each item that finds no room),
 //   kBadFirstItem          a polyline whose first item is neither an arc nor a vertex (the
 //                          polyline is skipped),
 //   kBadItem               a later item of another kind (the item is skipped),
