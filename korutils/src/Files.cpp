@@ -116,7 +116,8 @@ bool SaveBeside(const std::string& path, unsigned mode, bool exclusive,
   struct stat old {};
   bool keepMode = false;
   if (::stat(target.c_str(), &old) == 0) {
-    if (S_ISDIR(old.st_mode) || exclusive) return false;
+    // A folder, a FIFO or a device in the file's place is not ours to replace.
+    if (!S_ISREG(old.st_mode) || exclusive) return false;
     if (!exactMode) {
       mode = old.st_mode & 07777;
       keepMode = true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/functional/hash.hpp>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -314,6 +315,16 @@ TEST(SuggestionStore, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(log.errors(), test::Sites({logsite::SuggestionStore::kWriteFailed}));
   EXPECT_EQ(log.entries().back().text, nowhere.ToUtf8());
   EXPECT_FALSE(ReadSuggestionStore(KorString(folder / "missing.txt")));
+}
+
+TEST(SuggestionStore, AFileOverTheLimitIsRefusedUnread) {
+  test::TempFolder folder;
+  const std::string file = folder / "huge.txt";
+  test::WriteFile(file, "a\t1\n");
+  std::filesystem::resize_file(file, kMaxSuggestionStoreBytes + 1);
+  const auto read = ReadSuggestionStore(KorString(file));
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find("huge.txt: too large"), std::string::npos) << read.error();
 }
 
 }  // namespace

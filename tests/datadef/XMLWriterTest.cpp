@@ -334,6 +334,48 @@ TEST_F(XMLWriterTest, ReopeningContinuesTheChainOnTheClosingTag) {
   EXPECT_EQ(writer.Depth(), 1);
 }
 
+// A history too large to hold is checked a piece at a time: any cut between pieces, through a
+// "<CheckSum>", its value or the sealed tail, gives what the whole text gives.
+TEST_F(XMLWriterTest, CheckerFedInPiecesAgreesWithTheWholeText) {
+  for (const char16_t* value : {u"1", u"22", u"333"})
+    ASSERT_TRUE(Run({{u"Point", value}}));
+  const std::u16string sealed = TextOf(Bytes());
+  std::u16string damaged = sealed;
+  damaged[damaged.find(u">22<") + 1] = u'7';
+  const struct {
+    const char* name;
+    std::u16string text;
+    JobHistoryState state;
+  } cases[] = {
+      {"sealed", sealed, JobHistoryState::kIntact},
+      {"damaged", damaged, JobHistoryState::kDamaged},
+      {"text after the seal", sealed + u"<Point>4</Point>\r\n", JobHistoryState::kUnsealed},
+      {"no seal", u"<QuarvelJobHistory>\r\n</QuarvelJobHistory>\r\n", JobHistoryState::kUnsealed},
+      {"cut in a value", sealed.substr(0, sealed.rfind(u"<CheckSum>") + 12),
+       JobHistoryState::kDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JobHistoryCheck whole = CheckJobHistoryText(c.text);
+    EXPECT_EQ(whole.state, c.state);
+    for (const std::size_t piece : {1, 2, 3, 5, 17, 18, 19, 4096}) {
+      SCOPED_TRACE(piece);
+      std::vector<JobHistorySeal> seals;
+      JobHistoryChecker checker([&seals](const JobHistorySeal& seal) { seals.push_back(seal); });
+      for (std::size_t at = 0; at < c.text.size(); at += piece)
+        checker.Feed(std::u16string_view(c.text).substr(at, piece));
+      EXPECT_EQ(checker.Finish(), whole.state);
+      ASSERT_EQ(seals.size(), whole.seals.size());
+      for (std::size_t i = 0; i < seals.size(); ++i) {
+        EXPECT_EQ(seals[i].offset, whole.seals[i].offset);
+        EXPECT_EQ(seals[i].stored, whole.seals[i].stored);
+        EXPECT_EQ(seals[i].computed, whole.seals[i].computed);
+        EXPECT_EQ(seals[i].ok, whole.seals[i].ok);
+      }
+    }
+  }
+}
+
 TEST_F(XMLWriterTest, LaneFollowsTwiceTheCheckSumPosition) {
   // "<CheckSum>" at an odd position resumes with lane 2; at an even one with lane 0.
   for (const std::u16string_view lead : {u"<QuarvelJobHistory>\r\n", u"<QuarvelJobHistory> \r\n"}) {

@@ -355,6 +355,25 @@ TEST_F(Files, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
   EXPECT_EQ(errno, EISDIR);
 }
 
+// What stands in a file's place and is no regular file is not the writers' to replace.
+TEST_F(Files, WritersLeaveAFifoOrAFolderInTheFilesPlace) {
+  const std::string fifo = dir_ / "settings.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directories(dir_ / "folder.ini");
+  WriteFile(dir_ / "source.ini", "source");
+  for (const char* name : {"settings.ini", "folder.ini"}) {
+    SCOPED_TRACE(name);
+    const KorString target(dir_ / name);
+    EXPECT_FALSE(WriteWholeFile(target, "new"));
+    EXPECT_FALSE(WriteWholeFileWithMode(target, "new", 0600));
+    EXPECT_FALSE(CopyFile(KorString(dir_ / "source.ini"), target, false));
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.ini"));
+  EXPECT_EQ(Names(dir_.path()),
+            (std::vector<std::string>{"folder.ini", "settings.ini", "source.ini"}));
+}
+
 TEST_F(Files, OnlyAPathThatNamesNothingIsAbsent) {
   WriteFile(dir_ / "file", "x");
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);

@@ -69,6 +69,38 @@ TEST_F(PasswordTest, LockWithoutKeyIsOpenAndLogsTheMissingFile) {
   EXPECT_EQ(log.errors(), (std::vector{Pair(site::kCheckFileNotOpened)}));
 }
 
+// A password file or a settings file that is there but does not read is no way past the lock:
+// the check fails, the key stays and the thing in the file's place is left alone.
+TEST_F(PasswordTest, LockWithAFileThatDoesNotReadStaysShut) {
+  auto lock = CreatePasswordSecurity(1004);
+  const std::string path = PasswordFilePath(777).ToUtf8();
+  for (const char* kind : {"folder", "fifo"}) {
+    SCOPED_TRACE(kind);
+    if (std::string(kind) == "folder") {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    } else {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    ASSERT_TRUE(SettingsStoreInstance().SetUInt(1004, 777, true));
+    LogCapture log;
+    EXPECT_FALSE(lock->CheckPassword(u"anything", false));
+    EXPECT_EQ(log.errors(), (std::vector{Pair(site::kCheckUnreadable)}));
+    EXPECT_EQ(StoredKey(1004), 777u);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+  }
+  // The settings file itself is a folder: the key cannot be known.
+  const std::string settings = SettingsStore::DefaultPath().ToUtf8();
+  std::filesystem::remove(settings);
+  ASSERT_EQ(::mkdir(settings.c_str(), 0700), 0);
+  ASSERT_FALSE(SettingsStoreInstance().Reload(SettingsStore::DefaultPath()));
+  LogCapture log;
+  EXPECT_FALSE(lock->CheckPassword(u"anything", false));
+  EXPECT_EQ(log.errors(), (std::vector{Pair(site::kCheckUnreadable)}));
+  std::filesystem::remove(settings);
+  (void)SettingsStoreInstance().Reload(SettingsStore::DefaultPath());
+}
+
 TEST_F(PasswordTest, SetStoresASaltedHashReadableByOwnerOnly) {
   auto lock = CreatePasswordSecurity(1000);
   LogCapture log;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -280,7 +281,11 @@ void Set(const ConfigOptions& o) {
   }
   if (!storage.IsChanged()) return;
   std::fflush(stdout);
-  if (!storage.Flush()) throw OperationError("cannot write " + kor::NativePath(file));
+  if (!storage.Flush()) {
+    // A file that is there but could be neither read nor kept aside is named with its reason.
+    Check(Readable(file, std::numeric_limits<std::uint64_t>::max(), true));
+    throw OperationError("cannot write " + kor::NativePath(file));
+  }
   Print("saved {}", file);
 }
 

@@ -1,7 +1,11 @@
 // vfutil cipher, battery and select: the device helpers.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -15,6 +19,8 @@
 
 namespace vfutil {
 namespace {
+
+constexpr const char* kNotCiphertext = "not whole 8-byte blocks of this key, or bad padding";
 
 struct CipherOptions {
   std::string in, out;
@@ -37,14 +43,39 @@ kor::Result<std::vector<std::uint8_t>> ReadInput(const std::string& path) {
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
+// Ciphertext is whole 8-byte blocks, and ECB deciphers its last block, the one that holds the
+// padding, alone: a file that cannot be ciphertext is refused before the rest of it is read.
+kor::Status MayBeCiphertext(const std::string& path) {
+  const kor::KorString native = NativeArg(path);
+  kor::KorFile file;
+  if (!file.Open(native, kor::KorFile::kRead))
+    return kor::Fail("cannot read " + path + ": " + WhyUnreadable(native, std::size_t(1) << 30));
+  const std::int64_t size = file.Size();
+  if (size < 0) return kor::Fail("cannot read " + path);
+  if (size == 0 || size % 8 != 0) {
+    return kor::Fail("cannot decrypt " + path + ": " + std::to_string(size) +
+                     " bytes are not whole 8-byte blocks");
+  }
+  std::vector<std::uint8_t> last(8);
+  if (file.ReadAt(size - 8, last.data(), last.size()) != 8) return kor::Fail("cannot read " + path);
+  kor::BufferCipher cipher;
+  if (!cipher.Decrypt(last)) return kor::Fail("cannot decrypt " + path + ": " + kNotCiphertext);
+  return {};
+}
+
 void Cipher(const CipherOptions& o, bool encrypt) {
+  // The pass phrase's file, when there, must read: no key is made from a guess.
+  Check(Readable(kor::CipherPassPhraseFile(), std::uint64_t(64) << 20, true));
+  if (!encrypt && !o.in.empty()) {
+    Check(Readable(NativeArg(o.in), std::size_t(1) << 30));
+    Check(MayBeCiphertext(o.in));
+  }
   auto buffer = OperationValue(ReadInput(o.in));
   kor::BufferCipher cipher;
   const std::string source = o.in.empty() ? "standard input" : o.in;
   if (encrypt ? !cipher.Encrypt(buffer) : !cipher.Decrypt(buffer)) {
     throw OperationError(encrypt ? "cannot encrypt " + source + " (see the log)"
-                                 : "cannot decrypt " + source +
-                                       ": not whole 8-byte blocks of this key, or bad padding");
+                                 : "cannot decrypt " + source + ": " + kNotCiphertext);
   }
   if (o.out.empty()) {
     if (std::fwrite(buffer.data(), 1, buffer.size(), stdout) != buffer.size() ||
@@ -61,14 +92,23 @@ struct BatteryOptions {
   std::string root;
 };
 
+// Why the power-supply folder cannot be listed: "does not exist", "is not a folder", or the
+// system's reason.
+std::string WhyNoFolder(const std::string& root) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0)
+    return errno == ENOENT ? "does not exist" : std::strerror(errno);
+  return S_ISDIR(st.st_mode) ? "cannot be read" : "is not a folder";
+}
+
 void Battery(const BatteryOptions& o) {
   if (!o.root.empty()) kor::platform::SetPowerSupplyRoot(o.root);
   const std::int32_t percent = kor::GetBatteryPercent();
   Print("{}", percent);
   if (percent < 0) {
     std::fflush(stdout);
-    throw OperationError("the power status cannot be read from " +
-                         kor::platform::PowerSupplyRoot());
+    const std::string root = kor::platform::PowerSupplyRoot();
+    throw OperationError("the power status cannot be read from " + root + ": " + WhyNoFolder(root));
   }
   if (o.status) {
     kor::platform::SystemPowerStatus status;

@@ -33,8 +33,11 @@ kor::Result<kor::LastFolderKey> KeyOf(const std::string& name) {
 
 kor::Status Stored(bool stored, const std::string& path) {
   if (stored) return {};
+  const kor::KorString file = kor::LastSelectedFilePathsFile();
+  // A file there that does not read is kept, not replaced: its reason is the failure's.
+  const kor::Status readable = Readable(file, std::uint64_t(64) << 20, true);
   return kor::Fail("cannot store the folder of '" + path + "' in " +
-                   kor::LastSelectedFilePathsFile().ToUtf8());
+                   (readable ? kor::NativePath(file) : readable.error()));
 }
 
 void AddFoldersCommand(Command& tool, const std::shared_ptr<FoldersOptions>& o) {
@@ -92,6 +95,7 @@ void AddLastFolderCommand(Command& tool, const std::shared_ptr<FoldersOptions>& 
   });
 
   last.Add("import-wizard-type", "Print the import wizard's type name").Action([] {
+    Check(Readable(kor::LastSelectedFilePathsFile(), std::uint64_t(64) << 20, true));
     Print("{}", kor::GetImportWizardTypeName());
   });
 }

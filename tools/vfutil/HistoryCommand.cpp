@@ -1,6 +1,7 @@
 // vfutil history: append to, write and verify a job history file.
 
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,23 +88,47 @@ void WriteFromInput(const std::string& file) {
   Check(Close(writer, file));
 }
 
+// A history of a long-used job may be large: it is read a piece at a time, never held whole.
 void Verify(const std::string& file) {
-  constexpr std::size_t kLimit = std::size_t(1) << 32;
-  const auto bytes = kor::ReadWholeFile(NativeArg(file), kLimit);
-  if (!bytes) {
-    throw OperationError("cannot read '" + file + "': " + WhyUnreadable(NativeArg(file), kLimit));
-  }
-  if (bytes->size() < 2 || (*bytes)[0] != '\xFF' || (*bytes)[1] != '\xFE') {
+  const kor::KorString path = NativeArg(file);
+  constexpr auto kNoLimit = std::numeric_limits<std::uint64_t>::max();
+  Check(Readable(path, kNoLimit));
+  const auto cannotRead = [&] {
+    return OperationError("cannot read '" + file + "': " + WhyUnreadable(path, kNoLimit));
+  };
+  kor::KorFile reader;
+  if (!reader.Open(path, kor::KorFile::kRead)) throw cannotRead();
+  std::vector<char> buffer(std::size_t(1) << 16);
+  std::int64_t got = reader.Read(buffer.data(), buffer.size());
+  if (got < 0) throw cannotRead();
+  if (got < 2 || buffer[0] != '\xFF' || buffer[1] != '\xFE') {
     Print("damaged");
     throw OperationError("'" + file + "' does not start with the UTF-16LE mark FF FE");
   }
-  const kor::JobHistoryCheck check = kor::CheckJobHistoryBytes(*bytes);
-  for (const auto& seal : check.seals) {
+  kor::JobHistoryChecker checker([](const kor::JobHistorySeal& seal) {
     const std::string stored = seal.stored ? fmt::format("{:X}", *seal.stored) : "-";
     Print("checksum {} {} {:X} {}", static_cast<long long>(seal.offset), stored, seal.computed,
           seal.ok ? "ok" : "bad");
+  });
+  std::u16string units;
+  std::size_t from = 2;  // past the mark; a byte of a unit split between reads waits in front
+  std::size_t held = 0;
+  while (got > 0) {
+    const std::size_t end = held + static_cast<std::size_t>(got);
+    units.clear();
+    std::size_t i = from;
+    for (; i + 1 < end; i += 2) {
+      units += static_cast<char16_t>(static_cast<unsigned char>(buffer[i]) |
+                                     (static_cast<unsigned char>(buffer[i + 1]) << 8));
+    }
+    checker.Feed(units);
+    held = end - i;  // 0 or 1: an odd byte, kept for the next read
+    if (held != 0) buffer[0] = buffer[i];
+    from = 0;
+    got = reader.Read(buffer.data() + held, buffer.size() - held);
+    if (got < 0) throw cannotRead();
   }
-  switch (check.state) {
+  switch (checker.Finish()) {
     case kor::JobHistoryState::kIntact:
       Print("intact");
       return;

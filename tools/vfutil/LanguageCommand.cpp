@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Command.h"
+#include "korutils/Files.h"
 #include "korutils/Translate.h"
+#include "vfutils/folders/AppFolders.h"
 #include "vfutils/localisation/LanguageLoader.h"
 #include "vfutils/localisation/LocaleTable.h"
 
@@ -42,6 +45,36 @@ bool LoadForTool(const char16_t* file) {
     return true;
   }
   return kor::LoadLanguageFile(kor::LanguageWorkFolder() + file);
+}
+
+// The installer's language files, where there, must read: the one that does not is named, rather
+// than passed over for the next or for none.
+void CheckInstallerFiles() {
+  for (const kor::KorString& file :
+       {kor::InstallerLanguageFile(), kor::UserInstallerLanguageFile()})
+    Check(Readable(file, std::numeric_limits<std::uint64_t>::max(), true));
+}
+
+// Why the listed language `name` (or the pack that would be listed as it) did not load, naming
+// its pack: what keeps the pack from being read, else that it does not unpack.
+std::string WhyNotLoaded(kor::LanguageLoader& loader, const kor::KorString& name) {
+  kor::KorString pack;
+  for (const auto& entry : loader.Languages()) {
+    if (entry.displayName == name) pack = entry.packFile;
+  }
+  if (pack.empty()) {
+    // A pack's name on something that is no file (a folder) keeps it out of the list.
+    for (const auto& record : kor::FindFiles(kor::LanguageFolder(), u"*.zip")) {
+      if (!record.isFolder || kor::PackDisplayName(record.name, false, nullptr) != name) continue;
+      return kor::NativePath(kor::LanguageFolder() + u"/" + record.name) +
+             ": is a folder, not a language pack";
+    }
+    return {};
+  }
+  const kor::KorString path = kor::LanguageFolder() + u"/" + pack;
+  const kor::Status readable = Readable(path, std::numeric_limits<std::uint64_t>::max());
+  if (!readable) return readable.error();
+  return kor::NativePath(path) + ": the pack was refused or could not be unpacked";
 }
 
 struct LanguageOptions {
@@ -116,6 +149,7 @@ void AddLanguageCommand(Command& tool) {
       language.Add("list", "Print DISPLAY PACK LANGUAGEFILE INSTALLER CURRENT per listed language");
   list.Text("--folder", o->folder, "The packs' folder (default: the program's Lng)");
   list.Action([o] {
+    CheckInstallerFiles();
     kor::LanguageLoader loader;
     loader.BuildLanguageList(NativeArg(o->folder));
     const kor::KorString current = loader.CurrentLanguageName(false);
@@ -126,6 +160,7 @@ void AddLanguageCommand(Command& tool) {
   });
 
   language.Add("current", "Print the current language").Action([] {
+    CheckInstallerFiles();
     kor::LanguageLoader loader;
     Print("File: {}", kor::CurrentLanguageFile());
     Print("Name: {}", loader.CurrentLanguageName(false));
@@ -139,14 +174,21 @@ void AddLanguageCommand(Command& tool) {
   Command select = language.Add("select", "Make the language NAME current");
   select.Text("NAME", o->arg, "A display name as listed, e.g. \"German (Deutsch)\"").Required();
   select.Action([o] {
+    CheckInstallerFiles();
     kor::LanguageLoader loader;
     const kor::KorString name(o->arg);
     bool listed = false;
     for (const auto& entry : loader.Languages())
       listed = listed || entry.displayName == name;
-    if (!listed) throw OperationError("no language '" + o->arg + "' in the list");
+    if (!listed) {
+      const std::string why = WhyNotLoaded(loader, name);
+      throw OperationError("no language '" + o->arg + "' in the list" +
+                           (why.empty() ? "" : ": " + why));
+    }
     if (!loader.SelectLanguage(name, LoadForTool)) {
-      throw OperationError("the language '" + o->arg + "' could not be loaded");
+      const std::string why = WhyNotLoaded(loader, name);
+      throw OperationError("the language '" + o->arg + "' could not be loaded" +
+                           (why.empty() ? "" : ": " + why));
     }
     Print("File: {}", kor::CurrentLanguageFile());
   });

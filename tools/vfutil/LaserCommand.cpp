@@ -123,7 +123,9 @@ std::optional<Kind> KeyKind(const std::string& key) {
 void Set(const SetOptions& o) {
   kor::LaserZoneData data;
   if (!kor::LoadLaserZoneData(data)) {
-    if (kor::FileExists(kor::LaserZoneDataFile())) {
+    // Anything at the path, a file that does not read or something that is no file, stays.
+    if (!kor::IsAbsent(kor::LaserZoneDataFile())) {
+      Check(Readable(kor::LaserZoneDataFile(), std::uint64_t(64) << 20));
       throw OperationError("cannot load " + FileName() + "; it was left as it is");
     }
     kor::ResetLaserZoneData(data);

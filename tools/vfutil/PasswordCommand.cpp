@@ -61,8 +61,18 @@ kor::Result<kor::KorString> ReadSecret(const char* what) {
   return text;
 }
 
+// The locks' keys live in the field settings: a settings file that is there but was not read
+// leaves them unknown, and nothing is checked or stored.
+void CheckSettingsRead() {
+  const auto& store = kor::SettingsStoreInstance();
+  if (!store.FileUnread()) return;
+  throw OperationError(kor::NativePath(store.Path()) + " exists but could not be read: " +
+                       WhyUnreadable(store.Path(), std::uint64_t(64) << 20));
+}
+
 void Set(const PasswordOptions& o) {
   const auto id = Lock(o.lock);
+  CheckSettingsRead();
   const kor::KorString password = UsageValue(ReadSecret("password"));
   if (!kor::CreatePasswordSecurity(id)->SetPassword(password))
     throw OperationError("the password of lock " + o.lock +
@@ -71,8 +81,13 @@ void Set(const PasswordOptions& o) {
 
 void CheckLock(const PasswordOptions& o) {
   const auto id = Lock(o.lock);
+  CheckSettingsRead();
+  auto lock = kor::CreatePasswordSecurity(id);
+  // A password file that is there must read: the lock stays shut and the reason is named.
+  if (const kor::KorString path = lock->FilePath(); !path.empty())
+    Check(Readable(path, kor::Security::kMaxPasswordFileBytes, true));
   const kor::KorString typed = UsageValue(ReadSecret("text"));
-  if (kor::CreatePasswordSecurity(id)->CheckPassword(typed, o.keep)) {
+  if (lock->CheckPassword(typed, o.keep)) {
     Print("match");
     return;
   }
@@ -87,6 +102,7 @@ void Clear(const PasswordOptions& o) {
 
 void Status(const PasswordOptions& o) {
   auto lock = kor::CreatePasswordSecurity(Lock(o.lock));
+  CheckSettingsRead();
   const std::uint32_t key = lock->Key();
   const kor::KorString path = lock->FilePath();
   Print("set {}", key != 0 ? "true" : "false");

@@ -14,7 +14,9 @@
 namespace vfutil {
 namespace {
 
-constexpr std::size_t kMaxInputBytes = std::size_t(1) << 30;
+// Word lists and the exchange form are held to the store's limit: what is larger could not be
+// kept as a dictionary anyway.
+constexpr std::size_t kMaxInputBytes = kor::kMaxSuggestionStoreBytes;
 
 kor::SuggestionDict ReadDict(const std::string& path) {
   // What keeps the reader from the file at all is named with its reason.

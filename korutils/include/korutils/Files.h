@@ -7,7 +7,9 @@
 // fsyncs it, renames it over the target and fsyncs the folder. On any failure (a full disk
 // included) it deletes the temporary file, leaves the old file untouched and returns false; a
 // failed fsync is never retried. A symbolic link at the target is followed: the file it names is
-// replaced and the link stays. Temporary files of an interrupted earlier save of the same target
+// replaced and the link stays. What stands at the target and is no regular file (a folder, a FIFO,
+// a device) is never replaced: the write fails. Temporary files of an interrupted earlier save of
+// the same target
 // ("<name>.tmp-<pid>-<n>" beside it) are removed by the next save.
 
 #include <cstdint>

@@ -11,9 +11,6 @@
 namespace kor {
 namespace {
 
-// The store of a large word list stays far below this; larger files are not ours.
-constexpr std::size_t kMaxStoreBytes = std::size_t(1) << 30;
-
 bool IsControl(char16_t c) noexcept {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
@@ -147,15 +144,28 @@ Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes) {
 }
 
 Result<SuggestionDict> ReadSuggestionStore(const KorString& path) {
-  const auto bytes = ReadWholeFile(path, kMaxStoreBytes);
-  if (!bytes) return Fail(NativePath(path) + ": cannot read the dictionary");
+  const auto bytes = ReadWholeFile(path, kMaxSuggestionStoreBytes);
+  if (!bytes) {
+    if (FileSize(path) > static_cast<std::int64_t>(kMaxSuggestionStoreBytes)) {
+      return Fail(NativePath(path) + ": too large for a dictionary (over " +
+                  std::to_string(kMaxSuggestionStoreBytes) + " bytes)");
+    }
+    return Fail(NativePath(path) + ": cannot read the dictionary");
+  }
   auto dict = ParseSuggestionStore(*bytes);
   if (!dict) return Fail(NativePath(path) + ":" + dict.error().substr(5));
   return dict;
 }
 
 Status WriteSuggestionStore(const SuggestionDict& dict, const KorString& path) {
-  if (!WriteWholeFile(path, FormatSuggestionStore(dict))) {
+  const std::string bytes = FormatSuggestionStore(dict);
+  // What is written must read back.
+  if (bytes.size() > kMaxSuggestionStoreBytes) {
+    KOR_LOG(logsite::SuggestionStore::kWriteFailed, "%s: too large", path.ToUtf8().c_str());
+    return Fail(NativePath(path) + ": the dictionary would be larger than " +
+                std::to_string(kMaxSuggestionStoreBytes) + " bytes; it was left as it was");
+  }
+  if (!WriteWholeFile(path, bytes)) {
     KOR_LOG(logsite::SuggestionStore::kWriteFailed, "%s", path.ToUtf8().c_str());
     return Fail(NativePath(path) + ": cannot write the dictionary; it was left as it was");
   }

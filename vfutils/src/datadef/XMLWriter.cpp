@@ -332,35 +332,67 @@ JobHistoryTail ScanJobHistoryText(std::u16string_view text) {
   return tail;
 }
 
+JobHistoryChecker::JobHistoryChecker(std::function<void(const JobHistorySeal&)> onSeal)
+    : onSeal_(std::move(onSeal)) {}
+
+void JobHistoryChecker::Feed(std::u16string_view units) {
+  total_ += static_cast<std::int64_t>(units.size());
+  tail_ += units.substr(units.size() - std::min(units.size(), kSealedTail.size()));
+  if (tail_.size() > kSealedTail.size()) tail_.erase(0, tail_.size() - kSealedTail.size());
+  pending_ += units;
+  Scan(false);
+}
+
+// Looks at every "<" of the pending units that has a "<CheckSum>" and its value after it (all of
+// them at the end), folds what lies before it into the chain and lets it go.
+void JobHistoryChecker::Scan(bool atEnd) {
+  const std::size_t lookahead = kCheckSumStart.size() + kStoredUnits;
+  const std::size_t limit = atEnd                          ? pending_.size()
+                            : pending_.size() >= lookahead ? pending_.size() - lookahead + 1
+                                                           : 0;
+  const std::u16string_view text(pending_);
+  std::size_t folded = 0;
+  for (std::size_t i = text.find(u'<'); i < limit; i = text.find(u'<', i + 1)) {
+    const std::u16string_view rest = text.substr(i);
+    if (StartsWith(rest, kCheckSumStart)) {
+      const std::int64_t at = base_ + static_cast<std::int64_t>(i);
+      JobHistorySeal seal;
+      seal.offset = 2 + 2 * at;
+      checksum_ = FoldJobHistoryChecksum(checksum_, lane_, text.substr(folded, i - folded));
+      folded = i;
+      seal.computed = checksum_;
+      seal.stored = StoredValue(text, i);
+      seal.ok = seal.stored && *seal.stored == seal.computed;
+      allOk_ = allOk_ && seal.ok;
+      checksum_ = seal.stored.value_or(kJobHistoryChecksumStart);
+      lane_ = seal.stored ? static_cast<int>((2 * at) % 4) : 0;
+      last_ = at;
+      endAfterLast_ = -1;
+      onSeal_(seal);
+    } else if (last_ >= 0 && endAfterLast_ < 0 && StartsWith(rest, kCheckSumEnd)) {
+      endAfterLast_ = base_ + static_cast<std::int64_t>(i);
+    }
+  }
+  checksum_ = FoldJobHistoryChecksum(checksum_, lane_, text.substr(folded, limit - folded));
+  pending_.erase(0, limit);
+  base_ += static_cast<std::int64_t>(limit);
+}
+
+JobHistoryState JobHistoryChecker::Finish() {
+  Scan(true);
+  if (!allOk_) return JobHistoryState::kDamaged;
+  if (last_ < 0) return JobHistoryState::kUnsealed;
+  const auto sealedEnd = static_cast<std::int64_t>(kCheckSumEnd.size() + kSealedTail.size());
+  const bool sealed =
+      endAfterLast_ >= 0 && total_ - endAfterLast_ == sealedEnd && tail_ == kSealedTail;
+  return sealed ? JobHistoryState::kIntact : JobHistoryState::kUnsealed;
+}
+
 JobHistoryCheck CheckJobHistoryText(std::u16string_view text) {
   JobHistoryCheck check;
-  std::uint32_t checksum = kJobHistoryChecksumStart;
-  int lane = 0;
-  std::size_t from = 0;
-  bool allOk = true;
-  std::size_t last = std::u16string_view::npos;
-  for (std::size_t at = text.find(kCheckSumStart); at != std::u16string_view::npos;
-       at = text.find(kCheckSumStart, at + 1)) {
-    JobHistorySeal seal;
-    seal.offset = 2 + 2 * static_cast<std::int64_t>(at);
-    seal.computed = FoldJobHistoryChecksum(checksum, lane, text.substr(from, at - from));
-    seal.stored = StoredValue(text, at);
-    seal.ok = seal.stored && *seal.stored == seal.computed;
-    allOk = allOk && seal.ok;
-    check.seals.push_back(seal);
-    checksum = seal.stored.value_or(kJobHistoryChecksumStart);
-    lane = seal.stored ? static_cast<int>((2 * at) % 4) : 0;
-    from = at;
-    last = at;
-  }
-  if (!allOk) {
-    check.state = JobHistoryState::kDamaged;
-  } else if (last != std::u16string_view::npos) {
-    const std::size_t end = text.find(kCheckSumEnd, last);
-    const bool sealed =
-        end != std::u16string_view::npos && text.substr(end + kCheckSumEnd.size()) == kSealedTail;
-    check.state = sealed ? JobHistoryState::kIntact : JobHistoryState::kUnsealed;
-  }
+  JobHistoryChecker checker([&check](const JobHistorySeal& seal) { check.seals.push_back(seal); });
+  checker.Feed(text);
+  check.state = checker.Finish();
   return check;
 }
 
@@ -370,7 +402,16 @@ JobHistoryCheck CheckJobHistoryBytes(std::string_view bytes) {
     check.state = JobHistoryState::kDamaged;
     return check;
   }
-  return CheckJobHistoryText(Decode(bytes.substr(2)));
+  JobHistoryCheck check;
+  JobHistoryChecker checker([&check](const JobHistorySeal& seal) { check.seals.push_back(seal); });
+  // Decoded a block at a time: the text is never held twice.
+  constexpr std::size_t kPieceBytes = 2 * kBlockUnits;
+  bytes.remove_prefix(2);
+  bytes = bytes.substr(0, bytes.size() & ~std::size_t(1));
+  for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes)
+    checker.Feed(Decode(bytes.substr(at, kPieceBytes)));
+  check.state = checker.Finish();
+  return check;
 }
 
 // --- XMLWriter ---

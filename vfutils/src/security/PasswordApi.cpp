@@ -33,18 +33,19 @@ void Wipe(std::string& bytes) {
   if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
-enum class ReadOutcome { kRead, kNotOpened, kShort };
+enum class ReadOutcome { kRead, kNotOpened, kUnreadable, kShort };
 
-// The file's bytes. A FIFO or a device in place of the file is not opened (it would block or
-// never end); a file larger than any password file is a short read.
+// The file's bytes. Nothing at the path is kNotOpened; something there that cannot be opened or
+// is no regular file (a FIFO or a device would block or never end) is kUnreadable; a file
+// larger than any password file is a short read.
 ReadOutcome ReadPasswordFile(const KorString& path, std::string& bytes) {
   if (path.empty()) return ReadOutcome::kNotOpened;
   const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return ReadOutcome::kNotOpened;
+  if (fd < 0) return errno == ENOENT ? ReadOutcome::kNotOpened : ReadOutcome::kUnreadable;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return ReadOutcome::kNotOpened;
+    return ReadOutcome::kUnreadable;
   }
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > Security::kMaxPasswordFileBytes) {
     ::close(fd);
@@ -183,15 +184,24 @@ void PasswordSecurity::Clear() {
 }
 
 bool PasswordSecurity::CheckPassword(const KorString& typed, bool keep) {
+  // Settings that could not be read may hold a key: the lock's state is unknown, so it is shut.
+  if (SettingsStoreInstance().FileUnread()) {
+    KOR_LOG(site::kCheckUnreadable, "the settings file");
+    return false;
+  }
   const std::uint32_t key = Key();
   const KorString path = PasswordFilePath(key);
   std::string bytes;
   switch (ReadPasswordFile(path, bytes)) {
     case ReadOutcome::kNotOpened:
-      // A lock without a readable file is open, as it always was.
+      // A lock without a file is open, as it always was.
       KOR_LOG(site::kCheckFileNotOpened, "");
       ResetKey(settingId);
       return true;
+    case ReadOutcome::kUnreadable:
+      // A file that is there but cannot be read is no way past the lock.
+      KOR_LOG(site::kCheckUnreadable, "the password file");
+      return false;
     case ReadOutcome::kShort:
       KOR_LOG(site::kCheckShortRead, "");
       return false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 
+#include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "korutils/Ini.h"
 #include "korutils/Log.h"
@@ -63,15 +64,21 @@ const Crypto* GetCrypto() {
 }
 
 // The pass phrase's first three bytes, read once per process; empty (and logged once) when the
-// phrase is shorter.
+// phrase is shorter or its file is there but does not read.
 const std::string& KeySeed() {
   static const std::string seed = [] {
     std::string phrase = kDefaultCipherPassPhrase;
     IniDocument document;
-    if (ReadIniFile(CipherPassPhraseFile(), document)) {
+    const KorString file = CipherPassPhraseFile();
+    if (ReadIniFile(file, document)) {
       if (const KorString* value = IniFind(document, u"BufferCipher", u"PassPhrase")) {
         phrase = value->ToUtf8();
       }
+    } else if (!IsAbsent(file)) {
+      // The phrase it may hold is unknown: a key made from the default would not be the
+      // installation's, and what it enciphered no peer could read.
+      KOR_LOG(site::kPassPhraseUnread, "%s", file.ToUtf8().c_str());
+      return std::string();
     }
     std::string first = phrase.size() >= 3 ? phrase.substr(0, 3) : std::string();
     OPENSSL_cleanse(phrase.data(), phrase.size());

@@ -4,7 +4,9 @@
 // Store: UTF-8, one "word<TAB>count" line per word, LF-terminated, in the recent order; counts
 // 0-65535 in decimal digits. Read back word by word (AddRecentWord), it gives the same words,
 // counts and recent order. Written through the crash-safe WriteWholeFile: a failed save leaves
-// the old file as it was and is logged as ("SuggestionStore", 1001) with the path.
+// the old file as it was and is logged as ("SuggestionStore", 1001) with the path. A store is at
+// most kMaxSuggestionStoreBytes: a larger file is refused unread ("too large"), and a dictionary
+// whose store would be larger is not written.
 //
 // Import lines: "word" or "word<TAB>count", LF or CR LF. Blanks around the word are trimmed and
 // blank lines ignored. A word held already (the same exact text) keeps its place and takes the
@@ -27,6 +29,11 @@
 #include "vfutils/auxdata/SuggestionDict.h"
 
 namespace kor {
+
+// The most a store file may hold: 65535 words (the most the field programs' dictionaries ever
+// held) of the longest length (255 units, 3 bytes each in UTF-8) stay below it, and so does every
+// real word list by far.
+inline constexpr std::size_t kMaxSuggestionStoreBytes = std::size_t(64) << 20;
 
 // The store's bytes for the dictionary.
 VFUTILS_EXPORT std::string FormatSuggestionStore(const SuggestionDict& dict);

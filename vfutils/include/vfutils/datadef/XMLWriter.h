@@ -114,6 +114,30 @@ struct VFUTILS_EXPORT JobHistoryCheck {
 // lane 0, each later one from the previous "<CheckSum>" with its stored value and lane
 // (2 x position) mod 4. `text` is the code units after the mark.
 VFUTILS_EXPORT JobHistoryCheck CheckJobHistoryText(std::u16string_view text);
+
+// The same check fed piece by piece (pieces of any size, in order, the code units after the
+// mark), so that a history of any size is checked in a few KiB: each seal goes to `onSeal` as
+// soon as its stored value has been read, and Finish gives the state.
+class VFUTILS_EXPORT JobHistoryChecker {
+ public:
+  explicit JobHistoryChecker(std::function<void(const JobHistorySeal&)> onSeal);
+  void Feed(std::u16string_view units);
+  JobHistoryState Finish();
+
+ private:
+  void Scan(bool atEnd);
+
+  std::function<void(const JobHistorySeal&)> onSeal_;
+  std::u16string pending_;  // fed, not yet scanned: less than a "<CheckSum>" and its value
+  std::int64_t base_ = 0;   // the position of pending_[0]
+  std::uint32_t checksum_ = kJobHistoryChecksumStart;
+  int lane_ = 0;
+  bool allOk_ = true;
+  std::int64_t last_ = -1;          // the last "<CheckSum>"
+  std::int64_t endAfterLast_ = -1;  // the first "</CheckSum>" from there on
+  std::int64_t total_ = 0;
+  std::u16string tail_;  // the last units fed, as many as the sealed tail holds
+};
 // The same on a file's bytes: damaged (with no seals) unless they start with FF FE. An odd
 // trailing byte is ignored.
 VFUTILS_EXPORT JobHistoryCheck CheckJobHistoryBytes(std::string_view bytes);

@@ -12,11 +12,15 @@ inline constexpr LogSite kFileShortWrite{"PasswordApi", 144};      // the file's
 inline constexpr LogSite kCheckFileNotOpened{"PasswordApi", 161};  // the check then succeeds
 inline constexpr LogSite kCheckShortRead{"PasswordApi", 169};
 inline constexpr LogSite kConsumedFileNotDeleted{"PasswordApi", 182};
+// CheckPassword: the settings file or the password file is there but cannot be read (shut).
+inline constexpr LogSite kCheckUnreadable{"PasswordApi", 1001};
 }  // namespace kor::logsite::PasswordApi
 
 namespace kor::logsite::uni_dev {
 // The pass phrase setting holds fewer than three bytes: every cipher operation fails.
 inline constexpr LogSite kShortPassPhrase{"uni_dev", 60};
+// security.ini is there but does not read (no permission, no regular file, over 64 MiB).
+inline constexpr LogSite kPassPhraseUnread{"uni_dev", 1001};
 // OpenSSL could not provide MD5 or DES-ECB (no legacy provider): every cipher operation fails.
 inline constexpr LogSite kNoCipher{"uni_dev", 75};
 inline constexpr LogSite kBatteryFlag{"uni_dev", 262};  // a flag combination without a percentage

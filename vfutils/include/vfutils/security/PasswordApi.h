@@ -16,8 +16,11 @@
 //                  earlier key's file is deleted.
 //   Clear          key 0, file deleted.
 //   CheckPassword  true when the typed text equals the password (exactly, case counts); without
-//                  keep a match consumes the password (as Clear). A lock whose file cannot be
-//                  opened is open: the check returns true and the key becomes 0.
+//                  keep a match consumes the password (as Clear). A lock whose file is not
+//                  there is open: the check returns true and the key becomes 0. A file that is
+//                  there but cannot be read (no permission, a folder, a FIFO, a device), or a
+//                  settings file that could not be read, keeps the lock shut: false, nothing
+//                  changed, logged as (PasswordApi, 1001).
 // Failures are logged (PasswordApi, line) as in security/LogSites.h; no password, hash or salt
 // is ever logged. A lock is used from one thread at a time, with the settings store's rules.
 
