@@ -1,6 +1,6 @@
 // A job history's tail on any bytes: reopening reads only the end of the file and must arrive
-// where the whole-text scan does; a run appended then verifies, and the stored values read as
-// C's sscanf reads them.
+// where the whole-text scan does; the check fed piece by piece finds what it finds in the whole
+// text; a run appended then verifies, and the stored values read as C's sscanf reads them.
 
 #include <unistd.h>
 
@@ -38,6 +38,23 @@ void CheckHexReader(std::u16string_view units) {
   if (scanned && value != expected) std::abort();
 }
 
+// The check fed in pieces of a size the input chooses gives the seals and state of the whole.
+void CheckPieces(std::u16string_view text, std::size_t piece) {
+  const kor::JobHistoryCheck whole = kor::CheckJobHistoryText(text);
+  std::size_t index = 0;
+  kor::JobHistoryChecker checker([&](const kor::JobHistorySeal& seal) {
+    if (index >= whole.seals.size()) std::abort();
+    const kor::JobHistorySeal& expected = whole.seals[index++];
+    if (seal.offset != expected.offset || seal.stored != expected.stored ||
+        seal.computed != expected.computed || seal.ok != expected.ok) {
+      std::abort();
+    }
+  });
+  for (std::size_t at = 0; at < text.size(); at += piece)
+    checker.Feed(text.substr(at, piece));
+  if (checker.Finish() != whole.state || index != whole.seals.size()) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(reinterpret_cast<const char*>(data), size);
   const std::u16string text = Decode(body);
   CheckHexReader(text);
+  CheckPieces(text, 1 + (size == 0 ? 0 : data[0] % 29));
 
   const std::string bytes = "\xFF\xFE" + body;
   if (!kor::WriteWholeFile(kor::KorString(path), bytes)) std::abort();
