@@ -122,6 +122,8 @@ CASES = [
     Case("settings get", ["settings", "get", "lng", "--default", "none"],
          "settings:vsf_field/VESTRA_Field.ini", expect={**INI, "empty": (0, "none\n")},
          limited=True),
+    # The store never saves over a file it could not read; one it read leniently (random bytes: no
+    # settings) is saved with the setting.
     Case("settings set", ["settings", "set", "lng", "German.lng"],
          "settings:vsf_field/VESTRA_Field.ini", expect={**INI, "empty": (0, "")}, limited=True,
          writes_input=True),
@@ -169,9 +171,9 @@ CASES = [
     Case("image import", ["image", "import", "{f}", "{out}/image.vimg"],
          expect={"empty": (0, None)}, writes_out=True),
     # Data files and instrument records. An empty history file is a history not yet begun; an
-    # empty byte stream holds no packets, and so none that is bad.
-    # A long-used job's history may be large: the 100 MiB file begins with the mark, so that it
-    # is read through, a piece at a time.
+    # empty byte stream holds no packets, and so none that is bad. A long-used job's history may
+    # be large: the 100 MiB file begins with the mark, so that verifying reads it through, a piece
+    # at a time.
     Case("history verify", ["history", "verify", "{f}"], big_head=b"\xff\xfe", limited=True),
     Case("history append", ["history", "append", "{f}", "point", "1"],
          expect={"empty": (0, None)}, writes_input=True),
@@ -182,6 +184,7 @@ CASES = [
     Case("packet decode", ["packet", "decode", "{f}"], expect={"empty": (0, "")}),
     Case("packet read", ["packet", "read", "status", "{f}"]),
     Case("laser show", ["laser", "show"], "settings:Periphery/LaserZoneData.ini", limited=True),
+    # A laser data file that is there but does not load is left as it is, not reset.
     Case("laser set", ["laser", "set", "1", "SN=5"], "settings:Periphery/LaserZoneData.ini",
          limited=True),
     # Security and diagnostics. Any bytes are a password file of the legacy form; any bytes can
