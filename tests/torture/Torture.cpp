@@ -705,7 +705,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!row["sites"].empty())
       details.push_back(subject->Name() + ": full disk logged as " + row["sites"]);
-    if (!row["notes"].empty()) details.push_back(subject->Name() + ": " + row["notes"]);
+    if (std::string notes = row["notes"]; !notes.empty()) {
+      if (notes.ends_with("; ")) notes.resize(notes.size() - 2);
+      details.push_back(subject->Name() + ": " + notes);
+    }
     for (const auto& fault : faults) {
       details.push_back(subject->Name() + ": LOST: " + fault);
       ++lost;
