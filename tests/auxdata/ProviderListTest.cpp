@@ -103,6 +103,17 @@ TEST(ProviderInfoTest, LongTextCutAtACharacterBoundary) {
   const auto spaced = Parse(Info("<ProviderInfo><Provider>" + std::string(250, 'x') + "      y" +
                                  "</Provider></ProviderInfo>"));
   EXPECT_EQ(spaced.at(0).provider.ToUtf8(), std::string(250, 'x'));
+  // Stray bytes of a UTF-8 file become U+FFFD, three bytes each: the cut counts those, in a field
+  // that needs no other cleaning and in one that does.
+  for (const std::string& text :
+       {"i" + std::string(200, '\xFF'), " i" + std::string(200, '\xFF')}) {
+    const auto stray = Parse(
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<P>"
+        "<ProviderInfo><Provider>" +
+        text + "</Provider></ProviderInfo></P>");
+    ASSERT_EQ(stray.size(), 1u);
+    EXPECT_EQ(stray[0].provider.view(), u"i" + std::u16string(84, u'\uFFFD'));
+  }
 }
 
 TEST(ProviderInfoTest, CharactersXmlCannotCarryBecomeReplacements) {

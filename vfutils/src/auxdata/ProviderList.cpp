@@ -136,6 +136,9 @@ bool IsBlank(char c) {
 // bytes, never splitting a character. With `secondAmpersandPass`, a remaining "&amp;" first becomes
 // "&".
 KorString CleanSlowly(std::string text, bool secondAmpersandPass) {
+  // Ill-formed UTF-8 becomes U+FFFD first, as the field will hold it, so that the cut below
+  // counts the bytes the field reads back as (one stray byte becomes three).
+  text = Utf16ToUtf8(Utf8ToUtf16(text));
   if (secondAmpersandPass) {
     for (std::size_t at = text.find("&amp;"); at != std::string::npos;
          at = text.find("&amp;", at + 1)) {
@@ -193,7 +196,15 @@ KorString Clean(std::string_view text, bool secondAmpersandPass) {
                (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())));
   for (std::size_t i = 0; plain && i < text.size(); ++i)
     plain = (kCleaningBytes[static_cast<unsigned char>(text[i])] & stop) == 0;
-  if (plain) return KorString(text);
+  if (plain) {
+    // Only ill-formed UTF-8 grows in conversion (a stray byte to three): a text that short or
+    // of ASCII alone, and any field that converts within the limit, is held as it stands.
+    KorString field(text);
+    if (text.size() <= kMaxFieldBytes / 3 ||
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; }) ||
+        field.ToUtf8().size() <= kMaxFieldBytes)
+      return field;
+  }
   return CleanSlowly(std::string(text), secondAmpersandPass);
 }
 
