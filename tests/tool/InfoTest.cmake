@@ -54,6 +54,17 @@ expect_error_names("'--no-such-option' is no option of 'vfutil trash'")
 run(0 "${VFUTIL}" --help)
 run(0 "${VFUTIL}" --version)
 
+# Nothing written into the home folder HOME; the library's log under the settings root SETTINGS.
+function(expect_log_under_roots home settings what)
+  file(GLOB_RECURSE in_home LIST_DIRECTORIES true "${home}/*")
+  if(in_home)
+    message(FATAL_ERROR "${what}: wrote into the home folder: ${in_home}")
+  endif()
+  if(NOT EXISTS "${settings}/vfutils.log")
+    message(FATAL_ERROR "${what}: the log is not under the settings root given")
+  endif()
+endfunction()
+
 # Command lines that are refused still keep the library's log under the roots they gave.
 file(MAKE_DIRECTORY "${WORK}/home2")
 set(roots --program-dir "${WORK}/r/p" --settings-dir "${WORK}/r/s" --data-dir "${WORK}/r/d"
@@ -61,13 +72,7 @@ set(roots --program-dir "${WORK}/r/p" --settings-dir "${WORK}/r/s" --data-dir "$
 foreach(refused "no-such-command" "terms" "password;check;1000;x" "trash;--no-such-option")
   run(2 ${env} HOME=${WORK}/home2 "${VFUTIL}" ${roots} ${refused})
 endforeach()
-file(GLOB_RECURSE in_home LIST_DIRECTORIES true "${WORK}/home2/*")
-if(in_home)
-  message(FATAL_ERROR "a refused command line wrote into the home folder: ${in_home}")
-endif()
-if(NOT EXISTS "${WORK}/r/s/vfutils.log")
-  message(FATAL_ERROR "the log is not under the settings root given")
-endif()
+expect_log_under_roots("${WORK}/home2" "${WORK}/r/s" "a refused command line")
 
 # The roots may also follow the command, and then hold from the start too.
 file(MAKE_DIRECTORY "${WORK}/home3")
@@ -75,13 +80,7 @@ run(0 ${env} HOME=${WORK}/home3 "${VFUTIL}" info --settings-dir "${WORK}/after/s
     --data-dir "${WORK}/after/d" --geoid-dir "${WORK}/after/g" --program-kind 2)
 expect("ProgramKind: 2\n")
 expect("UserSettingsFolder: ${WORK}/after/s\n")
-file(GLOB_RECURSE in_home LIST_DIRECTORIES true "${WORK}/home3/*")
-if(in_home)
-  message(FATAL_ERROR "roots given after the command still wrote into the home folder: ${in_home}")
-endif()
-if(NOT EXISTS "${WORK}/after/s/vfutils.log")
-  message(FATAL_ERROR "the log is not under the settings root given after the command")
-endif()
+expect_log_under_roots("${WORK}/home3" "${WORK}/after/s" "roots given after the command")
 run(2 "${VFUTIL}" info --bogus)
 expect_error_names("'--bogus' is no option of 'vfutil info'")
 run(2 "${VFUTIL}" terms list --bogus)
