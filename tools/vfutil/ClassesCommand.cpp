@@ -21,7 +21,7 @@ kor::Result<std::vector<kor::PredefinedClass>> Load(kor::XmlPredefinedClassesLoa
   const bool loaded = combinations ? loader.LoadCombinations(records) : loader.LoadClasses(records);
   if (!loaded) {
     // A file that cannot be read at all names its reason; one that reads gives no records.
-    const kor::Status readable = Readable(kor::PredefinedClassesFile(), std::uint64_t(64) << 20);
+    const kor::Status readable = Readable(kor::PredefinedClassesFile(), kMaxTextFileBytes);
     if (!readable) return kor::Fail(readable.error());
     return kor::Fail("no " + std::string(combinations ? "combinations" : "classes") + " in " +
                      kor::NativePath(kor::PredefinedClassesFile()));

@@ -80,6 +80,9 @@ inline kor::KorString NativeArg(const std::string& path) {
   return kor::FromNativePath(path);
 }
 
+// The most the library's settings, INI and XML readers take from one file.
+inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t(64) << 20;
+
 // Whether the file at `path` can be read whole by a reader that takes at most `limit` bytes:
 // a failure is "PATH: reason" (a folder, not a regular file, larger than the limit, or the
 // system's reason such as a missing permission). Nothing at the path fails as "does not exist",

@@ -55,9 +55,6 @@ class NoticingStorage : public kor::XmlConfigStorage {
   }
 };
 
-// The size of the largest settings file the readers take.
-constexpr std::uint64_t kMaxSettingsFileBytes = std::uint64_t(64) << 20;
-
 kor::Result<kor::KorString> SettingsFile(const ConfigOptions& o) {
   if (!o.file.empty()) return NativeArg(o.file);
   kor::KorString file = kor::StakeoutSettingsFile();
@@ -204,7 +201,7 @@ kor::ConfigValueType TypeOf(const std::string& type) {
 void CheckRead(kor::XmlConfigStorage& storage, const kor::KorString& file) {
   static_cast<void>(storage.Root()->GroupCount());
   if (!storage.Root()->Damaged()) return;
-  Check(Readable(file, kMaxSettingsFileBytes));
+  Check(Readable(file, kMaxTextFileBytes));
   throw OperationError(kor::NativePath(file) + ": not a settings file that can be read");
 }
 

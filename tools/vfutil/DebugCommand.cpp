@@ -14,9 +14,6 @@
 namespace vfutil {
 namespace {
 
-// The size of the largest settings file the readers take.
-constexpr std::uint64_t kMaxIniFileBytes = std::uint64_t(64) << 20;
-
 std::string Narrow(std::u16string_view text) {
   return kor::KorString(text).ToUtf8();
 }
@@ -66,7 +63,7 @@ struct Printer {
 void AddDebugCommand(Command& tool) {
   tool.Add("debug", "Print every debug setting as 'Key = value', in record order").Action([] {
     // No file is the documented default; one that is there must read.
-    Check(Readable(kor::DebugModeFile(), kMaxIniFileBytes, true));
+    Check(Readable(kor::DebugModeFile(), kMaxTextFileBytes, true));
     const kor::DebugSettings& settings = kor::GetDebugSettings();
     Line("FilePresent", settings.filePresent ? "true" : "false");
     kor::ForEachDebugField(settings, Printer{});

@@ -65,7 +65,7 @@ kor::Status MayBeCiphertext(const std::string& path) {
 
 void Cipher(const CipherOptions& o, bool encrypt) {
   // The pass phrase's file, when there, must read: no key is made from a guess.
-  Check(Readable(kor::CipherPassPhraseFile(), std::uint64_t(64) << 20, true));
+  Check(Readable(kor::CipherPassPhraseFile(), kMaxTextFileBytes, true));
   if (!encrypt && !o.in.empty()) {
     Check(Readable(NativeArg(o.in), std::size_t(1) << 30));
     Check(MayBeCiphertext(o.in));

@@ -35,7 +35,7 @@ kor::Status Stored(bool stored, const std::string& path) {
   if (stored) return {};
   const kor::KorString file = kor::LastSelectedFilePathsFile();
   // A file there that does not read is kept, not replaced: its reason is the failure's.
-  const kor::Status readable = Readable(file, std::uint64_t(64) << 20, true);
+  const kor::Status readable = Readable(file, kMaxTextFileBytes, true);
   return kor::Fail("cannot store the folder of '" + path + "' in " +
                    (readable ? kor::NativePath(file) : readable.error()));
 }
@@ -74,7 +74,7 @@ void AddLastFolderCommand(Command& tool, const std::shared_ptr<FoldersOptions>& 
   get.Action([o] {
     const auto key = UsageValue(KeyOf(o->key));
     // No file gives the key's default; one that is there must read.
-    Check(Readable(kor::LastSelectedFilePathsFile(), std::uint64_t(64) << 20, true));
+    Check(Readable(kor::LastSelectedFilePathsFile(), kMaxTextFileBytes, true));
     Print("{}", kor::GetLastFolder(key));
   });
 
@@ -95,7 +95,7 @@ void AddLastFolderCommand(Command& tool, const std::shared_ptr<FoldersOptions>& 
   });
 
   last.Add("import-wizard-type", "Print the import wizard's type name").Action([] {
-    Check(Readable(kor::LastSelectedFilePathsFile(), std::uint64_t(64) << 20, true));
+    Check(Readable(kor::LastSelectedFilePathsFile(), kMaxTextFileBytes, true));
     Print("{}", kor::GetImportWizardTypeName());
   });
 }

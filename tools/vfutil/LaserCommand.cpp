@@ -125,7 +125,7 @@ void Set(const SetOptions& o) {
   if (!kor::LoadLaserZoneData(data)) {
     // Anything at the path, a file that does not read or something that is no file, stays.
     if (!kor::IsAbsent(kor::LaserZoneDataFile())) {
-      Check(Readable(kor::LaserZoneDataFile(), std::uint64_t(64) << 20));
+      Check(Readable(kor::LaserZoneDataFile(), kMaxTextFileBytes));
       throw OperationError("cannot load " + FileName() + "; it was left as it is");
     }
     kor::ResetLaserZoneData(data);

@@ -67,7 +67,7 @@ void CheckSettingsRead() {
   const auto& store = kor::SettingsStoreInstance();
   if (!store.FileUnread()) return;
   throw OperationError(kor::NativePath(store.Path()) + " exists but could not be read: " +
-                       WhyUnreadable(store.Path(), std::uint64_t(64) << 20));
+                       WhyUnreadable(store.Path(), kMaxTextFileBytes));
 }
 
 void Set(const PasswordOptions& o) {

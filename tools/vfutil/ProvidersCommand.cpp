@@ -24,7 +24,7 @@ std::string UseSource(const Source& source) {
                                                   : kor::ShippedProviderFile().ToUtf8();
   // The reader's own failure says what in the file was wrong; what kept it from the file at all
   // (a folder, a FIFO, a permission, the size) is told here.
-  Check(Readable(NativeArg(path), std::uint64_t(64) << 20, true));
+  Check(Readable(NativeArg(path), kMaxTextFileBytes, true));
   Check(kor::UseProviderSource(NativeArg(path)));
   return path;
 }

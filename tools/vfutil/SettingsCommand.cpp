@@ -13,15 +13,12 @@
 namespace vfutil {
 namespace {
 
-// The size of the largest settings file the store reads.
-constexpr std::uint64_t kMaxIniFileBytes = std::uint64_t(64) << 20;
-
 // The store's file is there but was not read: its reason, named.
 kor::Status StoreRead() {
   const auto& store = kor::SettingsStoreInstance();
   if (!store.FileUnread()) return {};
   return kor::Fail(kor::NativePath(store.Path()) + " exists but could not be read: " +
-                   WhyUnreadable(store.Path(), kMaxIniFileBytes));
+                   WhyUnreadable(store.Path(), kMaxTextFileBytes));
 }
 
 struct SettingsOptions {
