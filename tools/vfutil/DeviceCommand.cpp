@@ -20,6 +20,9 @@
 namespace vfutil {
 namespace {
 
+// The cipher works on the whole input in memory: a larger file is refused.
+constexpr std::size_t kMaxCipherInputBytes = std::size_t(1) << 30;
+
 constexpr const char* kNotCiphertext = "not whole 8-byte blocks of this key, or bad padding";
 
 struct CipherOptions {
@@ -36,10 +39,10 @@ kor::Result<std::vector<std::uint8_t>> ReadInput(const std::string& path) {
     if (std::ferror(stdin)) return kor::Fail("standard input cannot be read");
     return bytes;
   }
-  const auto bytes = kor::ReadWholeFile(NativeArg(path));
+  const auto bytes = kor::ReadWholeFile(NativeArg(path), kMaxCipherInputBytes);
   if (!bytes)
     return kor::Fail("cannot read " + path + ": " +
-                     WhyUnreadable(NativeArg(path), std::size_t(1) << 30));
+                     WhyUnreadable(NativeArg(path), kMaxCipherInputBytes));
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
@@ -49,7 +52,7 @@ kor::Status MayBeCiphertext(const std::string& path) {
   const kor::KorString native = NativeArg(path);
   kor::KorFile file;
   if (!file.Open(native, kor::KorFile::kRead))
-    return kor::Fail("cannot read " + path + ": " + WhyUnreadable(native, std::size_t(1) << 30));
+    return kor::Fail("cannot read " + path + ": " + WhyUnreadable(native, kMaxCipherInputBytes));
   const std::int64_t size = file.Size();
   if (size < 0) return kor::Fail("cannot read " + path);
   if (size == 0 || size % 8 != 0) {
@@ -67,7 +70,7 @@ void Cipher(const CipherOptions& o, bool encrypt) {
   // The pass phrase's file, when there, must read: no key is made from a guess.
   Check(Readable(kor::CipherPassPhraseFile(), kMaxTextFileBytes, true));
   if (!encrypt && !o.in.empty()) {
-    Check(Readable(NativeArg(o.in), std::size_t(1) << 30));
+    Check(Readable(NativeArg(o.in), kMaxCipherInputBytes));
     Check(MayBeCiphertext(o.in));
   }
   auto buffer = OperationValue(ReadInput(o.in));

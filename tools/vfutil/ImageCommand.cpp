@@ -21,6 +21,9 @@
 namespace vfutil {
 namespace {
 
+// Import reads its GeoJSON or text whole: a larger file is refused.
+constexpr std::size_t kMaxImportInputBytes = std::size_t(1) << 30;
+
 std::string Text(double v) {
   return kor::NumberToText(v).ToUtf8();
 }
@@ -139,10 +142,10 @@ void AddImageCommand(Command& tool) {
   importer.Text("INPUT", o->input, "GeoJSON or multi-segment text file").Required();
   importer.Text("OUTPUT", o->output, "Image file to write").Required();
   importer.Action([o] {
-    const auto text = kor::ReadWholeFile(NativeArg(o->input));
+    const auto text = kor::ReadWholeFile(NativeArg(o->input), kMaxImportInputBytes);
     if (!text) {
       throw OperationError(o->input + ": cannot be read: " +
-                           WhyUnreadable(NativeArg(o->input), std::size_t(1) << 30));
+                           WhyUnreadable(NativeArg(o->input), kMaxImportInputBytes));
     }
     kor::vi::ImportOptions options;
     options.layerName = kor::TitleOf(NativeArg(o->input)).view();

@@ -194,15 +194,17 @@ KorString Clean(std::string_view text, bool secondAmpersandPass) {
   const std::uint8_t stop = secondAmpersandPass ? 3 : 1;
   bool plain = text.size() <= kMaxFieldBytes &&
                (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())));
-  for (std::size_t i = 0; plain && i < text.size(); ++i)
-    plain = (kCleaningBytes[static_cast<unsigned char>(text[i])] & stop) == 0;
+  unsigned char seen = 0;  // every byte or-ed together: below 0x80 for ASCII alone
+  for (std::size_t i = 0; plain && i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    plain = (kCleaningBytes[c] & stop) == 0;
+    seen |= c;
+  }
   if (plain) {
     // Only ill-formed UTF-8 grows in conversion (a stray byte to three): a text that short or
     // of ASCII alone, and any field that converts within the limit, is held as it stands.
     KorString field(text);
-    if (text.size() <= kMaxFieldBytes / 3 ||
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; }) ||
-        field.ToUtf8().size() <= kMaxFieldBytes)
+    if (text.size() <= kMaxFieldBytes / 3 || seen < 0x80 || field.ToUtf8().size() <= kMaxFieldBytes)
       return field;
   }
   return CleanSlowly(std::string(text), secondAmpersandPass);
