@@ -175,6 +175,10 @@ int OpenRegularForReading(const std::string& path) {
   return fd;
 }
 
+std::optional<std::string> ResolveLinkTarget(const std::string& path) {
+  return ResolveTarget(path);
+}
+
 void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kor::detail {
@@ -15,6 +16,9 @@ int OpenRegularForReading(const std::string& path);
 // Removes "<prefix><pid>-<n>" files in `folder` that an interrupted writer left behind: those
 // whose process is gone. Names of any other form are not ours and stay.
 void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
+// The file that symbolic links at `path` lead to (the path itself when it is no link); nullopt
+// for a loop of links.
+std::optional<std::string> ResolveLinkTarget(const std::string& path);
 // fsync of a folder, so that the names created, renamed or removed in it last.
 bool SyncFolder(const std::string& folder);
 
