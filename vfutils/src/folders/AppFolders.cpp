@@ -208,12 +208,15 @@ bool LoadForRewrite(const KorString& file, IniDocument& document) {
 // meanwhile stay.
 bool StoreEntry(const KorString& file, std::u16string_view section, std::u16string_view key,
                 const KorString& value) {
+  // A file that does not read fails the call before the lock is taken, so that a failed call
+  // leaves nothing new beside it; under the lock the file is read again, as it is then.
+  IniDocument document;
+  if (!LoadForRewrite(file, document)) return false;
   const auto lock = FileLock::Acquire(file);
   if (!lock) {
     KOR_LOG(site::kLastFolderFileLocked, "%s", lock.error().c_str());
     return false;
   }
-  IniDocument document;
   if (!LoadForRewrite(file, document)) return false;
   IniSetText(document, section, key, value);
   if (WriteIniFile(file, document, kIniUtf8)) return true;
