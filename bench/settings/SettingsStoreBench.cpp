@@ -1,7 +1,8 @@
 // The settings store's reads against what a caller would write by hand: two lookups in a
-// std::map of the same shape and std::from_chars of the value; its Save against writing the same
-// bytes with a plain write and fsync, and against the floor of a crash-safe save (write, fsync,
-// rename, fsync of the folder).
+// std::map of the same shape and std::from_chars of the value; its Save (the file's lock, the file
+// read afresh, this process's change applied, the crash-safe write) against writing the same
+// bytes with a plain write and fsync, against the floor of a crash-safe save (write, fsync,
+// rename, fsync of the folder), and against the project's crash-safe writer alone.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -144,8 +145,15 @@ BENCHMARK(BM_MapCopyString);
 
 void BM_StoreSave(benchmark::State& state) {
   auto& f = TheFixture();
-  for (auto _ : state)
+  std::size_t i = 0;
+  KorString value;
+  for (auto _ : state) {
+    // One setting changed per save, with its own text, so the bytes stay those of the floors.
+    f.store->GetString(f.ids[i], value, KorString());
+    f.store->SetString(f.ids[i], value, false);
     f.store->Save();
+    if (++i == f.ids.size()) i = 0;
+  }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(kor::FileSize(f.store->Path())));
 }
@@ -189,5 +197,18 @@ void BM_SaveFloor(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The crash-safe writer every save goes through, given the bytes: what a save with its lock,
+// re-read and merge adds is the difference.
+void BM_WriteWholeFile(benchmark::State& state) {
+  auto& f = TheFixture();
+  const std::string bytes = kor::SerialiseIni(f.store->Document(), kor::kIniUtf16);
+  const KorString path(f.folder + "/whole.ini");
+  for (auto _ : state) {
+    if (!kor::WriteWholeFile(path, bytes)) state.SkipWithError("WriteWholeFile failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_WriteWholeFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "Together.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "korutils/Ini.h"
@@ -363,6 +364,27 @@ TEST_F(AppFoldersTest, SetLastFolderKeepsTheFileAndSectionsItDoesNotOwn) {
   ASSERT_TRUE(SetLastFolder(LastFolderKey::kRawData, KorString(data_ + "/raw/obs.raw")));
   EXPECT_EQ(GetLastFolder(LastFolderKey::kDtm).ToUtf8(), data_ + "/dtm/");
   EXPECT_EQ(GetLastFolder(LastFolderKey::kRawData).ToUtf8(), data_ + "/raw/");
+  EXPECT_EQ(GetImportWizardTypeName(), u"LandXML");
+}
+
+// The programs of one user remember folders in the same file at the same moment.
+TEST_F(AppFoldersTest, ProgramsSettingDifferentLastFoldersAtOnceKeepThemAll) {
+  constexpr int kPrograms = 8;
+  for (int index = 0; index < kPrograms; ++index)
+    fs::create_directories(data_ + "/f" + std::to_string(index));
+  ASSERT_TRUE(SetImportWizardRecent(KorString(data_ + "/f0/x.xml"), u"LandXML"));
+  const auto codes = test::RunTogether(kPrograms, [&](int index) -> std::function<int()> {
+    return [this, index] {
+      const KorString file(data_ + "/f" + std::to_string(index) + "/a.txt");
+      return SetLastFolder(static_cast<LastFolderKey>(index), file) ? 0 : 1;
+    };
+  });
+  EXPECT_EQ(codes, std::vector<int>(kPrograms, 0));
+  for (int index = 0; index < kPrograms; ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(GetLastFolder(static_cast<LastFolderKey>(index)).ToUtf8(),
+              data_ + "/f" + std::to_string(index) + "/");
+  }
   EXPECT_EQ(GetImportWizardTypeName(), u"LandXML");
 }
 

@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "Together.h"
+#include "korutils/FileLock.h"
 #include "korutils/Files.h"
 #include "vfutils/folders/AppFolders.h"
 #include "vfutils/security/LogSites.h"
@@ -166,6 +170,83 @@ TEST_F(PasswordTest, SettingAPasswordRemovesWhatAKilledCallLeft) {
   ASSERT_TRUE(CreatePasswordSecurity(1002)->SetPassword(u"next"));
   EXPECT_FALSE(std::filesystem::exists(stale));
   EXPECT_TRUE(std::filesystem::exists(running));
+}
+
+// Files that no lock names (a key lost to another program's save, or a call killed between its
+// two writes) go with the next set; names of any other form, and links, stay.
+TEST_F(PasswordTest, SettingAPasswordRemovesFilesNoLockNames) {
+  namespace fs = std::filesystem;
+  const std::string hidden = HiddenFieldFolder().ToUtf8();
+  test::WriteFile(PasswordFilePath(555).ToUtf8(), "named by lock 1000");
+  ASSERT_TRUE(SettingsStoreInstance().SetUInt(1000, 555, true));
+  test::WriteFile(hidden + "/4444xTx", "orphan");
+  test::WriteFile(hidden + "/elsewhere", "a user's file");
+  fs::create_symlink(hidden + "/elsewhere", hidden + "/4445xTx");
+  const char* kept[] = {"555xTx", "04444xTx", "40000xTx", "44xTx.bak", "4445xTx", "elsewhere"};
+  for (const char* name : {"04444xTx", "40000xTx", "44xTx.bak"})
+    test::WriteFile(hidden + "/" + name, "not a key's file");
+
+  ASSERT_TRUE(CreatePasswordSecurity(1001)->SetPassword(u"next"));
+  EXPECT_FALSE(fs::exists(hidden + "/4444xTx"));
+  for (const char* name : kept) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(hidden + "/" + name)));
+  }
+  EXPECT_TRUE(fs::is_symlink(hidden + "/4445xTx"));
+}
+
+// Two programs set two locks at the same moment, each from a copy of the settings it loaded
+// before the other saved: both keys and both files stay, no lock is ever open, and no hash file
+// is left over.
+TEST_F(PasswordTest, TwoProgramsSettingTwoLocksAtOnceNeverOpenEither) {
+  constexpr SettingId kLocks[] = {1008, 1009};
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    const auto codes = test::RunTogether(2, [&](int index) -> std::function<int()> {
+      return [index, round, &kLocks] {
+        const KorString password("p" + std::to_string(index) + "-" + std::to_string(round));
+        return CreatePasswordSecurity(kLocks[index])->SetPassword(password) ? 0 : 1;
+      };
+    });
+    ASSERT_EQ(codes, (std::vector<int>{0, 0}));
+    for (const SettingId id : kLocks) {
+      auto lock = CreatePasswordSecurity(id);
+      ASSERT_TRUE(lock->IsSet());
+      ASSERT_EQ(test::ReadFile(lock->FilePath().ToUtf8()).rfind("pbkdf2-sha256$", 0), 0u);
+    }
+  }
+  for (int index = 0; index < 2; ++index) {
+    auto lock = CreatePasswordSecurity(kLocks[index]);
+    EXPECT_FALSE(lock->CheckPassword(u"WRONG", true));
+    EXPECT_TRUE(lock->CheckPassword(KorString("p" + std::to_string(index) + "-49"), true));
+  }
+  int files = 0;
+  for (const auto& r : FindFiles(HiddenFieldFolder(), u"*xTx"))
+    files += r.name.view().ends_with(u"xTx") ? 1 : 0;
+  EXPECT_EQ(files, 2);
+}
+
+// While another program holds the settings file's lock past the wait, nothing is decided on a
+// key that may be stale: a set fails and keeps the earlier password, a check stays shut.
+TEST_F(PasswordTest, AHeldSettingsLockFailsASetAndKeepsTheLockShut) {
+  auto lock = CreatePasswordSecurity(1002);
+  ASSERT_TRUE(lock->SetPassword(u"old"));
+  SettingsStoreInstance().SetLockWait(std::chrono::milliseconds(50));
+  {
+    auto held = FileLock::Acquire(SettingsStore::DefaultPath());
+    ASSERT_TRUE(held) << held.error();
+    LogCapture log;
+    EXPECT_FALSE(lock->SetPassword(u"new"));
+    EXPECT_FALSE(lock->CheckPassword(u"anything", false));
+    EXPECT_FALSE(lock->CheckPassword(u"old", false));
+    lock->Clear();
+    const auto errors = log.errors();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), Pair(site::kKeyNotWritten)), errors.end());
+    EXPECT_NE(std::find(errors.begin(), errors.end(), Pair(site::kCheckUnreadable)), errors.end());
+  }
+  SettingsStoreInstance().SetLockWait(kFileLockWait);
+  EXPECT_FALSE(lock->CheckPassword(u"new", true));
+  EXPECT_TRUE(lock->CheckPassword(u"old", true));
 }
 
 TEST_F(PasswordTest, ClearForgetsKeyAndFileAndLogsAMissingFile) {

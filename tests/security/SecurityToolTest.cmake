@@ -47,9 +47,30 @@ foreach(bad 999 1011 PasswordKey1011 lng abc "")
 endforeach()
 run_with(2 "" ${tool} password set 1000)
 expect_error_names("standard input")
-# Session: the initial value "abc" scrambled with 6142 (shift 13) is "nop".
-run_with(0 "abc\nABC\n\nabc\n" ${tool} password session nop)
+# Session: the initial value "abc" scrambled with 6142 (shift 13) is "nop", read from the first
+# line of standard input, never from the command line.
+run_with(0 "nop\nabc\nABC\n\nabc\n" ${tool} password session)
 expect_exactly("match\nno match\nno match\nmatch\n")
+run_with(2 "" ${tool} password session)
+expect_error_names("standard input")
+run_with(2 "abc\n" ${tool} password session nop)
+# Bytes that are not UTF-8 are no password: refused, never turned into U+FFFD (which would make
+# every other run of as many bad bytes match).
+execute_process(COMMAND printf "\\377\\377\\377\\n" OUTPUT_FILE "${WORK}/ff")
+execute_process(COMMAND printf "nop\\n\\376\\376\\376\\n" OUTPUT_FILE "${WORK}/session-fe")
+foreach(command "set" "check")
+  execute_process(COMMAND ${tool} password ${command} 1003 INPUT_FILE "${WORK}/ff"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 2)
+    message(FATAL_ERROR "password ${command} of bytes that are not UTF-8: exit ${rc}\n${err}")
+  endif()
+  expect_error_names("not UTF-8")
+endforeach()
+run(0 ${tool} password status 1003)
+expect("set false\n")
+execute_process(COMMAND ${tool} password session INPUT_FILE "${WORK}/session-fe"
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+expect_exactly("no match\n")
 
 # --- profile ---
 run_with(0 "scope A 0\nsleep 12\ncheck B\nnote N\nend\nflush\nflush\n" ${tool} profile run)

@@ -107,6 +107,23 @@ foreach(line "TRACE init vfutils.dll" "TRACE shutdown vfutils.dll")
   endif()
 endforeach()
 
+# Eight runs setting eight settings at the same moment (the commands of one execute_process run
+# at once): every value stays, and so does what was there before.
+set(at_once)
+foreach(n RANGE 1 8)
+  list(APPEND at_once COMMAND ${tool} settings set 200${n} v${n})
+endforeach()
+execute_process(${at_once} RESULTS_VARIABLE codes OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT codes STREQUAL "0;0;0;0;0;0;0;0")
+  message(FATAL_ERROR "settings set at once: exit codes ${codes}\n${err}")
+endif()
+foreach(n RANGE 1 8)
+  run(0 ${tool} settings try 200${n})
+  expect_exactly("v${n}\n")
+endforeach()
+run(0 ${tool} settings try lng)
+expect_exactly("Deutsch (Schweiz)\n")
+
 # debug: defaults without the file, then the file's values, in record order.
 run(0 ${tool} debug)
 expect("FilePresent = false\nPP = false\nAvgStat = false\n")

@@ -419,8 +419,9 @@ class Driver:
             skip.add("out")
         if good and case.writes_input:
             skip.add("in")
-            # The file is replaced: its folder changes with it.
-            ignore = {path, path + b".unreadable", os.path.dirname(path)}
+            # The file is replaced: its folder changes with it, and its writer's lock file stays
+            # beside it (lock files are never removed).
+            ignore = {path, path + b".unreadable", path + b".lock", os.path.dirname(path)}
         if good:
             # An odd name is the root's: the changes are then made under it.
             root = case.place.partition(":")[0]

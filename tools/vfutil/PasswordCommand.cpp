@@ -19,7 +19,6 @@ namespace {
 
 struct PasswordOptions {
   std::string lock;
-  std::string initial;
   bool keep = false;
 };
 
@@ -53,12 +52,22 @@ void Wipe(std::string& text) {
   if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
 }
 
+// A line as text. Bytes that are not UTF-8 are refused rather than turned into U+FFFD: every
+// such byte would become the same character, so another text of as many bad bytes would match.
+kor::Result<kor::KorString> SecretText(std::string& line, const char* what) {
+  kor::KorString text(line);
+  std::string back = text.ToUtf8();
+  const bool same = back == line;
+  Wipe(line);
+  Wipe(back);
+  if (!same) return kor::Fail(std::string("the ") + what + " on standard input is not UTF-8");
+  return text;
+}
+
 kor::Result<kor::KorString> ReadSecret(const char* what) {
   std::string line;
   if (!ReadLine(line)) return kor::Fail(std::string("no ") + what + " on standard input");
-  kor::KorString text(line);
-  Wipe(line);
-  return text;
+  return SecretText(line, what);
 }
 
 // The locks' keys live in the field settings: a settings file that is there but was not read
@@ -125,12 +134,16 @@ void Status(const PasswordOptions& o) {
     Print("form legacy");
 }
 
-void Session(const PasswordOptions& o) {
-  auto session = kor::CreateSessionPassword(kor::KorString(o.initial));
+// The initial value comes from standard input too: on the command line every user could read
+// it in the process list. A line that is not UTF-8 can be no password: it is answered
+// "no match" without ending the session.
+void Session() {
+  const kor::KorString initial = UsageValue(ReadSecret("initial value"));
+  auto session = kor::CreateSessionPassword(initial);
   std::string line;
   while (ReadLine(line)) {
-    const bool match = session->CheckPassword(kor::KorString(line), true);
-    Wipe(line);
+    const auto typed = SecretText(line, "text");
+    const bool match = typed && session->CheckPassword(*typed, true);
     Print("{}", match ? "match" : "no match");
   }
 }
@@ -158,9 +171,10 @@ void AddPasswordCommand(Command& tool) {
   status.Text("lock", o->lock, lockHelp).Required();
   status.Action([o] { Status(*o); });
   Command session = password.Add(
-      "session", "Check each line of standard input against a session password (kept on match)");
-  session.Text("initial", o->initial, "The password in the callers' scrambled form").Required();
-  session.Action([o] { Session(*o); });
+      "session",
+      "Make a session password from the first line of standard input (the callers' scrambled "
+      "form), then check each further line against it (kept on match)");
+  session.Action(Session);
 }
 
 }  // namespace vfutil

@@ -131,8 +131,12 @@ kor::Status Write() {
     return kor::Fail("not saved: " + kor::NativePath(*path) +
                      " exists but could not be read, and saving would replace the settings in it");
   }
-  if (!kor::SettingsStoreInstance().WriteFile())
-    return kor::Fail("cannot write " + kor::NativePath(*path));
+  // The save reads the file afresh under its lock and applies this run's one change.
+  if (!kor::SettingsStoreInstance().WriteFile()) {
+    return kor::Fail("cannot save " + kor::NativePath(*path) +
+                     ": another program held its lock for too long, or the write failed (see the "
+                     "log)");
+  }
   return {};
 }
 

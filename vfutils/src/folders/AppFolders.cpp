@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "folders/FolderObjects.h"
+#include "korutils/FileLock.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "korutils/Ini.h"
@@ -202,7 +203,22 @@ bool LoadForRewrite(const KorString& file, IniDocument& document) {
   return false;
 }
 
-bool Write(const KorString& file, const IniDocument& document) {
+// Sets one entry of the last-folder file. The other programs of the user write the same file:
+// under its lock the file is read afresh and only this entry changes, so entries they stored
+// meanwhile stay.
+bool StoreEntry(const KorString& file, std::u16string_view section, std::u16string_view key,
+                const KorString& value) {
+  // A file that does not read fails the call before the lock is taken, so that a failed call
+  // leaves nothing new beside it; under the lock the file is read again, as it is then.
+  IniDocument document;
+  if (!LoadForRewrite(file, document)) return false;
+  const auto lock = FileLock::Acquire(file);
+  if (!lock) {
+    KOR_LOG(site::kLastFolderFileLocked, "%s", lock.error().c_str());
+    return false;
+  }
+  if (!LoadForRewrite(file, document)) return false;
+  IniSetText(document, section, key, value);
   if (WriteIniFile(file, document, kIniUtf8)) return true;
   KOR_LOG(site::kLastFolderFileNotWritten, "%s", file.ToUtf8().c_str());
   return false;
@@ -332,12 +348,10 @@ bool SetLastFolder(LastFolderKey key, const KorString& filePath) {
     KOR_LOG(site::kLastFolderFileNotWritten, "%s", file.ToUtf8().c_str());
     return false;
   }
-  IniDocument document;
-  if (!LoadForRewrite(file, document)) return false;
   // A bare file name has no folder; "/" would name the file-system root instead.
   const KorString folder = FolderOf(filePath);
-  IniSetText(document, kLastFolderSection, LastFolderKeyName(key), WithTrailingSeparator(folder));
-  return Write(file, document);
+  return StoreEntry(file, kLastFolderSection, LastFolderKeyName(key),
+                    WithTrailingSeparator(folder));
 }
 
 bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName) {
@@ -345,11 +359,8 @@ bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName)
   if (typeName.empty() || HasLineBreak(typeName)) return stored;
   const KorString file = LastFolderFile();
   if (file.empty()) return stored;
-  IniDocument document;
-  if (!LoadForRewrite(file, document)) return stored;
-  IniSetText(document, kWizardSection, kWizardTypeKey, typeName);
   // The folder's result is the answer; a lost type name is logged.
-  Write(file, document);
+  static_cast<void>(StoreEntry(file, kWizardSection, kWizardTypeKey, typeName));
   return stored;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "korutils/Files.h"
+#include "korutils/Log.h"
 #include "vfutils/folders/AppFolders.h"
 #include "vfutils/security/LogSites.h"
 #include "vfutils/security/PasswordFile.h"
@@ -67,38 +68,75 @@ ReadOutcome ReadPasswordFile(const KorString& path, std::string& bytes) {
   return ReadOutcome::kRead;
 }
 
-// Stores the new key with its file written through, or restores the earlier value.
-bool StoreKey(SettingId id, std::uint32_t key, std::optional<std::uint32_t> earlier) {
-  auto& store = SettingsStoreInstance();
-  if (store.SetUInt(id, key, false) && store.WriteFile()) return true;
-  KOR_LOG(site::kKeyNotWritten, "");
-  if (earlier)
-    (void)store.SetUInt(id, *earlier, false);
-  else
-    (void)store.DeleteSetting(id, false);
+// The key a lock's setting holds in the store (0 when absent or not a number).
+std::uint32_t KeyIn(SettingsStore& store, SettingId id) {
+  std::uint32_t key = 0;
+  if (!store.TryGetUInt(id, key)) key = 0;
+  return key;
+}
+
+// Whether a lock other than `except` names `key`.
+bool Referenced(SettingsStore& store, std::uint32_t key, SettingId except = 0) {
+  for (SettingId id = kFirstSecuritySetting; id <= kLastSecuritySetting; ++id) {
+    if (id != except && KeyIn(store, id) == key) return true;
+  }
   return false;
 }
 
-// Key 0 with the settings file written; a failed write is logged, the key in memory is 0.
-void ResetKey(SettingId id) {
-  auto& store = SettingsStoreInstance();
-  if (!store.SetUInt(id, 0, false) || !store.WriteFile()) KOR_LOG(site::kKeyNotWritten, "");
+bool Exists(const KorString& path) {
+  struct stat st {};
+  return ::lstat(NativePath(path).c_str(), &st) == 0 || errno != ENOENT;
 }
 
-// A key from 1 to 32767 that is not `current` and names no existing file (another lock's).
-std::optional<std::uint32_t> NewKey(std::uint32_t current) {
+// A key from 1 to 32767 that no lock names and no file has.
+std::optional<std::uint32_t> NewKey(SettingsStore& store) {
   for (int attempt = 0; attempt < 4096; ++attempt) {
     unsigned char raw[2];
     if (RAND_bytes(raw, sizeof raw) != 1) return std::nullopt;
     const std::uint32_t key = (raw[0] | raw[1] << 8) & 0x7FFF;
-    if (key == 0 || key == current) continue;
+    if (key == 0 || Referenced(store, key)) continue;
     const KorString path = PasswordFilePath(key);
     if (path.empty()) return std::nullopt;
-    struct stat st {};
-    if (::lstat(NativePath(path).c_str(), &st) == 0 || errno != ENOENT) continue;
-    return key;
+    if (!Exists(path)) return key;
   }
   return std::nullopt;
+}
+
+// The key of a password file's name: "<1 to 32767>xTx" without leading zeros; nullopt for any
+// other name.
+std::optional<std::uint32_t> KeyOfFileName(std::u16string_view name) {
+  constexpr std::u16string_view kSuffix = u"xTx";
+  if (!name.ends_with(kSuffix)) return std::nullopt;
+  const std::u16string_view digits = name.substr(0, name.size() - kSuffix.size());
+  if (digits.empty() || digits.size() > 5 || digits[0] == u'0') return std::nullopt;
+  std::uint32_t key = 0;
+  for (const char16_t c : digits) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    key = key * 10 + (c - u'0');
+  }
+  if (key > 0x7FFF) return std::nullopt;
+  return key;
+}
+
+// Password files that no lock names: left by a call killed between its file and its key, or
+// by the settings of a lock lost to another program's save before saves merged. Run with the
+// settings file's lock held, so that no set of another program is between its two writes.
+// Only the process-wide settings file names the hidden field folder's files; only regular
+// files are removed.
+void RemoveUnusedFiles(SettingsStore& store) {
+  if (store.Path().empty() || store.Path() != SettingsStore::DefaultPath()) return;
+  for (const FindRecord& record : FindFiles(HiddenFieldFolder(), u"*xTx")) {
+    const auto key = KeyOfFileName(record.name.view());
+    if (!key || Referenced(store, *key)) continue;
+    const KorString path = PasswordFilePath(*key);
+    struct stat st {};
+    if (::lstat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)DeleteFile(path);
+  }
+}
+
+// Key 0 saved under the transaction's lock; a failure is logged and the key stays.
+void ResetKey(SettingsStore& store, SettingsStore::Transaction& transaction, SettingId id) {
+  if (!store.SetUInt(id, 0, false) || !transaction.Write()) KOR_LOG(site::kKeyNotWritten, "");
 }
 
 bool WriteHashed(const KorString& path, const KorString& password) {
@@ -129,10 +167,15 @@ KorString ScrambleText(const KorString& text, bool encode, std::uint32_t key) {
 
 namespace Security {
 
+// Every operation reads the key with the settings file's lock held and the values other
+// programs saved taken up: a key read from this process's older copy could name a file another
+// program has since deleted, and a lock without its file is open.
+
 std::uint32_t PasswordSecurity::Key() {
-  std::uint32_t key = 0;
-  if (!SettingsStoreInstance().TryGetUInt(settingId, key)) key = 0;
-  return key;
+  auto& store = SettingsStoreInstance();
+  // Without the lock (logged) or the file, the key in memory is the best answer there is.
+  const auto transaction = store.Begin();
+  return KeyIn(store, settingId);
 }
 
 KorString PasswordSecurity::FilePath() {
@@ -145,11 +188,24 @@ bool PasswordSecurity::IsSet() {
 }
 
 bool PasswordSecurity::SetPassword(const KorString& password) {
-  std::uint32_t current = 0;
-  std::optional<std::uint32_t> earlier;
-  if (SettingsStoreInstance().TryGetUInt(settingId, current)) earlier = current;
-  const auto key = NewKey(current);
+  // The slow hash is made before the lock is taken: other programs' saves wait only for the
+  // files.
+  auto line = Security::HashPassword(password.view());
+  if (!line) {
+    KOR_LOG(site::kFileShortWrite, "");
+    return false;
+  }
+  auto& store = SettingsStoreInstance();
+  auto transaction = store.Begin();
+  if (!transaction) {
+    Wipe(*line);
+    KOR_LOG(site::kKeyNotWritten, "");
+    return false;
+  }
+  const std::uint32_t current = KeyIn(store, settingId);
+  const auto key = NewKey(store);
   if (!key) {
+    Wipe(*line);
     KOR_LOG(site::kFileNotWritten, "");
     return false;
   }
@@ -157,23 +213,37 @@ bool PasswordSecurity::SetPassword(const KorString& password) {
   // Every password goes under a new name: what a killed earlier call left beside another key's
   // file (a hash, if only of a password that never came into force) no later save would remove.
   RemoveStaleTemporaries(HiddenFieldFolder(), u"*xTx");
-  if (!WriteHashed(path, password)) {
+  const bool written = WriteWholeFileWithMode(path, *line, 0600);
+  Wipe(*line);
+  if (!written) {
     KOR_LOG(site::kFileShortWrite, "");
     return false;
   }
-  if (!StoreKey(settingId, *key, earlier)) {
+  // The file first, then the key: a lock never names a file that is not there yet.
+  if (!store.SetUInt(settingId, *key, false) || !transaction->Write()) {
+    KOR_LOG(site::kKeyNotWritten, "");
     (void)DeleteFile(path);
     return false;
   }
-  // The earlier password's file goes with it; a failure leaves only an unreferenced file.
-  if (current != 0) (void)DeleteFile(PasswordFilePath(current));
+  // The earlier password's file goes with it, unless another lock names it too.
+  if (current != 0 && !Referenced(store, current)) (void)DeleteFile(PasswordFilePath(current));
+  RemoveUnusedFiles(store);
   return true;
 }
 
 void PasswordSecurity::Clear() {
-  if (!IsSet()) return;
-  const KorString path = FilePath();
-  ResetKey(settingId);
+  auto& store = SettingsStoreInstance();
+  auto transaction = store.Begin();
+  if (!transaction) {
+    KOR_LOG(site::kKeyNotWritten, "");
+    return;
+  }
+  const std::uint32_t key = KeyIn(store, settingId);
+  if (key == 0) return;
+  const KorString path = PasswordFilePath(key);
+  ResetKey(store, *transaction, settingId);
+  // Another lock naming the same file keeps it.
+  if (Referenced(store, key, settingId)) return;
   const int fd = path.empty() ? -1 : ::open(NativePath(path).c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) {
     KOR_LOG(site::kClearFileNotOpened, "");
@@ -184,43 +254,67 @@ void PasswordSecurity::Clear() {
 }
 
 bool PasswordSecurity::CheckPassword(const KorString& typed, bool keep) {
-  // Settings that could not be read may hold a key: the lock's state is unknown, so it is shut.
-  if (SettingsStoreInstance().FileUnread()) {
-    KOR_LOG(site::kCheckUnreadable, "the settings file");
-    return false;
-  }
-  const std::uint32_t key = Key();
-  const KorString path = PasswordFilePath(key);
+  auto& store = SettingsStoreInstance();
+  std::uint32_t key = 0;
   std::string bytes;
-  switch (ReadPasswordFile(path, bytes)) {
-    case ReadOutcome::kNotOpened:
-      // A lock without a file is open, as it always was.
-      KOR_LOG(site::kCheckFileNotOpened, "");
-      ResetKey(settingId);
-      return true;
-    case ReadOutcome::kUnreadable:
-      // A file that is there but cannot be read is no way past the lock.
-      KOR_LOG(site::kCheckUnreadable, "the password file");
+  {
+    auto transaction = store.Begin();
+    if (!transaction) {
+      // Settings that could not be read, or whose lock was not had, may hold a key: the lock's
+      // state is unknown, so it is shut.
+      KOR_LOG(site::kCheckUnreadable, "the settings file");
       return false;
-    case ReadOutcome::kShort:
-      KOR_LOG(site::kCheckShortRead, "");
-      return false;
-    case ReadOutcome::kRead:
-      break;
+    }
+    key = KeyIn(store, settingId);
+    switch (ReadPasswordFile(PasswordFilePath(key), bytes)) {
+      case ReadOutcome::kNotOpened:
+        // A lock without a file is open, as it always was.
+        KOR_LOG(site::kCheckFileNotOpened, "");
+        ResetKey(store, *transaction, settingId);
+        return true;
+      case ReadOutcome::kUnreadable:
+        // A file that is there but cannot be read is no way past the lock.
+        KOR_LOG(site::kCheckUnreadable, "the password file");
+        return false;
+      case ReadOutcome::kShort:
+        KOR_LOG(site::kCheckShortRead, "");
+        return false;
+      case ReadOutcome::kRead:
+        break;
+    }
   }
+  // The slow comparison runs without the lock, so other programs' saves do not wait for it.
   StoredPassword stored = ParsePasswordFile(bytes);
-  Wipe(bytes);
   const bool match = VerifyPassword(stored, typed.view(), key);
+  const bool outdated = stored.Outdated();
   if (!stored.scrambled.empty())
     OPENSSL_cleanse(stored.scrambled.data(), stored.scrambled.size() * sizeof(char16_t));
-  if (!match) return false;
-  if (keep) {
-    // An earlier form or a cheaper hash is replaced while the password is at hand.
-    if (stored.Outdated() && !WriteHashed(path, typed)) KOR_LOG(site::kFileShortWrite, "");
+  if (!match || (keep && !outdated)) {
+    Wipe(bytes);
+    return match;
+  }
+  // Consuming the password, or storing it afresh, needs the lock again, and acts only while the
+  // lock still holds the file that matched. Otherwise another program set, cleared or consumed
+  // the password meanwhile, and its word stands: the check came before it.
+  auto transaction = store.Begin();
+  const KorString path = PasswordFilePath(key);
+  std::string now;
+  const bool same = transaction && KeyIn(store, settingId) == key &&
+                    ReadPasswordFile(path, now) == ReadOutcome::kRead && now == bytes;
+  Wipe(bytes);
+  Wipe(now);
+  if (!same) {
+    if (!transaction) KOR_LOG(site::kKeyNotWritten, "");
     return true;
   }
-  ResetKey(settingId);
-  if (!DeleteFile(path)) KOR_LOG(site::kConsumedFileNotDeleted, "");
+  if (keep) {
+    // An earlier form or a cheaper hash is replaced while the password is at hand.
+    if (!WriteHashed(path, typed)) KOR_LOG(site::kFileShortWrite, "");
+    return true;
+  }
+  ResetKey(store, *transaction, settingId);
+  if (!Referenced(store, key, settingId) && !DeleteFile(path))
+    KOR_LOG(site::kConsumedFileNotDeleted, "");
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "korutils/FileLock.h"
 #include "korutils/Files.h"
 #include "korutils/Log.h"
 #include "korutils/Numbers.h"
@@ -27,6 +28,85 @@ std::uint64_t NotifiedValue(double value) {
 }
 
 }  // namespace
+
+struct SettingsStore::Transaction::State {
+  SettingsStore* store = nullptr;
+  FileLock lock;
+  // The store as the transaction found it (after taking up the file) or as its last successful
+  // write left it: what an unsaved change goes back to.
+  IniDocument document;
+  std::vector<SettingId> changed;
+  bool unsaved = false;
+  struct Told {
+    SettingId id;
+    std::uint64_t value;
+    bool save;
+  };
+  std::vector<Told> told;    // notifications held back until the lock is gone
+  std::size_t toldKept = 0;  // those of changes that were written
+
+  void Keep() {
+    const SettingsStore& s = *store;
+    document = s.document_;
+    changed = s.changed_;
+    unsaved = s.unsaved_;
+    toldKept = told.size();
+  }
+
+  void RollBack() {
+    SettingsStore& s = *store;
+    s.document_ = document;
+    for (const SettingId id : s.changed_)
+      s.changedMark_[id] = false;
+    s.changed_ = changed;
+    for (const SettingId id : s.changed_)
+      s.changedMark_[id] = true;
+    s.unsaved_ = unsaved;
+    s.Restructured();
+    told.resize(toldKept);
+  }
+};
+
+SettingsStore::Transaction::Transaction(std::unique_ptr<State> state) noexcept
+    : state_(std::move(state)) {}
+
+SettingsStore::Transaction::Transaction(Transaction&& other) noexcept
+    : state_(std::move(other.state_)) {}
+
+SettingsStore::Transaction::~Transaction() {
+  if (!state_) return;
+  SettingsStore& store = *state_->store;
+  store.transaction_ = nullptr;
+  state_->RollBack();  // what was not written since the last write
+  // The lock goes before any listener runs: a listener may save, or take a while.
+  state_->lock.Release();
+  for (const auto& told : state_->told)
+    store.Notify(told.id, told.value, told.save);
+}
+
+bool SettingsStore::Transaction::Write() {
+  if (state_->store->WriteLocked()) return true;
+  state_->RollBack();
+  return false;
+}
+
+Result<SettingsStore::Transaction> SettingsStore::Begin() {
+  if (path_.empty()) return Fail("no settings file");
+  if (transaction_) return Fail("a transaction of this store is under way");
+  auto lock = FileLock::Acquire(path_, lockWait_);
+  if (!lock) {
+    KOR_LOG(logsite::SettingsStore::kLockNotHad, "%s", lock.error().c_str());
+    return Fail(lock.error());
+  }
+  // Not logged here: the caller knows what could not be done without the file.
+  if (!TakeUpFile()) return Fail(NativePath(path_) + " is there but does not read");
+  auto state = std::make_unique<Transaction::State>();
+  state->store = this;
+  state->lock = std::move(*lock);
+  state->Keep();
+  transaction_ = state.get();
+  return Transaction(std::move(state));
+}
 
 KorString SettingsStore::DefaultPath() {
   // Without a user settings folder there is no file: the store then lives in memory only.
@@ -151,7 +231,13 @@ bool SettingsStore::TryGetString(SettingId id, KorString& value) {
 bool SettingsStore::Put(SettingId id, KorString text, bool save, std::uint64_t notified) {
   const auto key = SettingKeyOf(id);  // checked by the caller
   if (document_[key->section].insert_or_assign(key->key, std::move(text)).second) Restructured();
-  unsaved_ = true;
+  MarkChanged(id);
+  if (transaction_) {
+    // Held back until the transaction ends; queued before the write, which keeps it.
+    Notify(id, notified, save);
+    if (save) static_cast<void>(WriteFile());
+    return true;
+  }
   if (save) static_cast<void>(WriteFile());  // logged; the result does not depend on it
   Notify(id, notified, save);
   return true;
@@ -188,12 +274,12 @@ bool SettingsStore::DeleteSetting(SettingId id, bool save) {
   if (!key) return false;
   const auto section = document_.find(key->section);
   if (section != document_.end()) {
-    if (section->second.erase(key->key)) {
-      Restructured();
-      unsaved_ = true;
-    }
+    if (section->second.erase(key->key)) Restructured();
     if (section->second.empty()) document_.erase(section);
   }
+  // Even a key this copy does not hold: another program may have saved it since, and the
+  // deletion is the later word on it.
+  MarkChanged(id);
   if (save) static_cast<void>(WriteFile());  // logged
   return true;
 }
@@ -207,6 +293,9 @@ bool SettingsStore::Reload(const KorString& path) {
   const bool read = ReadIniFile(path_, document_, encoding_);
   Restructured();
   unreadFile_ = !read && !IsAbsent(path_);
+  for (const SettingId id : changed_)
+    changedMark_[id] = false;
+  changed_.clear();
   unsaved_ = false;
   return read;
 }
@@ -215,18 +304,73 @@ void SettingsStore::Save() {
   static_cast<void>(WriteFile());  // logged; Save reports nothing
 }
 
-bool SettingsStore::WriteFile() const {
+bool SettingsStore::WriteFile() {
   if (path_.empty()) return false;
-  if (unreadFile_) {
+  if (transaction_) return WriteLocked();  // under the transaction's lock
+  const auto lock = FileLock::Acquire(path_, lockWait_);
+  if (!lock) {
+    KOR_LOG(logsite::SettingsStore::kLockNotHad, "%s", lock.error().c_str());
+    return false;
+  }
+  return WriteLocked();
+}
+
+void SettingsStore::MarkChanged(SettingId id) {
+  unsaved_ = true;
+  if (changedMark_[id]) return;
+  changedMark_[id] = true;
+  changed_.push_back(id);
+}
+
+bool SettingsStore::TakeUpFile() {
+  IniDocument fresh;
+  int encoding = kIniUtf16;
+  if (!ReadIniFile(path_, fresh, encoding)) {
+    if (!IsAbsent(path_)) {
+      unreadFile_ = true;
+      return false;
+    }
+    fresh.clear();
+    encoding = kIniUtf16;
+  }
+  // This process's word on the keys it changed; the file's on every other key.
+  for (const SettingId id : changed_) {
+    const auto key = SettingKeyOf(id);
+    const auto section = document_.find(key->section);
+    const KorString* text = nullptr;
+    if (section != document_.end()) {
+      const auto entry = section->second.find(key->key);
+      if (entry != section->second.end()) text = &entry->second;
+    }
+    if (text) {
+      fresh[key->section].insert_or_assign(key->key, *text);
+    } else if (const auto there = fresh.find(key->section); there != fresh.end()) {
+      there->second.erase(key->key);
+      if (there->second.empty()) fresh.erase(there);
+    }
+  }
+  document_ = std::move(fresh);
+  encoding_ = encoding;
+  unreadFile_ = false;
+  Restructured();
+  return true;
+}
+
+bool SettingsStore::WriteLocked() {
+  if (!TakeUpFile()) {
     KOR_LOG(logsite::SettingsStore::kSaveRefusedUnreadFile, "%s", path_.ToUtf8().c_str());
     return false;
   }
-  if (WriteIniFile(path_, document_, kIniUtf16)) {
-    unsaved_ = false;
-    return true;
+  if (!WriteIniFile(path_, document_, kIniUtf16)) {
+    KOR_LOG(logsite::SettingsStore::kWriteFailed, "%s", path_.ToUtf8().c_str());
+    return false;
   }
-  KOR_LOG(logsite::SettingsStore::kWriteFailed, "%s", path_.ToUtf8().c_str());
-  return false;
+  for (const SettingId id : changed_)
+    changedMark_[id] = false;
+  changed_.clear();
+  unsaved_ = false;
+  if (transaction_) transaction_->Keep();
+  return true;
 }
 
 void SettingsStore::Subscribe(const std::shared_ptr<SettingsListener>& listener) {
@@ -238,6 +382,10 @@ void SettingsStore::Unsubscribe(const std::shared_ptr<SettingsListener>& listene
 }
 
 void SettingsStore::Notify(SettingId id, std::uint64_t value, bool save) {
+  if (transaction_) {
+    transaction_->told.push_back({id, value, save});
+    return;
+  }
   if (listeners_.empty()) return;
   // A listener may subscribe or unsubscribe (itself or others) while being told; iterating a copy
   // keeps the walk valid, and one unsubscribed by a listener told before it is skipped: once

@@ -43,6 +43,9 @@ VFUTILS_EXPORT const char16_t* EmptyTextPointer();
 // File LastSelectedFilePathsFile(), section "LAST_SELECTED_FILE_PATH", one key per
 // LastFolderKey; each stored value is a folder ending in "/". The same file holds section "QRD",
 // key "QRDImportWizardRecentTypeName". Written through the crash-safe whole-file write (UTF-8).
+// Other programs of the user set entries of the same file: a setter holds the file's lock
+// (kor::FileLock) while it reads the file afresh, sets its one entry and writes, so entries set
+// at the same moment by other programs all stay; the last setter of one entry wins.
 
 enum class LastFolderKey {
   kBims,                        // "BIMs"                        default: empty
@@ -77,8 +80,9 @@ VFUTILS_EXPORT KorString GetLastFolder(LastFolderKey key);
 // Stores the folder of `filePath` (the file name is dropped: "/data/pics/a.jpg" stores
 // "/data/pics/"; a path ending in a separator names that folder). A bare file name without a
 // folder stores nothing usable, so the getter falls back to the default.
-// false, with the old file left intact, when the file cannot be written, when an existing file
-// cannot be read (rewriting it would lose the other entries), when the path contains a line
+// false, with the old file left intact, when the file cannot be written, when its lock is not
+// had within kFileLockWait, when an existing file cannot be read (rewriting it would lose the
+// other entries), when the path contains a line
 // break (it cannot be stored in the file) or when the hidden field folder is unknown.
 VFUTILS_EXPORT bool SetLastFolder(LastFolderKey key, const KorString& filePath);
 

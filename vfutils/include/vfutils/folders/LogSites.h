@@ -24,6 +24,9 @@ inline constexpr LogSite kImportExportFolderNotCreated{"AppFolders", 166};
 inline constexpr LogSite kLastFolderFileUnreadable{"AppFolders", 201};
 // The last-folder file could not be written; the old one is left as it was.
 inline constexpr LogSite kLastFolderFileNotWritten{"AppFolders", 207};
+// Another program held the last-folder file's lock for longer than the wait (or the lock file
+// could not be made): nothing was written. Text: the reason.
+inline constexpr LogSite kLastFolderFileLocked{"AppFolders", 1001};
 }  // namespace AppFolders
 
 // JobFiles logs nothing: every operation is a computation on texts whose result says all.

@@ -10,17 +10,27 @@
 // crash-safely with mode 0600 from its first byte. Files of the earlier scrambled form are still
 // checked, and rewritten in the hashed form by the next successful check with keep.
 //
-//   IsSet          the key setting is not 0.
-//   SetPassword    writes a file under a new key, then the key and the settings file; on any
-//                  failure false, and the earlier password stays in force. On success the
-//                  earlier key's file is deleted.
+// Other programs set, clear and check the same locks: every operation reads the key, and acts on
+// it and on the files, with the settings file's lock held (SettingsStore::Begin) and the keys
+// other programs saved taken up, and saves the key merged into the file. So two programs
+// setting two locks at once keep both, a check never reads a key whose file another program is
+// replacing, and a set that reported success leaves its password in force.
+//
+//   IsSet          the key setting, as the file holds it now, is not 0.
+//   SetPassword    hashes the password, then, under the lock, writes a file under a key that no
+//                  lock names and no file has, then the key; on any failure (the lock not had
+//                  within its wait included) false, and the earlier password stays in force. On
+//                  success the earlier key's file is deleted, and so is every password file no
+//                  lock names (left by a killed call, or by a key lost before saves merged).
 //   Clear          key 0, file deleted.
 //   CheckPassword  true when the typed text equals the password (exactly, case counts); without
-//                  keep a match consumes the password (as Clear). A lock whose file is not
+//                  keep a match consumes the password (as Clear). The slow comparison runs
+//                  without the lock; a match is consumed only while the lock still holds the
+//                  same key and file (a password set meanwhile stays). A lock whose file is not
 //                  there is open: the check returns true and the key becomes 0. A file that is
 //                  there but cannot be read (no permission, a folder, a FIFO, a device), or a
-//                  settings file that could not be read, keeps the lock shut: false, nothing
-//                  changed, logged as (PasswordApi, 1001).
+//                  settings file that could not be read or locked, keeps the lock shut: false,
+//                  nothing changed, logged as (PasswordApi, 1001).
 // Failures are logged (PasswordApi, line) as in security/LogSites.h; no password, hash or salt
 // is ever logged. A lock is used from one thread at a time, with the settings store's rules.
 

@@ -17,6 +17,9 @@ inline constexpr LogSite kWriteFailed{"SettingsStore", 1001};
 inline constexpr LogSite kSaveRefusedUnreadFile{"SettingsStore", 1002};
 // SetDouble with NaN or an infinity: refused (the stored text would not read back).
 inline constexpr LogSite kNonFiniteDouble{"SettingsStore", 1003};
+// Another program held the file's lock for longer than the wait, or the lock file could not be
+// made: the save (or transaction) failed and the changes stay pending. Text: the reason.
+inline constexpr LogSite kLockNotHad{"SettingsStore", 1004};
 }  // namespace kor::logsite::SettingsStore
 
 namespace kor::logsite::SettingsFuncs {

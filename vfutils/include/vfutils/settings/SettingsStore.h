@@ -24,21 +24,35 @@
 // ("SettingsStore", 138) when out of range and ("SettingsStore", 143) when the table holds no
 // key for it (the whole table: vfutils/settings/LogSites.h).
 //
+// Several programs (the field program, the layout edition, the installer, the tool) share one
+// user's file. A save therefore never writes the copy this process loaded: holding the lock
+// beside the file (kor::FileLock, a bounded wait), it reads the file afresh, applies only the
+// keys this process set or deleted since its last save, writes the result crash-safely and then
+// keeps that result as its own document, so that values other programs saved meanwhile read
+// through the store from then on. Two programs setting different keys keep both; for one key
+// the last save wins. A save that cannot have the lock in time fails, logged as
+// ("SettingsStore", 1004), and keeps its changes for the next save. Listeners are told after
+// the lock is released, never while it is held.
+//
 // A file that exists but could not be read (not a regular file, over the reader's size cap, no
-// permission, an I/O error) is never overwritten: every save, the exit-time one included, is
-// refused and logged as ("SettingsStore", 1002) until a Reload reads the file; the settings set
-// meanwhile live in memory. An absent file reads as empty and is created by the first save; a
-// readable file keeps whatever lines it can make sense of. The store takes no lock: callers
-// serialise every call, and listeners are told synchronously on the caller's thread.
+// permission, an I/O error) is never overwritten: a save that finds it so is refused and logged
+// as ("SettingsStore", 1002), the exit-time one included; the settings set meanwhile live in
+// memory and are saved, merged into the file, once it reads again. An absent file reads as
+// empty and is created by the first save; a readable file keeps whatever lines it can make sense
+// of. The store takes no lock of memory: callers serialise every call, and listeners are told
+// synchronously on the caller's thread.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "korutils/FileLock.h"
 #include "korutils/Ini.h"
 #include "korutils/KorString.h"
+#include "korutils/Result.h"
 #include "vfutils/Export.h"
 
 namespace kor {
@@ -104,9 +118,11 @@ class VFUTILS_EXPORT SettingsInterface {
   // Removes the key (and its section once empty); listeners are not told. false for a bad id.
   virtual bool DeleteSetting(SettingId id, bool save) = 0;
   // A non-empty path replaces the stored one. Reads the file afresh (the document is emptied
-  // first); false when there is no path or the file cannot be read.
+  // first, and changes not yet saved are dropped); false when there is no path or the file
+  // cannot be read.
   virtual bool Reload(const KorString& path) = 0;
-  // Writes the whole document; the outcome is not reported (see SettingsStore::WriteFile).
+  // Saves this process's changes into the file; the outcome is not reported (see
+  // SettingsStore::WriteFile).
   virtual void Save() = 0;
 };
 
@@ -128,8 +144,7 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
   // Reads `path` at once when it is not empty; a missing or unreadable file leaves the document
   // empty.
   explicit SettingsStore(KorString path);
-  // Writes the document to the file when it changed since it was last read or written, unless
-  // the file could not be read (see WriteFile).
+  // Saves this process's changes when there are any (see WriteFile).
   ~SettingsStore() override;
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
@@ -156,15 +171,46 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
   void Subscribe(const std::shared_ptr<SettingsListener>& listener) override;
   void Unsubscribe(const std::shared_ptr<SettingsListener>& listener) override;
 
-  // Save with its outcome: true when the whole file was written (UTF-16, code 3) through the
-  // crash-safe writer. false without a path, when the file could not be read (FileUnread) or when
-  // the write failed; the old file then stays. Both failures are logged.
-  [[nodiscard]] bool WriteFile() const;
-  // The file exists but the last read (construction or Reload) failed: saves are refused.
+  // Save with its outcome: true when the file, read afresh under its lock with this process's
+  // changes applied, was written (UTF-16, code 3) through the crash-safe writer. false without a
+  // path, when the lock was not had in time, when the file is there but does not read
+  // (FileUnread) or when the write failed; the old file then stays and the changes stay pending.
+  // Every failure is logged.
+  [[nodiscard]] bool WriteFile();
+  // The file exists but the last read of it (construction, Reload or a save) failed.
   bool FileUnread() const noexcept { return unreadFile_; }
   const KorString& Path() const noexcept { return path_; }
   const IniDocument& Document() const noexcept { return document_; }
   int Encoding() const noexcept { return encoding_; }
+  // How long a save waits for another program's save of the file (kFileLockWait unless set).
+  void SetLockWait(std::chrono::milliseconds wait) noexcept { lockWait_ = wait; }
+
+  // A read-modify-write of settings together with files they name (the password locks' keys
+  // and files): Begin takes the file's lock and the values other programs saved (the keys this
+  // process changed keep its own), so that what the caller reads, decides and writes before the
+  // transaction ends is what every program sees. While it lasts, saves use the lock it holds and
+  // listeners are not told; when it ends the lock goes first, then the listeners hear of the
+  // sets that were written. Changes not written by the end (or whose write failed) are undone:
+  // the store goes back to what it held when the transaction began or last wrote, and no
+  // listener hears of them. Begin fails without a path, when the lock is not had in time
+  // (logged as for a save), when the file is there but does not read (FileUnread), or while
+  // another transaction of this store lasts. No code of a caller's may run inside one.
+  class VFUTILS_EXPORT Transaction {
+   public:
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+    // Saves the store's changes under the held lock; false (logged) when the write failed, and
+    // the store is then back where the transaction began or last wrote.
+    [[nodiscard]] bool Write();
+
+   private:
+    friend class SettingsStore;
+    struct State;
+    explicit Transaction(std::unique_ptr<State> state) noexcept;
+    std::unique_ptr<State> state_;
+  };
+  [[nodiscard]] Result<Transaction> Begin();
 
  private:
   // The key of a valid id, else logged and nullopt.
@@ -179,6 +225,12 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
   bool TryGetNumber(SettingId id, T& value, T marker) const;
   bool Put(SettingId id, KorString text, bool save, std::uint64_t notified);
   void Notify(SettingId id, std::uint64_t value, bool save);
+  void MarkChanged(SettingId id);
+  // With the lock held: reads the file afresh and makes it the document, with this process's
+  // changes applied. false when the file is there but does not read.
+  bool TakeUpFile();
+  // With the lock held: TakeUpFile, then the crash-safe write; the changes are saved on true.
+  bool WriteLocked();
 
   KorString path_;
   IniDocument document_;
@@ -196,7 +248,13 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
   // The file existed but could not be read: no save may replace settings it never saw.
   bool unreadFile_ = false;
   // Set or deleted since the file was last read or written.
-  mutable bool unsaved_ = false;
+  bool unsaved_ = false;
+  // The ids set or deleted since then, each once (changedMark_ tells which are in the list):
+  // a save applies exactly these to the file as it finds it.
+  std::vector<SettingId> changed_;
+  std::vector<bool> changedMark_ = std::vector<bool>(kLastSettingId + 1);
+  std::chrono::milliseconds lockWait_ = kFileLockWait;
+  Transaction::State* transaction_ = nullptr;
 };
 
 // The process-wide store, created on first use (its file read then) and destroyed at exit, when
