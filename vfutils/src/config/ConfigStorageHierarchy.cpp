@@ -1,6 +1,7 @@
 #include "vfutils/config/ConfigStorageHierarchy.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "korutils/Log.h"
@@ -94,12 +95,18 @@ void ConfigParam::AssignBool(bool value) {
 template <class Write, class Equal, class Assign>
 void ConfigParam::TypedWrite(ConfigValueType type, Write write, Equal equal, Assign assign) {
   if (owner_ == nullptr) return;
-  owner_->Attach();
+  // A backend that cannot hold the group (a name or depth its store cannot carry) refuses it.
+  if (!owner_->Attach()) return;
+  const ConfigValueType before = type_;
   Load(type);
   const bool had = hasValue_;
   if (had && type_ == type && equal()) return;
-  // A backend that could not store the value leaves the parameter as it was.
-  if (!write()) return;
+  // A backend that could not store the value leaves the parameter as it was, untyped if it was:
+  // a refused value leaves no empty one of its type behind.
+  if (!write()) {
+    if (!had) type_ = before;
+    return;
+  }
   assign();
   ConfigStorage* storage = owner_->GetStorage();
   if (storage == nullptr) return;
@@ -119,7 +126,9 @@ void ConfigParam::SetBool(bool value) {
 void ConfigParam::SetDouble(double value) {
   TypedWrite(
       ConfigValueType::kDouble, [&] { return WriteDouble(value); },
-      [&] { return double_ == value; }, [&] { AssignDouble(value); });
+      // NaN equals NaN here: setting it again is no change.
+      [&] { return double_ == value || (std::isnan(double_) && std::isnan(value)); },
+      [&] { AssignDouble(value); });
 }
 
 void ConfigParam::SetUInt(std::uint32_t value) {
@@ -181,8 +190,12 @@ ConfigGroup::~ConfigGroup() {
   }
 }
 
+// The topmost ancestor is asked directly: a walk up, not a call per level, however deep the tree.
 ConfigStorage* ConfigGroup::GetStorage() {
-  if (parent_ != nullptr) return parent_->GetStorage();
+  ConfigGroup* top = this;
+  while (top->parent_ != nullptr)
+    top = top->parent_;
+  if (top != this) return top->GetStorage();
   KOR_LOG(site::kGetStorageNoParent, "");
   return nullptr;
 }
@@ -265,12 +278,20 @@ ConfigParam* ConfigGroup::ParamAt(std::size_t position) {
   return params_.list[position].get();
 }
 
-void ConfigGroup::Attach() {
-  if (!isNew_) return;
-  if (parent_ != nullptr) parent_->Attach();
-  Persist();
-  isNew_ = false;
-  if (ConfigStorage* storage = GetStorage()) storage->OnGroupAdded(this);
+bool ConfigGroup::Attach() {
+  if (!isNew_) return true;
+  // The new ancestors, collected upwards and attached downwards, without a call per level.
+  std::vector<ConfigGroup*> chain;
+  for (ConfigGroup* group = this; group != nullptr && group->isNew_; group = group->parent_)
+    chain.push_back(group);
+  ConfigStorage* storage = GetStorage();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    ConfigGroup* group = *it;
+    if (!group->Persist()) return false;
+    group->isNew_ = false;
+    if (storage != nullptr) storage->OnGroupAdded(group);
+  }
+  return true;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -147,7 +148,8 @@ class VFUTILS_EXPORT ConfigGroup {
   void EnsureGroupsLoaded();
   void EnsureParamsLoaded();
   // Makes a group that so far lived only in memory known to the backend, topmost ancestor first.
-  void Attach();
+  // False when the backend's Persist refused one of them: it and those below stay new.
+  bool Attach();
 
   ConfigGroup* parent_;
   KorString name_;
@@ -180,7 +182,16 @@ class VFUTILS_EXPORT ConfigRootGroup : public ConfigGroup {
   void SetChanged(bool changed) noexcept { changed_ = changed; }
   // The backend found data it could not read; what replaces it must not destroy it unseen.
   bool Damaged() const noexcept { return damaged_; }
-  void SetDamaged(bool damaged) noexcept { damaged_ = damaged; }
+  void SetDamaged(bool damaged) noexcept {
+    damaged_ = damaged;
+    if (!damaged) damage_.clear();
+  }
+  // Why, as the backend found it (the first reason stays).
+  void MarkDamaged(std::string reason) {
+    damaged_ = true;
+    if (damage_.empty()) damage_ = std::move(reason);
+  }
+  const std::string& Damage() const noexcept { return damage_; }
 
   // What a backend keeps for the tree between loads (a parsed file whose groups are filled as
   // they are first needed). It belongs to the tree, which may outlive the storage that read it.
@@ -200,6 +211,7 @@ class VFUTILS_EXPORT ConfigRootGroup : public ConfigGroup {
   std::vector<ConfigStorage*> holders_;
   bool changed_ = false;
   bool damaged_ = false;
+  std::string damage_;
   std::unique_ptr<BackendState> backend_;
 };
 
