@@ -309,6 +309,8 @@ TEST_F(XmlConfigTest, FilesAreReadInTheEncodingTheyName) {
       {doc("<?xml version=\"1.0\" encoding='ISO-8859-2'?>", "\xB1"), u"\u0105"},
       {doc("<?xml version=\"1.0\" encoding=\"utf-8\"?>", "\xC3\xBC"), u"\u00fc"},
       {doc("\xEF\xBB\xBF", "\xC3\xA9"), u"\u00e9"},
+      // A declaration readable as ASCII is in no 16-bit encoding, whatever it names.
+      {doc("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "\xC3\xBC"), u"\u00fc"},
       {doc("", "\xFC"), nullptr},  // no declaration: UTF-8, which a lone 0xFC is not
       {doc("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "a\xE9"), nullptr},
       {doc("<?xml version=\"1.0\" encoding=\"x-no-such\"?>", "a"), nullptr},

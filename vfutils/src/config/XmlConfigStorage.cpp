@@ -452,6 +452,8 @@ void ApplyChanges(ConfigRootGroup& ours, ConfigRootGroup& file,
                   std::vector<XmlConfigParam*>& params, std::vector<XmlConfigGroup*>& groups) {
   const auto* lazy = dynamic_cast<const LazyFile*>(ours.Backend());
   struct Frame {
+    Frame(ConfigGroup* o, ConfigGroup* f, std::u16string_view n, std::uint32_t k)
+        : ours(o), file(f), name(n), occurrence(k) {}
     ConfigGroup* ours;
     ConfigGroup* file;  // found or made in the file's tree only when something goes there
     std::u16string_view name;
@@ -461,7 +463,7 @@ void ApplyChanges(ConfigRootGroup& ours, ConfigRootGroup& file,
     ByName<ConfigGroup> fileGroups;
   };
   std::vector<Frame> stack;
-  stack.push_back({&ours, &file, {}, 0});
+  stack.emplace_back(&ours, &file, std::u16string_view(), 0);
   // The file's group for the group on top of the stack, and those above it.
   const auto fileGroup = [&stack]() {
     std::size_t i = stack.size();
@@ -515,7 +517,7 @@ void ApplyChanges(ConfigRootGroup& ours, ConfigRootGroup& file,
     ConfigGroup* child = group->GroupAt(top.next++);
     const std::uint32_t occurrence = top.seen[child->Name().view()]++;
     if (!Writable(*child, stack.size()) || (lazy != nullptr && lazy->IsPending(child))) continue;
-    stack.push_back({child, nullptr, child->Name().view(), occurrence});
+    stack.emplace_back(child, nullptr, child->Name().view(), occurrence);
     if (auto* xml = dynamic_cast<XmlConfigGroup*>(child); xml != nullptr && xml->MadeHere()) {
       fileGroup();
       groups.push_back(xml);
