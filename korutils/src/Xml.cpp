@@ -138,7 +138,15 @@ std::size_t FirstBadUtf8(std::string_view bytes) {
   const auto length = static_cast<std::int32_t>(bytes.size());
   std::int32_t i = 0;
   while (i < length) {
-    // ASCII runs, which are nearly all of a settings file, skip the full decoder.
+    // ASCII runs, which are nearly all of a settings file, skip the full decoder, a word at a time.
+    if (length - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (s[i] < 0x80) {
       ++i;
       continue;
