@@ -385,6 +385,11 @@ TEST_F(XmlConfigTest, NamesAndTextsXmlCannotHoldAreRefused) {
   EXPECT_EQ(back.GroupCount(), 1u);
   EXPECT_EQ(back.FindGroup(u"G")->ParamCount(), 2u);
   EXPECT_EQ(back.FindGroup(u"G")->GetString(u"fine"), KorString(u"\t\r\n\U0001F600"));
+  // A refused value leaves the groups it would have gone into unmade.
+  ConfigGroup* unmade = back.FindGroup(u"New")->FindGroup(u"Newer");
+  unmade->SetString(u"t", u"a\u0001");
+  EXPECT_TRUE(unmade->IsNew());
+  EXPECT_FALSE(back.IsChanged());
 }
 
 // One depth limit for reading and writing; a chain far deeper is refused without recursion and
@@ -416,6 +421,13 @@ TEST_F(XmlConfigTest, GroupsNestAsDeepAsTheyAreReadAndNoDeeper) {
     test::LogCapture log;
     deepest->SetUInt(u"v", 9);
     EXPECT_EQ(log.errors(), test::Sites({site::kRefusedGroup}));
+  }
+  {
+    // A chain that is new from the top is refused whole: no empty groups are left to save.
+    XmlConfigStorage fresh(KorString(dir_ / "fresh.xml"));
+    chain(fresh, XmlConfigStorage::kMaxDepth + 44)->SetUInt(u"v", 1);
+    EXPECT_TRUE(fresh.FindGroup(u"g")->IsNew());
+    EXPECT_FALSE(fresh.IsChanged());
   }
   s.FindGroup(u"h")->SetUInt(u"v", 1);
   const std::string written = s.Serialize();

@@ -92,11 +92,16 @@ void ConfigParam::AssignBool(bool value) {
   Store(ConfigValueType::kBool);
 }
 
+bool ConfigParam::CanWrite(ConfigValueType, const KorString*) {
+  return true;
+}
+
 template <class Write, class Equal, class Assign>
-void ConfigParam::TypedWrite(ConfigValueType type, Write write, Equal equal, Assign assign) {
+void ConfigParam::TypedWrite(ConfigValueType type, const KorString* text, Write write, Equal equal,
+                             Assign assign) {
   if (owner_ == nullptr) return;
-  // A backend that cannot hold the group (a name or depth its store cannot carry) refuses it.
-  if (!owner_->Attach()) return;
+  // A backend that cannot hold the value, or a group above it, refuses it before anything changes.
+  if (!CanWrite(type, text) || !owner_->Attach()) return;
   const ConfigValueType before = type_;
   Load(type);
   const bool had = hasValue_;
@@ -119,13 +124,13 @@ void ConfigParam::TypedWrite(ConfigValueType type, Write write, Equal equal, Ass
 
 void ConfigParam::SetBool(bool value) {
   TypedWrite(
-      ConfigValueType::kBool, [&] { return WriteBool(value); }, [&] { return bool_ == value; },
-      [&] { AssignBool(value); });
+      ConfigValueType::kBool, nullptr, [&] { return WriteBool(value); },
+      [&] { return bool_ == value; }, [&] { AssignBool(value); });
 }
 
 void ConfigParam::SetDouble(double value) {
   TypedWrite(
-      ConfigValueType::kDouble, [&] { return WriteDouble(value); },
+      ConfigValueType::kDouble, nullptr, [&] { return WriteDouble(value); },
       // NaN equals NaN here: setting it again is no change.
       [&] { return double_ == value || (std::isnan(double_) && std::isnan(value)); },
       [&] { AssignDouble(value); });
@@ -133,13 +138,13 @@ void ConfigParam::SetDouble(double value) {
 
 void ConfigParam::SetUInt(std::uint32_t value) {
   TypedWrite(
-      ConfigValueType::kUInt, [&] { return WriteUInt(value); }, [&] { return uint_ == value; },
-      [&] { AssignUInt(value); });
+      ConfigValueType::kUInt, nullptr, [&] { return WriteUInt(value); },
+      [&] { return uint_ == value; }, [&] { AssignUInt(value); });
 }
 
 void ConfigParam::SetString(const KorString& value) {
   TypedWrite(
-      ConfigValueType::kText, [&] { return WriteText(value); },
+      ConfigValueType::kText, &value, [&] { return WriteText(value); },
       [&] { return (text_ ? *text_ : KorString()).Compare(value.view()) == 0; },
       [&] { AssignText(value); });
 }
@@ -209,6 +214,10 @@ bool ConfigGroup::ShouldLoadGroups(const KorString&) {
 }
 
 void ConfigGroup::Reserved() {}
+
+bool ConfigGroup::CanPersist() {
+  return true;
+}
 
 void ConfigGroup::EnsureGroupsLoaded() {
   if (groupsLoaded_) return;
@@ -284,10 +293,13 @@ bool ConfigGroup::Attach() {
   std::vector<ConfigGroup*> chain;
   for (ConfigGroup* group = this; group != nullptr && group->isNew_; group = group->parent_)
     chain.push_back(group);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!(*it)->CanPersist()) return false;
+  }
   ConfigStorage* storage = GetStorage();
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     ConfigGroup* group = *it;
-    if (!group->Persist()) return false;
+    group->Persist();
     group->isNew_ = false;
     if (storage != nullptr) storage->OnGroupAdded(group);
   }

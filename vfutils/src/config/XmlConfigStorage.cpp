@@ -635,16 +635,19 @@ bool XmlConfigParam::LoadValue() {
   return true;
 }
 bool XmlConfigParam::WriteBool(bool) {
-  return Holdable(*this, nullptr);
+  return true;
 }
 bool XmlConfigParam::WriteDouble(double) {
-  return Holdable(*this, nullptr);
+  return true;
 }
 bool XmlConfigParam::WriteUInt(std::uint32_t) {
-  return Holdable(*this, nullptr);
+  return true;
 }
-bool XmlConfigParam::WriteText(const KorString& value) {
-  return Holdable(*this, &value);
+bool XmlConfigParam::WriteText(const KorString&) {
+  return true;
+}
+bool XmlConfigParam::CanWrite(ConfigValueType, const KorString* text) {
+  return Holdable(*this, text);
 }
 
 bool XmlConfigGroup::ShouldLoadParams(const KorString&) {
@@ -676,6 +679,9 @@ void XmlConfigGroup::LoadAllGroups() {
   LoadPending(this);
 }
 bool XmlConfigGroup::Persist() {
+  return true;
+}
+bool XmlConfigGroup::CanPersist() {
   if (!XmlCanHold(Name().view())) {
     KOR_LOG(site::kRefusedGroup, "a group name with a character XML cannot hold");
     return false;

@@ -49,6 +49,9 @@ class VFUTILS_EXPORT ConfigParam {
   virtual bool WriteDouble(double value) = 0;          // slot 4
   virtual bool WriteUInt(std::uint32_t value) = 0;     // slot 5
   virtual bool WriteText(const KorString& value) = 0;  // slot 6
+  // Whether the backend can store a value of `type` (with `text` for a text) under this name:
+  // asked before anything is attached or written, so that a refusal leaves the tree as it was.
+  virtual bool CanWrite(ConfigValueType type, const KorString* text);  // slot 7 (true)
 
   bool GetBool(bool defaultValue);                    // ordinal 139
   double GetDouble(double defaultValue);              // ordinal 140
@@ -75,7 +78,8 @@ class VFUTILS_EXPORT ConfigParam {
   void Load(ConfigValueType wanted);
   void Store(ConfigValueType type);
   template <class Write, class Equal, class Assign>
-  void TypedWrite(ConfigValueType type, Write write, Equal equal, Assign assign);
+  void TypedWrite(ConfigValueType type, const KorString* text, Write write, Equal equal,
+                  Assign assign);
 
   ConfigGroup* owner_;
   ConfigValueType type_ = ConfigValueType::kNone;
@@ -107,6 +111,9 @@ class VFUTILS_EXPORT ConfigGroup {
   virtual void LoadAllParams() = 0;                             // slot 9
   virtual void LoadAllGroups() = 0;                             // slot 10
   virtual bool Persist() = 0;                                   // slot 11
+  // Whether Persist can make this group known to the backend: asked of every new group of a chain
+  // before the first of them is persisted, so that a refusal leaves them all new.
+  virtual bool CanPersist();  // slot 12 (true)
 
   ConfigGroup* FindGroup(const KorString& name);                       // ordinal 169
   ConfigGroup* FindGroup(const KorString& name, std::uint32_t index);  // ordinal 170
@@ -148,7 +155,7 @@ class VFUTILS_EXPORT ConfigGroup {
   void EnsureGroupsLoaded();
   void EnsureParamsLoaded();
   // Makes a group that so far lived only in memory known to the backend, topmost ancestor first.
-  // False when the backend's Persist refused one of them: it and those below stay new.
+  // False, with every group as it was, when the backend refuses one of them (CanPersist).
   bool Attach();
 
   ConfigGroup* parent_;

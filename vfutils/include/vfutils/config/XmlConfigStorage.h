@@ -52,6 +52,8 @@ class VFUTILS_EXPORT XmlConfigParam : public ConfigParam {
   bool WriteDouble(double value) override;
   bool WriteUInt(std::uint32_t value) override;
   bool WriteText(const KorString& value) override;
+  // Refuses (logged) a name or text an XML file cannot hold.
+  bool CanWrite(ConfigValueType type, const KorString* text) override;
 
   using ConfigParam::AssignBool;
   using ConfigParam::AssignDouble;
@@ -83,9 +85,10 @@ class VFUTILS_EXPORT XmlConfigGroup : public ConfigGroup {
   ConfigGroup* LoadGroup(const KorString& name) override;
   void LoadAllParams() override;
   void LoadAllGroups() override;
+  bool Persist() override;
   // Refuses (logged) a group whose name an XML file cannot hold or that would nest deeper than
   // XmlConfigStorage::kMaxDepth.
-  bool Persist() override;
+  bool CanPersist() override;
 
   bool MadeHere() const noexcept { return madeHere_; }
   void MarkMadeHere(bool made) noexcept { madeHere_ = made; }
