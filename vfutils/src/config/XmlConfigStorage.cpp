@@ -320,8 +320,8 @@ void AppendValue(std::string& out, ConfigParam& param, std::size_t depth) {
 }
 
 // A lookup can make a group deeper than a file holds or with a name a file cannot hold, but no
-// value can be set in it (Persist refuses it): it holds nothing and is left out. (Only a file read
-// with character references can give such a name to a group it holds; that is written on.)
+// value can be set in it (CanPersist refuses it): it holds nothing and is left out. (Only a file
+// read with character references can give such a name to a group it holds; that is written on.)
 bool Writable(ConfigGroup& group, std::size_t depth) {
   if (depth > kMaxGroupDepth) return false;
   const auto* xml = dynamic_cast<const XmlConfigGroup*>(&group);
