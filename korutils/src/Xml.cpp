@@ -1,5 +1,7 @@
 #include "korutils/Xml.h"
 
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <pugixml.hpp>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "korutils/Files.h"
@@ -54,6 +57,18 @@ std::string LineError(std::string_view bytes, std::ptrdiff_t offset, const char*
   return "line " + std::to_string(LineAt(bytes, offset)) + ": " + reason;
 }
 
+// "line L, column C" of a byte offset into UTF-8 text; columns count characters from 1.
+std::string Place(std::string_view utf8, std::ptrdiff_t offset) {
+  const auto end = static_cast<std::size_t>(
+      std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(utf8.size())));
+  const std::string_view before = utf8.substr(0, end);
+  const std::size_t lineStart = before.rfind('\n') + 1;  // npos + 1 is 0
+  std::size_t column = 1;
+  for (std::size_t i = lineStart; i < end; ++i)
+    column += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 ? 1 : 0;
+  return "line " + std::to_string(LineAt(utf8, offset)) + ", column " + std::to_string(column);
+}
+
 // A document of nothing but white space keeps it as a text node of its own.
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -73,27 +88,153 @@ bool HasOneRoot(const pugi::xml_document& document) {
 // declaration) and insists on one root element and no text beside it, which pugixml alone would
 // let through. On failure `error` says why and where.
 bool Parse(std::string_view bytes, pugi::xml_document& document, pugi::xml_encoding encoding,
-           std::string& error, unsigned options = kParseOptions) {
+           std::string& error, unsigned options = kParseOptions, std::string* placed = nullptr) {
+  const auto fail = [&](std::ptrdiff_t offset, const char* reason) {
+    error = LineError(bytes, offset, reason);
+    if (placed != nullptr) *placed = Place(bytes, offset) + ": " + reason;
+    return false;
+  };
   const pugi::xml_parse_result result =
       document.load_buffer(bytes.data(), bytes.size(), options, encoding);
-  if (!result) {
-    error = LineError(bytes, result.offset, result.description());
-    return false;
-  }
+  if (!result) return fail(result.offset, result.description());
   int roots = 0;
   for (const pugi::xml_node& node : document.children()) {
-    if (IsText(node) && !IsBlank(node.value())) {
-      error = LineError(bytes, node.offset_debug(), "text outside the root element");
-      return false;
+    if (IsText(node) && !IsBlank(node.value()))
+      return fail(node.offset_debug(), "text outside the root element");
+    if (node.type() == pugi::node_element && ++roots == 2)
+      return fail(node.offset_debug(), "a second root element");
+  }
+  if (roots == 0) return fail(static_cast<std::ptrdiff_t>(bytes.size()), "no root element");
+  return true;
+}
+
+// The encoding that the declaration at the start of `bytes` names; empty when none.
+std::string DeclaredEncoding(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml")) return {};
+  const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+  std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return {};
+  at += 8;
+  const auto blanks = [&] {
+    while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '\t' ||
+                                       declaration[at] == '\r' || declaration[at] == '\n')) {
+      ++at;
     }
-    if (node.type() == pugi::node_element && ++roots == 2) {
-      error = LineError(bytes, node.offset_debug(), "a second root element");
-      return false;
+  };
+  blanks();
+  if (at >= declaration.size() || declaration[at] != '=') return {};
+  ++at;
+  blanks();
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+  const char quote = declaration[at++];
+  const std::size_t end = declaration.find(quote, at);
+  if (end == std::string_view::npos) return {};
+  return std::string(declaration.substr(at, end - at));
+}
+
+// The offset of the first byte that is no part of well-formed UTF-8; npos when there is none.
+std::size_t FirstBadUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    // ASCII runs, which are nearly all of a settings file, skip the full decoder, a word at a time.
+    if (length - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return static_cast<std::size_t>(start);
+  }
+  return std::string_view::npos;
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+// `bytes` in `encoding` as UTF-8, refusing any byte sequence that is not valid in it (ICU's
+// converter stops there rather than putting U+FFFD in its place).
+bool Convert(std::string_view bytes, const std::string& encoding, std::string& utf8,
+             std::string& error) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(encoding.c_str(), &status));
+  if (U_FAILURE(status)) {
+    // Only a declaration names an encoding ICU does not know: the place is its name there.
+    const std::size_t at = bytes.substr(0, bytes.find("?>")).find(encoding);
+    error = Place(bytes, at == std::string_view::npos ? 0 : static_cast<std::ptrdiff_t>(at)) +
+            ": unknown encoding " + encoding;
+    return false;
+  }
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  std::u16string wide(bytes.size() + 1, u'\0');
+  const char* source = bytes.data();
+  UChar* target = reinterpret_cast<UChar*>(wide.data());
+  ucnv_toUnicode(converter.get(), &target, target + wide.size(), &source, source + bytes.size(),
+                 nullptr, true, &status);
+  wide.resize(static_cast<std::size_t>(target - reinterpret_cast<UChar*>(wide.data())));
+  if (U_FAILURE(status)) {
+    // The place is told in the text decoded so far, which is what a reader of the file sees.
+    const std::string before = Utf16ToUtf8(wide);
+    error =
+        Place(before, static_cast<std::ptrdiff_t>(before.size())) + ": bytes not valid " + encoding;
+    return false;
+  }
+  utf8 = Utf16ToUtf8(wide);
+  return true;
+}
+
+// The document in `bytes` as UTF-8 without a byte-order mark, decoded from the encoding its BOM
+// or its declaration names (UTF-8 when neither does), in `bytes` itself where it is UTF-8
+// already. False, with the reason in `error`, for an unknown encoding or bytes not valid in it.
+bool Decode(std::string& bytes, std::string& error) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t signature = 0;
+  const char* unicode = ucnv_detectUnicodeSignature(
+      bytes.data(), static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), 4)), &signature,
+      &status);
+  std::string encoding;
+  if (U_SUCCESS(status) && unicode != nullptr) {
+    bytes.erase(0, static_cast<std::size_t>(signature));
+    encoding = unicode;
+  } else if (bytes.starts_with(std::string_view("<\0?\0", 4))) {
+    // Without a BOM, "<?" in UTF-16 shows its zero bytes.
+    encoding = "UTF-16LE";
+  } else if (bytes.starts_with(std::string_view("\0<\0?", 4))) {
+    encoding = "UTF-16BE";
+  } else {
+    encoding = DeclaredEncoding(bytes);
+    // A declaration readable as ASCII is in no 16- or 32-bit encoding, whatever it says: writers
+    // that name UTF-16 over UTF-8 bytes exist, and the bytes are what they are.
+    std::string lower = encoding;
+    for (char& c : lower)
+      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    if (lower.starts_with("utf-16") || lower.starts_with("utf16") || lower.starts_with("utf-32") ||
+        lower.starts_with("utf32") || lower.starts_with("ucs-2") || lower.starts_with("ucs-4") ||
+        lower.starts_with("ucs2") || lower.starts_with("ucs4")) {
+      encoding.clear();
     }
   }
-  if (roots == 0)
-    error = LineError(bytes, static_cast<std::ptrdiff_t>(bytes.size()), "no root element");
-  return roots == 1;
+  if (encoding.empty() || ucnv_compareNames(encoding.c_str(), "UTF-8") == 0) {
+    const std::size_t bad = FirstBadUtf8(bytes);
+    if (bad == std::string_view::npos) return true;
+    error = Place(bytes, static_cast<std::ptrdiff_t>(bad)) + ": bytes not valid UTF-8";
+    return false;
+  }
+  std::string utf8;
+  if (!Convert(bytes, encoding, utf8, error)) return false;
+  bytes = std::move(utf8);
+  return true;
 }
 
 bool Parse(std::string_view bytes, pugi::xml_document& document) {
@@ -231,6 +372,23 @@ void CopyAttributes(const pugi::xml_node& from, XmlElement& to) {
 
 }  // namespace
 
+bool XmlCanHold(std::u16string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x20) {
+      if (c != '\t' && c != '\n' && c != '\r') return false;
+    } else if (c == 0xFFFE || c == 0xFFFF) {
+      return false;
+    } else if (U16_IS_LEAD(c)) {
+      if (i + 1 == text.size() || !U16_IS_TRAIL(text[i + 1])) return false;
+      ++i;
+    } else if (U16_IS_TRAIL(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string XmlEscape(std::string_view text) {
   return Escape(text, true);
 }
@@ -247,6 +405,7 @@ struct XmlReader::Impl {
   int depth = 0;
   bool skip = false;
   std::string error;
+  std::string errorAt;  // the error with its column, for OpenDecoded
 
   // The node after `current` once it is finished (its end reported, or a text read): its next
   // reported sibling, else the end of its parent, else the end of the document.
@@ -296,6 +455,43 @@ bool XmlReader::Open(const KorString& path) {
     return false;
   }
   return OpenText(*again);
+}
+
+bool XmlReader::OpenDecoded(const KorString& path) {
+  auto bytes = ReadWholeFile(path, kMaxXmlBytes);
+  impl_ = std::make_unique<Impl>();
+  if (!bytes) {
+    impl_->error = impl_->errorAt = "cannot read";
+    return false;
+  }
+  if (!Decode(*bytes, impl_->errorAt)) {
+    impl_->error = impl_->errorAt;
+    return false;
+  }
+  // Parsed where it was decoded, as Open does; a document that fails is read, decoded and parsed
+  // again from a copy, for the place of the error.
+  impl_->buffer = std::move(*bytes);
+  const pugi::xml_parse_result result = impl_->document.load_buffer_inplace(
+      impl_->buffer.data(), impl_->buffer.size(), kParseOptions, pugi::encoding_utf8);
+  if (result && HasOneRoot(impl_->document)) {
+    impl_->open = impl_->parsed = true;
+    return true;
+  }
+  impl_ = std::make_unique<Impl>();
+  auto again = ReadWholeFile(path, kMaxXmlBytes);
+  if (!again || !Decode(*again, impl_->errorAt)) {
+    if (impl_->errorAt.empty()) impl_->errorAt = "cannot read";
+    impl_->error = impl_->errorAt;
+    return false;
+  }
+  pugi::xml_document failed;
+  if (Parse(*again, failed, pugi::encoding_utf8, impl_->error, kParseOptions, &impl_->errorAt))
+    impl_->error = impl_->errorAt = "changed while it was read";
+  return false;
+}
+
+const std::string& XmlReader::ErrorAt() const noexcept {
+  return impl_->errorAt.empty() ? impl_->error : impl_->errorAt;
 }
 
 bool XmlReader::OpenText(std::string_view bytes) {

@@ -89,8 +89,32 @@ TEST_F(PredefinedClassesTest, CombinationsAndClassesAreSeparateLoads) {
 TEST_F(PredefinedClassesTest, MissingOrBrokenFilesLoadNothing) {
   EXPECT_FALSE(loader_.LoadClasses(list_));
   EXPECT_TRUE(list_.empty());
-  Write("<PredefinedClass><Class Name=\"A\">");
-  EXPECT_FALSE(loader_.LoadClasses(list_));
+  EXPECT_TRUE(loader_.ReadError().empty());
+  const std::string file = program_ + "/kordata/PredefinedClasses.xml";
+  struct Case {
+    const char* bytes;
+    const char* error;  // how the reason begins
+  };
+  const Case cases[] = {
+      {"<ClassDefined>\n  <PredefinedClass><Class Name=\"A\">", "line 2, column "},
+      {"<ClassDefined><PredefinedClass><Class Name=\"\xE9\"/></PredefinedClass></ClassDefined>",
+       "line 1, column 45: bytes not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    test::WriteFile(file, c.bytes);
+    test::LogCapture log;
+    EXPECT_FALSE(loader_.LoadClasses(list_));
+    EXPECT_EQ(loader_.ReadError().rfind(c.error, 0), 0u) << loader_.ReadError();
+    EXPECT_EQ(log.errors(), test::Sites({site::kUnreadableFile}));
+  }
+  // The same byte in the encoding a declaration names.
+  test::WriteFile(file,
+                  "<?xml version=\"1.0\" encoding=\"windows-1252\"?><ClassDefined><PredefinedClass>"
+                  "<Class Name=\"caf\xE9\"/></PredefinedClass></ClassDefined>");
+  ASSERT_TRUE(loader_.LoadClasses(list_));
+  EXPECT_EQ(list_[0].name, KorString(u"caf\u00e9"));
+  EXPECT_TRUE(loader_.ReadError().empty());
 }
 
 TEST_F(PredefinedClassesTest, HostileFilesStayBounded) {

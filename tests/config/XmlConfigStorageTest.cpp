@@ -13,16 +13,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "korutils/FileLock.h"
 #include "korutils/Files.h"
 #include "vfutils/config/LogSites.h"
 
@@ -287,6 +291,251 @@ TEST_F(XmlConfigTest, DeepAndForeignFilesStayBounded) {
   EXPECT_EQ(s.FindGroup(u"\u6e2c")->GetString(u"v"), KorString(u"\u00e9"));
 }
 
+TEST_F(XmlConfigTest, FilesAreReadInTheEncodingTheyName) {
+  const std::string body =
+      "<kor_config><group name=\"G\"><value name=\"v\" type=\"str\">{}</value></group>"
+      "</kor_config>";
+  const auto doc = [&body](const std::string& declaration, const std::string& text) {
+    std::string d = body;
+    return declaration + d.replace(d.find("{}"), 2, text);
+  };
+  struct Case {
+    std::string bytes;
+    const char16_t* value;  // null: not readable, kept aside at the next save
+  };
+  const Case cases[] = {
+      {doc("<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "\xFC\xE9\x80"),
+       u"\u00fc\u00e9\u20ac"},
+      {doc("<?xml version=\"1.0\" encoding='ISO-8859-2'?>", "\xB1"), u"\u0105"},
+      {doc("<?xml version=\"1.0\" encoding=\"utf-8\"?>", "\xC3\xBC"), u"\u00fc"},
+      {doc("\xEF\xBB\xBF", "\xC3\xA9"), u"\u00e9"},
+      // A declaration readable as ASCII is in no 16-bit encoding, whatever it names.
+      {doc("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "\xC3\xBC"), u"\u00fc"},
+      {doc("", "\xFC"), nullptr},  // no declaration: UTF-8, which a lone 0xFC is not
+      {doc("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "a\xE9"), nullptr},
+      {doc("<?xml version=\"1.0\" encoding=\"x-no-such\"?>", "a"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    test::WriteFile(file_, c.bytes);
+    std::filesystem::remove(file_ + ".unreadable");
+    {
+      test::LogCapture log;
+      XmlConfigStorage s(path_);
+      if (c.value != nullptr) {
+        EXPECT_EQ(s.FindGroup(u"G")->GetString(u"v"), KorString(c.value));
+        EXPECT_TRUE(s.ReadError().empty()) << s.ReadError();
+      } else {
+        EXPECT_EQ(s.GroupCount(), 0u);
+        EXPECT_EQ(log.errors(), test::Sites({site::kUnreadableFile}));
+        EXPECT_EQ(s.ReadError().rfind("line 1, column ", 0), 0u) << s.ReadError();
+      }
+      s.FindGroup(u"Other")->SetBool(u"b", true);
+    }
+    EXPECT_EQ(FileExists(KorString(file_ + ".unreadable")), c.value == nullptr);
+    XmlConfigStorage saved(path_);
+    if (c.value != nullptr) {
+      EXPECT_EQ(saved.FindGroup(u"G")->GetString(u"v"), KorString(c.value));
+    }
+    EXPECT_TRUE(saved.FindGroup(u"Other")->GetBool(u"b", false));
+  }
+}
+
+TEST_F(XmlConfigTest, AMalformedFileIsToldWithLineAndColumn) {
+  test::WriteFile(file_, "<kor_config>\n  <group name=\"G\">\n  </grop>\n</kor_config>\n");
+  test::LogCapture log;
+  XmlConfigStorage s(path_);
+  EXPECT_EQ(s.GroupCount(), 0u);
+  EXPECT_EQ(s.ReadError().rfind("line 3, column ", 0), 0u) << s.ReadError();
+  const auto entries = log.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].text.find(file_ + ": " + s.ReadError()), std::string::npos)
+      << entries[0].text;
+}
+
+// What an XML 1.0 file cannot hold is refused, never written as something else: the parameter
+// keeps what it had and nothing of it reaches the file.
+TEST_F(XmlConfigTest, NamesAndTextsXmlCannotHoldAreRefused) {
+  const std::u16string bad[] = {u"a\u0001b",
+                                u"\u001b[31m",
+                                u"x\uFFFE",
+                                u"\uFFFF",
+                                std::u16string(1, char16_t(0xD800)),
+                                std::u16string(1, char16_t(0xDC00)) + u"z"};
+  XmlConfigStorage s(path_);
+  ConfigGroup* g = s.FindGroup(u"G");
+  g->SetString(u"kept", u"old");
+  for (const std::u16string& text : bad) {
+    SCOPED_TRACE(KorString(text).ToUtf8());
+    test::LogCapture log;
+    g->SetString(u"kept", KorString(text));
+    g->SetString(u"fresh", KorString(text));
+    g->FindParam(KorString(u"n" + text))->SetUInt(1);
+    s.FindGroup(KorString(text))->SetBool(u"b", true);
+    EXPECT_EQ(log.errors(), test::Sites({site::kRefusedValue, site::kRefusedValue,
+                                         site::kRefusedValue, site::kRefusedGroup}));
+    EXPECT_EQ(g->GetString(u"kept"), KorString(u"old"));
+    EXPECT_EQ(g->FindParam(u"fresh")->GetType(), ConfigValueType::kNone);
+  }
+  // Tab, line breaks and characters beyond the basic plane are text like any other.
+  g->SetString(u"fine", u"\t\r\n\U0001F600");
+  ASSERT_TRUE(s.Flush());
+  EXPECT_EQ(test::ReadFile(file_).find("\xEF\xBF\xBD"), std::string::npos);
+  XmlConfigStorage back(path_);
+  EXPECT_EQ(back.GroupCount(), 1u);
+  EXPECT_EQ(back.FindGroup(u"G")->ParamCount(), 2u);
+  EXPECT_EQ(back.FindGroup(u"G")->GetString(u"fine"), KorString(u"\t\r\n\U0001F600"));
+  // A refused value leaves the groups it would have gone into unmade.
+  ConfigGroup* unmade = back.FindGroup(u"New")->FindGroup(u"Newer");
+  unmade->SetString(u"t", u"a\u0001");
+  EXPECT_TRUE(unmade->IsNew());
+  EXPECT_FALSE(back.IsChanged());
+}
+
+// One depth limit for reading and writing; a chain far deeper is refused without recursion and
+// written without the deep part.
+TEST_F(XmlConfigTest, GroupsNestAsDeepAsTheyAreReadAndNoDeeper) {
+  const auto chain = [](ConfigStorage& s, std::size_t depth) {
+    ConfigGroup* g = s.FindGroup(u"g");
+    for (std::size_t i = 1; i < depth; ++i)
+      g = g->FindGroup(u"g");
+    return g;
+  };
+  {
+    XmlConfigStorage s(path_);
+    chain(s, XmlConfigStorage::kMaxDepth)->SetUInt(u"v", 7);
+    ASSERT_TRUE(s.Flush());
+  }
+  {
+    test::LogCapture log;
+    XmlConfigStorage s(path_);
+    EXPECT_EQ(chain(s, XmlConfigStorage::kMaxDepth)->GetUInt(u"v", 0), 7u);
+    EXPECT_TRUE(log.errors().empty());
+    chain(s, XmlConfigStorage::kMaxDepth + 1)->SetUInt(u"v", 8);
+    EXPECT_EQ(log.errors(), test::Sites({site::kRefusedGroup}));
+    EXPECT_FALSE(s.IsChanged());
+  }
+  XmlConfigStorage s(path_);
+  ConfigGroup* deepest = chain(s, 100000);
+  {
+    test::LogCapture log;
+    deepest->SetUInt(u"v", 9);
+    EXPECT_EQ(log.errors(), test::Sites({site::kRefusedGroup}));
+  }
+  {
+    // A chain that is new from the top is refused whole: no empty groups are left to save.
+    XmlConfigStorage fresh(KorString(dir_ / "fresh.xml"));
+    chain(fresh, XmlConfigStorage::kMaxDepth + 44)->SetUInt(u"v", 1);
+    EXPECT_TRUE(fresh.FindGroup(u"g")->IsNew());
+    EXPECT_FALSE(fresh.IsChanged());
+  }
+  s.FindGroup(u"h")->SetUInt(u"v", 1);
+  const std::string written = s.Serialize();
+  EXPECT_LT(written.size(), std::size_t(1) << 20);
+  ASSERT_TRUE(s.Flush());
+  XmlConfigStorage back(path_);
+  EXPECT_EQ(chain(back, XmlConfigStorage::kMaxDepth)->GetUInt(u"v", 0), 7u);
+  EXPECT_EQ(back.FindGroup(u"h")->GetUInt(u"v", 0), 1u);
+  EXPECT_FALSE(back.Root()->Damaged());
+}
+
+TEST_F(XmlConfigTest, NotANumberAndTheInfinitiesReadBackAsWritten) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), "nan"},
+                        {-std::numeric_limits<double>::quiet_NaN(), "nan"},
+                        {std::numeric_limits<double>::infinity(), "inf"},
+                        {-std::numeric_limits<double>::infinity(), "-inf"},
+                        {-0.5, "-0.500000"}};
+  {
+    XmlConfigStorage s(path_);
+    for (std::uint32_t i = 0; i < std::size(cases); ++i)
+      s.FindGroup(u"G")->FindParam(u"d", i)->SetDouble(cases[i].value);
+  }
+  const std::string bytes = test::ReadFile(file_);
+  XmlConfigStorage s(path_);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_NE(bytes.find(std::string("type=\"dbl\">") + cases[i].text + "<"), std::string::npos);
+    const double back = s.FindGroup(u"G")->FindParam(u"d", i)->GetDouble(0.0);
+    if (std::isnan(cases[i].value)) {
+      EXPECT_TRUE(std::isnan(back));
+    } else {
+      EXPECT_EQ(back, cases[i].value);
+    }
+  }
+  // NaN set again is no change.
+  s.FindGroup(u"G")->FindParam(u"d", 0)->SetDouble(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_FALSE(s.IsChanged());
+}
+
+// Two trees of one file, each saving what it set: the last save wins per value, and what either
+// never touched stays as the file has it.
+TEST_F(XmlConfigTest, ASaveAppliesOnlyWhatThisTreeSetToTheFileAsItIsNow) {
+  test::WriteFile(file_, Doc("<group name=\"G\"><value name=\"shared\" type=\"int\">0</value>"
+                             "<value name=\"theirs\" type=\"int\">0</value></group>"
+                             "<group name=\"Untouched\"><value name=\"u\" type=\"int\">5"
+                             "</value></group>"));
+  XmlConfigStorage a(path_);
+  XmlConfigStorage b(path_);
+  ConfigGroup* ga = a.FindGroup(u"G");
+  ConfigGroup* gb = b.FindGroup(u"G");
+  EXPECT_EQ(ga->GetUInt(u"theirs", 9), 0u);  // read, never set, by a
+  ga->SetUInt(u"shared", 1);
+  ga->SetString(u"onlyA", u"a");
+  ga->FindGroup(u"MadeByA");
+  ga->FindParam(u"typedByA")->GetBool(true);
+  gb->SetUInt(u"shared", 2);
+  gb->SetUInt(u"theirs", 2);
+  b.FindGroup(u"NewB")->SetDouble(u"d", 0.5);
+  ASSERT_TRUE(b.Flush());
+  ASSERT_TRUE(a.Flush());
+  EXPECT_FALSE(a.IsChanged());
+
+  XmlConfigStorage file(path_);
+  ConfigGroup* g = file.FindGroup(u"G");
+  EXPECT_EQ(g->GetUInt(u"shared", 9), 1u);  // a saved last
+  EXPECT_EQ(g->GetUInt(u"theirs", 9), 2u);  // b's, which a only read
+  EXPECT_EQ(g->GetString(u"onlyA"), KorString(u"a"));
+  EXPECT_FALSE(g->FindGroup(u"MadeByA")->IsNew());
+  EXPECT_EQ(g->FindParam(u"typedByA")->GetType(), ConfigValueType::kBool);
+  EXPECT_EQ(file.FindGroup(u"NewB")->GetDouble(u"d", 0), 0.5);
+  EXPECT_EQ(file.FindGroup(u"Untouched")->GetUInt(u"u", 0), 5u);
+  EXPECT_EQ(file.GroupCount(), 3u);
+
+  // A second save of a applies only what it set since the first.
+  {
+    XmlConfigStorage c(path_);
+    c.FindGroup(u"G")->SetString(u"onlyA", u"c");
+  }
+  ga->SetUInt(u"shared", 3);
+  ASSERT_TRUE(a.Flush());
+  XmlConfigStorage again(path_);
+  EXPECT_EQ(again.FindGroup(u"G")->GetString(u"onlyA"), KorString(u"c"));
+  EXPECT_EQ(again.FindGroup(u"G")->GetUInt(u"shared", 0), 3u);
+}
+
+TEST_F(XmlConfigTest, ASaveWaitsBoundedlyForTheLockAndThenFails) {
+  test::WriteFile(file_, Doc("<group name=\"G\"><value name=\"n\" type=\"int\">1</value></group>"));
+  const std::string before = test::ReadFile(file_);
+  XmlConfigStorage s(path_);
+  s.FindGroup(u"G")->SetUInt(u"n", 2);
+  {
+    auto held = FileLock::Acquire(path_);
+    ASSERT_TRUE(held) << held.error();
+    test::LogCapture log;
+    EXPECT_FALSE(s.Flush(std::chrono::milliseconds(100)));
+    EXPECT_EQ(log.errors(), test::Sites({site::kLockFailed}));
+    EXPECT_NE(s.SaveError().find(".lock"), std::string::npos) << s.SaveError();
+    EXPECT_TRUE(s.IsChanged());
+    EXPECT_EQ(test::ReadFile(file_), before);
+  }
+  EXPECT_TRUE(s.Flush());
+  EXPECT_EQ(XmlConfigStorage(path_).FindGroup(u"G")->GetUInt(u"n", 0), 2u);
+}
+
 TEST_F(XmlConfigTest, AFailedWriteKeepsTheChangeAndTheOldFile) {
   if (!test::PermissionsBind()) GTEST_SKIP() << "permissions do not bind this process";
   const std::string sub = dir_ / "ro";
@@ -295,6 +544,8 @@ TEST_F(XmlConfigTest, AFailedWriteKeepsTheChangeAndTheOldFile) {
   const std::string before = test::ReadFile(sub + "/s.xml");
   XmlConfigStorage s(KorString(sub + "/s.xml"));
   s.FindGroup(u"G")->SetUInt(u"n", 2);
+  // The lock file is made while the folder takes it: the write, not the lock, fails below.
+  ASSERT_TRUE(FileLock::Acquire(KorString(sub + "/s.xml")));
   ::chmod(sub.c_str(), 0500);
   {
     test::LogCapture log;
@@ -416,6 +667,50 @@ int InChild(const std::function<void()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Programs saving values of one file at the same moment keep every one of them.
+TEST_F(XmlConfigTest, ProgramsSavingAtOnceLoseNoValue) {
+  constexpr int kPrograms = 6;
+  constexpr std::uint32_t kRounds = 10;
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kPrograms; ++p) {
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(start[1]);
+      char go = 0;
+      // Every program starts when the pipe closes, so that their saves overlap.
+      const bool released = ::read(start[0], &go, 1) == 0;
+      bool saved = released;
+      for (std::uint32_t round = 0; round < kRounds && saved; ++round) {
+        XmlConfigStorage s(path_);
+        s.FindGroup(KorString("P" + std::to_string(p)))->SetUInt(u"round", round);
+        s.FindGroup(u"Shared")->FindParam(u"p", static_cast<std::uint32_t>(p))->SetUInt(round);
+        saved = s.Flush();
+      }
+      ::_exit(saved ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  XmlConfigStorage s(path_);
+  EXPECT_FALSE(s.Root()->Damaged());
+  EXPECT_EQ(s.GroupCount(), std::size_t(kPrograms) + 1);
+  for (int p = 0; p < kPrograms; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(s.FindGroup(KorString("P" + std::to_string(p)))->GetUInt(u"round", 99), kRounds - 1);
+    EXPECT_EQ(s.FindGroup(u"Shared")->FindParam(u"p", static_cast<std::uint32_t>(p))->GetUInt(99),
+              kRounds - 1);
+  }
+}
+
 TEST_F(XmlConfigTest, AFullDiskKeepsTheOldFileAndTheChange) {
   const std::string folder = dir_ / "disk";
   std::filesystem::create_directories(folder);
@@ -446,7 +741,8 @@ TEST_F(XmlConfigTest, AFullDiskKeepsTheOldFileAndTheChange) {
     EXPECT_EQ(test::ReadFile(file), before);
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "Settings.xml" || name == "filler") << name << " left behind";
+      EXPECT_TRUE(name == "Settings.xml" || name == "Settings.xml.lock" || name == "filler")
+          << name << " left behind";
     }
     // Once there is room again, the kept change is written.
     disk.Free();

@@ -230,6 +230,60 @@ TEST(XmlReaderTest, ErrorNamesTheLineAndUtf8TextIgnoresTheDeclaration) {
   EXPECT_EQ(reader.ElementText(), u"\u00E9");
 }
 
+// Files are decoded by the encoding their BOM or declaration names, strictly: bytes not valid in
+// it fail the open with the place, as a malformed document does.
+TEST(XmlReader, DecodedFilesReadInTheirEncodingOrFailWithThePlace) {
+  test::TempFolder dir;
+  const std::string file = dir / "d.xml";
+  const std::u16string utf16 = u"<?xml version=\"1.0\"?><a>\u00e9</a>";
+  std::string utf16be;
+  for (const char16_t c : utf16) {
+    utf16be += static_cast<char>(c >> 8);
+    utf16be += static_cast<char>(c & 0xFF);
+  }
+  struct Case {
+    std::string bytes;
+    const char* text;   // the root's text, as UTF-8; null: the open fails
+    const char* error;  // ErrorAt() then
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80\xE9</a>", "\u20ac\u00e9", ""},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><a>\xA4</a>", "\u20ac", ""},
+      {utf16be, "\u00e9", ""},
+      {"<a>\n ok\xC3</a>", nullptr, "line 2, column 4: bytes not valid UTF-8"},
+      {"<?xml version=\"1.0\" encoding=\"x-none\"?><a/>", nullptr,
+       "line 1, column 31: unknown encoding x-none"},
+      {"<a>\n\n  <b></c></a>", nullptr, "line 3, column "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    test::WriteFile(file, c.bytes);
+    XmlReader reader;
+    if (c.text == nullptr) {
+      EXPECT_FALSE(reader.OpenDecoded(KorString(file)));
+      EXPECT_EQ(reader.ErrorAt().rfind(c.error, 0), 0u) << reader.ErrorAt();
+      continue;
+    }
+    ASSERT_TRUE(reader.OpenDecoded(KorString(file))) << reader.ErrorAt();
+    ASSERT_TRUE(reader.Read());
+    EXPECT_EQ(reader.ElementTextUtf8(), c.text);
+  }
+}
+
+TEST(XmlCanHold, RefusesWhatXml10CannotCarry) {
+  const std::u16string held[] = {u"", u"a\tb\r\n", u"\u00e9\uFFFD\U0001F600", u"\u007f"};
+  const std::u16string refused[] = {u"a\u0001",
+                                    u"\u001b",
+                                    u"\uFFFE",
+                                    u"\uFFFF",
+                                    std::u16string(1, char16_t(0xD83D)),
+                                    std::u16string(1, char16_t(0xDE00)) + u"a"};
+  for (const auto& text : held)
+    EXPECT_TRUE(XmlCanHold(text)) << KorString(text).ToUtf8();
+  for (const auto& text : refused)
+    EXPECT_FALSE(XmlCanHold(text)) << text.size();
+}
+
 TEST(XmlReader, FilesReadLikeTheirTextAndWhiteSpaceContentIsKept) {
   test::TempFolder dir;
   const std::string file = dir / "doc.xml";

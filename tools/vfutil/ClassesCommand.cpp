@@ -23,6 +23,10 @@ kor::Result<std::vector<kor::PredefinedClass>> Load(kor::XmlPredefinedClassesLoa
     // A file that cannot be read at all names its reason; one that reads gives no records.
     const kor::Status readable = Readable(kor::PredefinedClassesFile(), kMaxTextFileBytes);
     if (!readable) return kor::Fail(readable.error());
+    if (!loader.ReadError().empty()) {
+      return kor::Fail(kor::NativePath(kor::PredefinedClassesFile()) +
+                       ": not a classes file that can be read: " + loader.ReadError());
+    }
     return kor::Fail("no " + std::string(combinations ? "combinations" : "classes") + " in " +
                      kor::NativePath(kor::PredefinedClassesFile()));
   }
@@ -32,7 +36,7 @@ kor::Result<std::vector<kor::PredefinedClass>> Load(kor::XmlPredefinedClassesLoa
 void List(bool combinations) {
   kor::XmlPredefinedClassesLoader loader;
   for (const auto& r : OperationValue(Load(loader, combinations))) {
-    Print("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}", r.name,
+    Print("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}", EscapedLine(r.name.ToUtf8()),
           r.editAllowed ? "true" : "false", ShortestText(r.horizontalAngleCount),
           ShortestText(r.verticalAngleCount), ShortestText(r.distanceCount),
           Optional(r.readingDistanceCount), Optional(r.horizontalAngleTolerance),

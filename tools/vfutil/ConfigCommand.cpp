@@ -11,6 +11,7 @@
 
 #include "Command.h"
 #include "korutils/Numbers.h"
+#include "korutils/Xml.h"
 #include "vfutils/config/XmlConfigStorage.h"
 #include "vfutils/folders/AppFolders.h"
 
@@ -79,8 +80,14 @@ kor::Result<kor::ConfigParam*> FindParam(kor::ConfigStorage& storage, const std:
   }
   for (const auto& part : parts) {
     if (part.empty()) return kor::Fail("PATH '" + path + "' has an empty name");
+    if (!kor::XmlCanHold(kor::KorString(part).view()))
+      return kor::Fail("PATH '" + path + "' has a character a settings file cannot hold");
   }
   if (parts.size() < 2) return kor::Fail("PATH '" + path + "' names no group: GROUP/.../NAME");
+  if (parts.size() - 1 > kor::XmlConfigStorage::kMaxDepth) {
+    return kor::Fail("PATH '" + path + "' nests deeper than " +
+                     std::to_string(kor::XmlConfigStorage::kMaxDepth) + " groups");
+  }
   kor::ConfigGroup* group = storage.FindGroup(kor::KorString(parts[0]));
   for (std::size_t i = 1; i + 1 < parts.size(); ++i)
     group = group->FindGroup(kor::KorString(parts[i]));
@@ -112,29 +119,6 @@ std::string Shortest(double value) {
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // A parsed VALUE of TYPE, in the form it is set.
 struct Value {
   std::uint32_t u = 0;
@@ -162,6 +146,10 @@ kor::Result<Value> ParseValue(const std::string& type, const std::string& text, 
       return bad();
     }
   } else {
+    if (!kor::XmlCanHold(k.view())) {
+      return kor::Fail(std::string(what) + " '" + text +
+                       "' has a character a settings file cannot hold");
+    }
     v.s = text;
   }
   return v;
@@ -181,7 +169,7 @@ std::string Format(kor::ConfigParam& p, kor::ConfigValueType type, bool escape) 
       return p.GetBool(false) ? "true" : "false";
     case kor::ConfigValueType::kText: {
       const std::string s = p.GetString().ToUtf8();
-      return escape ? Escaped(s) : s;
+      return escape ? EscapedLine(s) : s;
     }
     case kor::ConfigValueType::kNone:
       break;
@@ -202,7 +190,8 @@ void CheckRead(kor::XmlConfigStorage& storage, const kor::KorString& file) {
   static_cast<void>(storage.Root()->GroupCount());
   if (!storage.Root()->Damaged()) return;
   Check(Readable(file, kMaxTextFileBytes));
-  throw OperationError(kor::NativePath(file) + ": not a settings file that can be read");
+  throw OperationError(kor::NativePath(file) +
+                       ": not a settings file that can be read: " + storage.ReadError());
 }
 
 void List(const ConfigOptions& o) {
@@ -225,7 +214,8 @@ void List(const ConfigOptions& o) {
       kor::ConfigParam& p = *group->ParamAt(i);
       const auto type = p.GetType();
       if (type == kor::ConfigValueType::kNone) continue;
-      Print("{}\t{}\t{}", NoticingStorage::PathOf(p), TypeName(type), Format(p, type, true));
+      Print("{}\t{}\t{}", EscapedLine(NoticingStorage::PathOf(p)), TypeName(type),
+            Format(p, type, true));
     }
     stack.push_back({group, 0});
   }
@@ -281,7 +271,7 @@ void Set(const ConfigOptions& o) {
   if (!storage.Flush()) {
     // A file that is there but could be neither read nor kept aside is named with its reason.
     Check(Readable(file, std::numeric_limits<std::uint64_t>::max(), true));
-    throw OperationError("cannot write " + kor::NativePath(file));
+    throw OperationError("cannot save " + kor::NativePath(file) + ": " + storage.SaveError());
   }
   Print("saved {}", file);
 }

@@ -43,9 +43,17 @@ class KORUTILS_EXPORT XmlReader {
   // Reads text already decoded to UTF-8, whatever encoding its declaration names (a caller that
   // decodes encodings pugixml lacks, such as windows-1252, hands the result on here).
   [[nodiscard]] bool OpenUtf8Text(std::string_view utf8);
+  // Reads the file in the encoding that its byte-order mark or declaration names (UTF-8 when
+  // neither does), decoded by ICU's converters: any encoding they know, such as windows-1252 or
+  // ISO-8859-2. Bytes not valid in that encoding, or an encoding unknown to them, fail the open;
+  // nothing is ever replaced by U+FFFD.
+  [[nodiscard]] bool OpenDecoded(const KorString& path);
   // Why the last Open/OpenText/OpenUtf8Text failed, with the line where the document broke
   // ("line 3: start-end tags mismatch"); empty after a success.
   const std::string& Error() const noexcept;
+  // After OpenDecoded, the same with the column as well ("line 3, column 14: start-end tags
+  // mismatch", "line 2, column 7: bytes not valid windows-1252"); otherwise Error().
+  const std::string& ErrorAt() const noexcept;
   // Moves to the next node; false at the end of the document.
   bool Read();
   NodeKind Kind() const noexcept;
@@ -178,6 +186,9 @@ class KORUTILS_EXPORT XmlWriter {
 // malformed, unreadable, over 64 MiB or nested deeper than 512 elements.
 [[nodiscard]] KORUTILS_EXPORT std::optional<XmlElement> ReadXmlTree(std::string_view bytes);
 [[nodiscard]] KORUTILS_EXPORT std::optional<XmlElement> ReadXmlFile(const KorString& path);
+// The text is made of characters that an XML 1.0 document can hold: no control character other
+// than tab, LF and CR, no U+FFFE or U+FFFF and no surrogate without its pair.
+KORUTILS_EXPORT bool XmlCanHold(std::u16string_view text) noexcept;
 // Escaping as the writer applies it to attribute values (& < > " ' and tab, LF, CR as
 // references), which is valid in text as well.
 KORUTILS_EXPORT std::string XmlEscape(std::string_view text);

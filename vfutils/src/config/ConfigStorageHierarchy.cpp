@@ -1,6 +1,7 @@
 #include "vfutils/config/ConfigStorageHierarchy.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "korutils/Log.h"
@@ -91,15 +92,26 @@ void ConfigParam::AssignBool(bool value) {
   Store(ConfigValueType::kBool);
 }
 
+bool ConfigParam::CanWrite(ConfigValueType, const KorString*) {
+  return true;
+}
+
 template <class Write, class Equal, class Assign>
-void ConfigParam::TypedWrite(ConfigValueType type, Write write, Equal equal, Assign assign) {
+void ConfigParam::TypedWrite(ConfigValueType type, const KorString* text, Write write, Equal equal,
+                             Assign assign) {
   if (owner_ == nullptr) return;
-  owner_->Attach();
+  // A backend that cannot hold the value, or a group above it, refuses it before anything changes.
+  if (!CanWrite(type, text) || !owner_->Attach()) return;
+  const ConfigValueType before = type_;
   Load(type);
   const bool had = hasValue_;
   if (had && type_ == type && equal()) return;
-  // A backend that could not store the value leaves the parameter as it was.
-  if (!write()) return;
+  // A backend that could not store the value leaves the parameter as it was, untyped if it was:
+  // a refused value leaves no empty one of its type behind.
+  if (!write()) {
+    if (!had) type_ = before;
+    return;
+  }
   assign();
   ConfigStorage* storage = owner_->GetStorage();
   if (storage == nullptr) return;
@@ -112,25 +124,27 @@ void ConfigParam::TypedWrite(ConfigValueType type, Write write, Equal equal, Ass
 
 void ConfigParam::SetBool(bool value) {
   TypedWrite(
-      ConfigValueType::kBool, [&] { return WriteBool(value); }, [&] { return bool_ == value; },
-      [&] { AssignBool(value); });
+      ConfigValueType::kBool, nullptr, [&] { return WriteBool(value); },
+      [&] { return bool_ == value; }, [&] { AssignBool(value); });
 }
 
 void ConfigParam::SetDouble(double value) {
   TypedWrite(
-      ConfigValueType::kDouble, [&] { return WriteDouble(value); },
-      [&] { return double_ == value; }, [&] { AssignDouble(value); });
+      ConfigValueType::kDouble, nullptr, [&] { return WriteDouble(value); },
+      // NaN equals NaN here: setting it again is no change.
+      [&] { return double_ == value || (std::isnan(double_) && std::isnan(value)); },
+      [&] { AssignDouble(value); });
 }
 
 void ConfigParam::SetUInt(std::uint32_t value) {
   TypedWrite(
-      ConfigValueType::kUInt, [&] { return WriteUInt(value); }, [&] { return uint_ == value; },
-      [&] { AssignUInt(value); });
+      ConfigValueType::kUInt, nullptr, [&] { return WriteUInt(value); },
+      [&] { return uint_ == value; }, [&] { AssignUInt(value); });
 }
 
 void ConfigParam::SetString(const KorString& value) {
   TypedWrite(
-      ConfigValueType::kText, [&] { return WriteText(value); },
+      ConfigValueType::kText, &value, [&] { return WriteText(value); },
       [&] { return (text_ ? *text_ : KorString()).Compare(value.view()) == 0; },
       [&] { AssignText(value); });
 }
@@ -181,8 +195,12 @@ ConfigGroup::~ConfigGroup() {
   }
 }
 
+// The topmost ancestor is asked directly: a walk up, not a call per level, however deep the tree.
 ConfigStorage* ConfigGroup::GetStorage() {
-  if (parent_ != nullptr) return parent_->GetStorage();
+  ConfigGroup* top = this;
+  while (top->parent_ != nullptr)
+    top = top->parent_;
+  if (top != this) return top->GetStorage();
   KOR_LOG(site::kGetStorageNoParent, "");
   return nullptr;
 }
@@ -196,6 +214,10 @@ bool ConfigGroup::ShouldLoadGroups(const KorString&) {
 }
 
 void ConfigGroup::Reserved() {}
+
+bool ConfigGroup::CanPersist() {
+  return true;
+}
 
 void ConfigGroup::EnsureGroupsLoaded() {
   if (groupsLoaded_) return;
@@ -265,12 +287,23 @@ ConfigParam* ConfigGroup::ParamAt(std::size_t position) {
   return params_.list[position].get();
 }
 
-void ConfigGroup::Attach() {
-  if (!isNew_) return;
-  if (parent_ != nullptr) parent_->Attach();
-  Persist();
-  isNew_ = false;
-  if (ConfigStorage* storage = GetStorage()) storage->OnGroupAdded(this);
+bool ConfigGroup::Attach() {
+  if (!isNew_) return true;
+  // The new ancestors, collected upwards and attached downwards, without a call per level.
+  std::vector<ConfigGroup*> chain;
+  for (ConfigGroup* group = this; group != nullptr && group->isNew_; group = group->parent_)
+    chain.push_back(group);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!(*it)->CanPersist()) return false;
+  }
+  ConfigStorage* storage = GetStorage();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    ConfigGroup* group = *it;
+    group->Persist();
+    group->isNew_ = false;
+    if (storage != nullptr) storage->OnGroupAdded(group);
+  }
+  return true;
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #include "vfutils/config/XmlConfigStorage.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "korutils/FileLock.h"
 #include "korutils/Files.h"
 #include "korutils/Log.h"
 #include "korutils/Numbers.h"
@@ -26,9 +29,10 @@ namespace site = logsite::XmlConfigStorage;
 constexpr std::string_view kRootElement = "kor_config";
 constexpr std::string_view kGroup = "group";
 constexpr std::string_view kValue = "value";
-// Deeper groups are not read (the file then counts as damaged): no settings file nests this far,
-// and the tree must stay within what its walkers can hold.
-constexpr std::size_t kMaxGroupDepth = 256;
+// Deeper groups are neither read (the file then counts as damaged) nor written: no settings file
+// nests this far, and the tree must stay within what its walkers can hold. Written indentation
+// grows with the square of the depth, which this bounds too.
+constexpr std::size_t kMaxGroupDepth = XmlConfigStorage::kMaxDepth;
 
 // ---- value forms
 
@@ -39,7 +43,12 @@ std::uint32_t ReadUInt(std::string_view text) {
   return static_cast<std::uint32_t>(v);
 }
 
+// Not-a-number and the infinities read back as the writer writes them ("-nan" is what an earlier
+// writer left for a NaN with its sign bit set).
 double ReadDouble(std::string_view text) {
+  if (text == "nan" || text == "-nan") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "inf") return std::numeric_limits<double>::infinity();
+  if (text == "-inf") return -std::numeric_limits<double>::infinity();
   double v = 0.0;
   if (text.empty() || !TextToNumber(text, v)) return 0.0;
   return v;
@@ -117,9 +126,14 @@ class LazyFile final : public ConfigRootGroup::BackendState {
   // Opens the file and makes the top-level groups under `root`. False when a file is there but
   // is not a settings file.
   bool Open(ConfigRootGroup* root) {
-    if (!reader_.Open(path_)) return IsAbsent(path_);
+    if (!reader_.OpenDecoded(path_)) {
+      if (IsAbsent(path_)) return true;
+      error_ = reader_.ErrorAt();
+      return false;
+    }
     if (!reader_.Read() || reader_.Kind() != XmlReader::NodeKind::kElement ||
         reader_.NameUtf8() != kRootElement) {
+      error_ = "the root element is not kor_config";
       return false;
     }
     Fill(root, reader_.Here());
@@ -137,6 +151,8 @@ class LazyFile final : public ConfigRootGroup::BackendState {
   }
 
   bool HasPending() const noexcept { return !pending_.empty(); }
+  bool IsPending(ConfigGroup* group) const { return pending_.contains(group); }
+  const std::string& Error() const noexcept { return error_; }
 
   // Makes the values and groups `group` holds in the file, once, whichever kind the framework
   // asks for first: nothing is made in a group before its list of that kind was loaded, so both
@@ -148,8 +164,8 @@ class LazyFile final : public ConfigRootGroup::BackendState {
     pending_.erase(found);
     Fill(group, mark);
     if (std::exchange(damaged_, false)) {
-      root->SetDamaged(true);
-      KOR_LOG(site::kUnreadableFile, "%s", path_.ToUtf8().c_str());
+      root->MarkDamaged(error_);
+      KOR_LOG(site::kUnreadableFile, "%s: %s", path_.ToUtf8().c_str(), error_.c_str());
     }
   }
 
@@ -176,6 +192,7 @@ class LazyFile final : public ConfigRootGroup::BackendState {
         if (name && !name->empty()) {
           if (depth >= kMaxGroupDepth) {
             damaged_ = true;
+            error_ = "groups nested deeper than " + std::to_string(kMaxGroupDepth);
           } else {
             pending_.emplace(new XmlConfigGroup(group, names_.Get(*name)), reader_.Here());
           }
@@ -192,6 +209,7 @@ class LazyFile final : public ConfigRootGroup::BackendState {
   std::string scratch_;
   std::unordered_map<ConfigGroup*, XmlReader::Mark> pending_;
   bool damaged_ = false;
+  std::string error_;
 };
 
 // The root of the tree above `group`, if it is one.
@@ -264,11 +282,14 @@ void AppendValue(std::string& out, ConfigParam& param, std::size_t depth) {
     }
     case ConfigValueType::kDouble: {
       type = "dbl";
-      const auto r = std::to_chars(buffer, buffer + sizeof buffer, param.GetDouble(0.0),
-                                   std::chars_format::fixed, 6);
+      const double d = param.GetDouble(0.0);
+      if (std::isnan(d)) {
+        value = "nan";  // whatever its sign bit
+        break;
+      }
+      const auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, 6);
       // Only magnitudes beyond 1e57 do not fit; they are written in the shortest form instead.
-      value = r.ec == std::errc() ? std::string(buffer, r.ptr)
-                                  : NumberToText(param.GetDouble(0.0)).ToUtf8();
+      value = r.ec == std::errc() ? std::string(buffer, r.ptr) : NumberToText(d).ToUtf8();
       break;
     }
     case ConfigValueType::kBool:
@@ -277,6 +298,12 @@ void AppendValue(std::string& out, ConfigParam& param, std::size_t depth) {
       break;
     case ConfigValueType::kNone:
       return;
+  }
+  // A parameter a lookup made with a name the file cannot hold got its type from a read: no value
+  // was ever set in it.
+  if (const auto* xml = dynamic_cast<const XmlConfigParam*>(&param);
+      xml != nullptr && xml->MadeHere() && !XmlCanHold(param.Name().view())) {
+    return;
   }
   Indent(out, depth);
   out += "<value name=\"";
@@ -292,6 +319,15 @@ void AppendValue(std::string& out, ConfigParam& param, std::size_t depth) {
   out += "</value>\r\n";
 }
 
+// A lookup can make a group deeper than a file holds or with a name a file cannot hold, but no
+// value can be set in it (CanPersist refuses it): it holds nothing and is left out. (Only a file
+// read with character references can give such a name to a group it holds; that is written on.)
+bool Writable(ConfigGroup& group, std::size_t depth) {
+  if (depth > kMaxGroupDepth) return false;
+  const auto* xml = dynamic_cast<const XmlConfigGroup*>(&group);
+  return xml == nullptr || !xml->MadeHere() || XmlCanHold(group.Name().view());
+}
+
 // Walks the groups without recursion; each group writes its values, then its groups.
 void AppendGroups(std::string& out, ConfigGroup& root) {
   struct Frame {
@@ -305,6 +341,7 @@ void AppendGroups(std::string& out, ConfigGroup& root) {
     const std::size_t depth = stack.size();
     if (top.next < group->GroupCount()) {
       ConfigGroup* child = group->GroupAt(top.next++);
+      if (!Writable(*child, depth)) continue;
       Indent(out, depth);
       out += "<group name=\"";
       AppendEscaped(out, child->Name());
@@ -320,6 +357,172 @@ void AppendGroups(std::string& out, ConfigGroup& root) {
       Indent(out, depth - 1);
       out += "</group>\r\n";
     }
+  }
+}
+
+// ---- saving into the file as it is now
+
+// Reads every group of a tree, without recursion.
+void ReadWhole(ConfigRootGroup& root) {
+  std::vector<ConfigGroup*> todo;
+  for (std::size_t i = 0; i < root.GroupCount(); ++i)
+    todo.push_back(root.GroupAt(i));
+  while (!todo.empty()) {
+    ConfigGroup* group = todo.back();
+    todo.pop_back();
+    static_cast<void>(group->ParamCount());
+    for (std::size_t i = 0; i < group->GroupCount(); ++i)
+      todo.push_back(group->GroupAt(i));
+  }
+}
+
+// The children of one group of the file's tree by name, in order, indexed when first needed: a
+// file may hold several groups or values of one name, matched by their place among those.
+template <class T>
+class ByName {
+ public:
+  // The `occurrence`-th child named `name`; made at the end when the file has fewer.
+  template <class Count, class At, class Make>
+  T* Find(std::u16string_view name, std::uint32_t occurrence, Count count, At at, Make make) {
+    if (!indexed_) {
+      indexed_ = true;
+      const std::size_t n = count();
+      for (std::size_t i = 0; i < n; ++i) {
+        T* child = at(i);
+        index_[child->Name().view()].push_back(child);
+      }
+    }
+    std::vector<T*>& same = index_[name];
+    if (occurrence < same.size()) return same[occurrence];
+    T* made = make();
+    same.push_back(made);
+    return made;
+  }
+
+ private:
+  bool indexed_ = false;
+  std::unordered_map<std::u16string_view, std::vector<T*>> index_;
+};
+
+void CopyValue(XmlConfigParam& from, XmlConfigParam& to) {
+  switch (from.GetType()) {
+    case ConfigValueType::kText:
+      to.AssignText(from.GetString());
+      break;
+    case ConfigValueType::kUInt:
+      to.AssignUInt(from.GetUInt(0));
+      break;
+    case ConfigValueType::kDouble:
+      to.AssignDouble(from.GetDouble(0.0));
+      break;
+    case ConfigValueType::kBool:
+      to.AssignBool(from.GetBool(false));
+      break;
+    case ConfigValueType::kNone:
+      break;
+  }
+}
+
+// A parameter that only a typed read gave a type is written with the zero value of that type, as
+// the tree it came from would write it.
+void GiveType(XmlConfigParam& from, XmlConfigParam& to) {
+  switch (from.GetType()) {
+    case ConfigValueType::kText:
+      static_cast<void>(to.GetString());
+      break;
+    case ConfigValueType::kUInt:
+      static_cast<void>(to.GetUInt(0));
+      break;
+    case ConfigValueType::kDouble:
+      static_cast<void>(to.GetDouble(0.0));
+      break;
+    case ConfigValueType::kBool:
+      static_cast<void>(to.GetBool(false));
+      break;
+    case ConfigValueType::kNone:
+      break;
+  }
+}
+
+// Applies to `file` (the file's tree as it is now) what `ours` did since it was read: the values
+// it set, and the groups and typed values it made. The rest of `file` stays as the file has it.
+// Groups of `ours` never filled from its file hold nothing of this tree and are passed over. What
+// was applied is collected, to be marked saved once the file is written.
+void ApplyChanges(ConfigRootGroup& ours, ConfigRootGroup& file,
+                  std::vector<XmlConfigParam*>& params, std::vector<XmlConfigGroup*>& groups) {
+  const auto* lazy = dynamic_cast<const LazyFile*>(ours.Backend());
+  struct Frame {
+    Frame(ConfigGroup* o, ConfigGroup* f, std::u16string_view n, std::uint32_t k)
+        : ours(o), file(f), name(n), occurrence(k) {}
+    ConfigGroup* ours;
+    ConfigGroup* file;  // found or made in the file's tree only when something goes there
+    std::u16string_view name;
+    std::uint32_t occurrence;  // among the groups of that name in the parent
+    std::size_t next = 0;
+    std::unordered_map<std::u16string_view, std::uint32_t> seen;
+    ByName<ConfigGroup> fileGroups;
+  };
+  std::vector<Frame> stack;
+  stack.emplace_back(&ours, &file, std::u16string_view(), 0);
+  // The file's group for the group on top of the stack, and those above it.
+  const auto fileGroup = [&stack]() {
+    std::size_t i = stack.size();
+    while (stack[i - 1].file == nullptr)
+      --i;
+    for (; i < stack.size(); ++i) {
+      Frame& parent = stack[i - 1];
+      const Frame& frame = stack[i];
+      ConfigGroup* into = parent.file;
+      stack[i].file = parent.fileGroups.Find(
+          frame.name, frame.occurrence, [into] { return into->GroupCount(); },
+          [into](std::size_t at) { return into->GroupAt(at); },
+          [into, &frame] { return into->CreateGroup(KorString(frame.name)); });
+    }
+    return stack.back().file;
+  };
+  const auto applyParams = [&](ConfigGroup& group) {
+    std::unordered_map<std::u16string_view, std::uint32_t> seen;
+    ByName<ConfigParam> fileParams;
+    const std::size_t count = group.ParamCount();
+    for (std::size_t i = 0; i < count; ++i) {
+      auto* param = dynamic_cast<XmlConfigParam*>(group.ParamAt(i));
+      if (param == nullptr) continue;
+      const std::u16string_view name = param->Name().view();
+      const std::uint32_t occurrence = seen[name]++;
+      const bool set = param->SetHere();
+      const bool typed =
+          param->MadeHere() && param->GetType() != ConfigValueType::kNone && XmlCanHold(name);
+      if (!set && !typed) continue;
+      ConfigGroup* into = fileGroup();
+      auto* target = dynamic_cast<XmlConfigParam*>(fileParams.Find(
+          name, occurrence, [into] { return into->ParamCount(); },
+          [into](std::size_t at) { return into->ParamAt(at); },
+          [into, name] { return into->CreateParam(KorString(name)); }));
+      if (target == nullptr) continue;
+      if (set) {
+        CopyValue(*param, *target);
+      } else if (!target->HasValue()) {
+        GiveType(*param, *target);
+      }
+      params.push_back(param);
+    }
+  };
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    ConfigGroup* group = top.ours;
+    if (top.next >= group->GroupCount()) {
+      stack.pop_back();
+      continue;
+    }
+    ConfigGroup* child = group->GroupAt(top.next++);
+    const std::uint32_t occurrence = top.seen[child->Name().view()]++;
+    if (!Writable(*child, stack.size()) || (lazy != nullptr && lazy->IsPending(child))) continue;
+    stack.emplace_back(child, nullptr, child->Name().view(), occurrence);
+    if (auto* xml = dynamic_cast<XmlConfigGroup*>(child); xml != nullptr && xml->MadeHere()) {
+      fileGroup();
+      groups.push_back(xml);
+    }
+    applyParams(*child);
   }
 }
 
@@ -408,6 +611,23 @@ void XmlConfigGroup::operator delete(void* block, std::size_t size) noexcept {
   }
 }
 
+namespace {
+
+// A value is refused rather than written as something else: it must read back as it was set.
+bool Holdable(const XmlConfigParam& param, const KorString* text) {
+  if (!XmlCanHold(param.Name().view())) {
+    KOR_LOG(site::kRefusedValue, "a value name with a character XML cannot hold");
+    return false;
+  }
+  if (text != nullptr && !XmlCanHold(text->view())) {
+    KOR_LOG(site::kRefusedValue, "a text with a character XML cannot hold");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool XmlConfigParam::Reserved() {
   return true;
 }
@@ -426,6 +646,9 @@ bool XmlConfigParam::WriteUInt(std::uint32_t) {
 bool XmlConfigParam::WriteText(const KorString&) {
   return true;
 }
+bool XmlConfigParam::CanWrite(ConfigValueType, const KorString* text) {
+  return Holdable(*this, text);
+}
 
 bool XmlConfigGroup::ShouldLoadParams(const KorString&) {
   return true;
@@ -434,10 +657,14 @@ bool XmlConfigGroup::ShouldLoadGroups(const KorString&) {
   return true;
 }
 ConfigParam* XmlConfigGroup::CreateParam(const KorString& name) {
-  return new XmlConfigParam(this, name);
+  auto* param = new XmlConfigParam(this, name);
+  param->MarkMadeHere(true);
+  return param;
 }
 ConfigGroup* XmlConfigGroup::CreateGroup(const KorString& name) {
-  return new XmlConfigGroup(this, name);
+  auto* group = new XmlConfigGroup(this, name);
+  group->MarkMadeHere(true);
+  return group;
 }
 ConfigParam* XmlConfigGroup::LoadParam(const KorString&) {
   return nullptr;
@@ -452,6 +679,20 @@ void XmlConfigGroup::LoadAllGroups() {
   LoadPending(this);
 }
 bool XmlConfigGroup::Persist() {
+  return true;
+}
+bool XmlConfigGroup::CanPersist() {
+  if (!XmlCanHold(Name().view())) {
+    KOR_LOG(site::kRefusedGroup, "a group name with a character XML cannot hold");
+    return false;
+  }
+  std::size_t depth = 1;
+  for (const ConfigGroup* g = Parent(); g != nullptr && g->Parent() != nullptr; g = g->Parent()) {
+    if (++depth > kMaxGroupDepth) {
+      KOR_LOG(site::kRefusedGroup, "groups nested deeper than %zu", kMaxGroupDepth);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -474,10 +715,12 @@ XmlConfigStorage::~XmlConfigStorage() {
   Flush();
 }
 
-void XmlConfigStorage::OnParamAdded(ConfigParam*) {
+void XmlConfigStorage::OnParamAdded(ConfigParam* param) {
+  if (auto* xml = dynamic_cast<XmlConfigParam*>(param)) xml->MarkSetHere(true);
   Root()->SetChanged(true);
 }
-void XmlConfigStorage::OnParamChanged(ConfigParam*) {
+void XmlConfigStorage::OnParamChanged(ConfigParam* param) {
+  if (auto* xml = dynamic_cast<XmlConfigParam*>(param)) xml->MarkSetHere(true);
   Root()->SetChanged(true);
 }
 void XmlConfigStorage::OnGroupAdded(ConfigGroup*) {
@@ -487,7 +730,9 @@ bool XmlConfigStorage::ShouldLoadGroups(const KorString&) {
   return true;
 }
 ConfigGroup* XmlConfigStorage::CreateGroup(ConfigRootGroup* root, const KorString& name) {
-  return new XmlConfigGroup(root, name);
+  auto* group = new XmlConfigGroup(root, name);
+  group->MarkMadeHere(true);
+  return group;
 }
 ConfigGroup* XmlConfigStorage::LoadGroup(ConfigRootGroup*, const KorString&) {
   return nullptr;
@@ -497,8 +742,8 @@ void XmlConfigStorage::LoadAllGroups(ConfigRootGroup* root) {
   if (path_.empty()) return;
   auto file = std::make_unique<LazyFile>(path_);
   if (!file->Open(root)) {
-    root->SetDamaged(true);
-    KOR_LOG(site::kUnreadableFile, "%s", path_.ToUtf8().c_str());
+    root->MarkDamaged(file->Error());
+    KOR_LOG(site::kUnreadableFile, "%s: %s", path_.ToUtf8().c_str(), file->Error().c_str());
   }
   if (file->HasPending()) root->SetBackend(std::move(file));
 }
@@ -511,29 +756,54 @@ std::string XmlConfigStorage::Serialize() const {
   return out;
 }
 
-bool XmlConfigStorage::Flush() {
+bool XmlConfigStorage::Flush(std::chrono::milliseconds lockWait) {
   ConfigRootGroup* root = Root();
   if (!root->Changed() || HolderCount() != 1) return true;
+  saveError_.clear();
   if (path_.empty()) {
+    saveError_ = "no settings file";
     KOR_LOG(site::kSaveFailed, "no settings file");
     return false;
   }
-  // Writing reads every group not read so far, so the file keeps what was never looked at, and
-  // damage found on the way is known before the file is replaced.
-  const std::string bytes = Serialize();
-  // What was there could not be read: keep it beside the file before the tree replaces it.
-  if (root->Damaged() && FileExists(path_)) {
+  const auto lock = FileLock::Acquire(path_, lockWait);
+  if (!lock) {
+    saveError_ = lock.error();
+    KOR_LOG(site::kLockFailed, "%s: %s", path_.ToUtf8().c_str(), saveError_.c_str());
+    return false;
+  }
+  // The file as the other programs left it, read whole: what they saved since this tree was read
+  // stays, and damage anywhere in it is known before it is replaced.
+  XmlConfigStorage current(path_);
+  ReadWhole(*current.Root());
+  std::string bytes;
+  std::vector<XmlConfigParam*> params;
+  std::vector<XmlConfigGroup*> groups;
+  const bool damaged = current.Root()->Damaged();
+  if (damaged) {
+    // Nothing of it can be merged into: this tree is written as it stands, the file kept aside.
+    bytes = Serialize();
     const KorString copy = path_ + u".unreadable";
-    if (!CopyFile(path_, copy, false)) {
+    if (FileExists(path_) && !CopyFile(path_, copy, false)) {
+      saveError_ = "cannot keep the unreadable file as " + copy.ToUtf8();
       KOR_LOG(site::kKeepCopyFailed, "%s", copy.ToUtf8().c_str());
       return false;
     }
+  } else {
+    ApplyChanges(*root, *current.Root(), params, groups);
+    bytes = current.Serialize();
   }
-  root->SetDamaged(false);
   if (!WriteWholeFile(path_, bytes)) {
+    saveError_ = "cannot write " + path_.ToUtf8();
     KOR_LOG(site::kSaveFailed, "%s", path_.ToUtf8().c_str());
     return false;
   }
+  for (XmlConfigParam* param : params) {
+    param->MarkSetHere(false);
+    param->MarkMadeHere(false);
+  }
+  for (XmlConfigGroup* group : groups)
+    group->MarkMadeHere(false);
+  root->SetDamaged(false);
   root->SetChanged(false);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "korutils/Files.h"
 #include "korutils/Log.h"
 #include "korutils/Numbers.h"
 #include "korutils/Xml.h"
@@ -124,7 +125,16 @@ void XmlPredefinedClassesLoader::ReadRecord(PredefinedClass& record, int depth) 
 bool XmlPredefinedClassesLoader::Load(std::vector<PredefinedClass>& out, bool combinations) {
   out.clear();
   reader_ = std::make_unique<XmlReader>();
-  if (!reader_->Open(PredefinedClassesFile()) || !reader_->Read()) return false;
+  readError_.clear();
+  const KorString path = PredefinedClassesFile();
+  if (!reader_->OpenDecoded(path)) {
+    if (!IsAbsent(path)) {
+      readError_ = reader_->ErrorAt();
+      KOR_LOG(site::kUnreadableFile, "%s: %s", path.ToUtf8().c_str(), readError_.c_str());
+    }
+    return false;
+  }
+  if (!reader_->Read()) return false;
   const std::string_view section = combinations ? "ClassCombination" : "PredefinedClass";
   const std::string_view recordName = combinations ? "Combo" : "Class";
   // Sections anywhere in the document, until the end of "ClassDefined" (or of the document).

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -48,6 +49,9 @@ class VFUTILS_EXPORT ConfigParam {
   virtual bool WriteDouble(double value) = 0;          // slot 4
   virtual bool WriteUInt(std::uint32_t value) = 0;     // slot 5
   virtual bool WriteText(const KorString& value) = 0;  // slot 6
+  // Whether the backend can store a value of `type` (with `text` for a text) under this name:
+  // asked before anything is attached or written, so that a refusal leaves the tree as it was.
+  virtual bool CanWrite(ConfigValueType type, const KorString* text);  // slot 7 (true)
 
   bool GetBool(bool defaultValue);                    // ordinal 139
   double GetDouble(double defaultValue);              // ordinal 140
@@ -74,7 +78,8 @@ class VFUTILS_EXPORT ConfigParam {
   void Load(ConfigValueType wanted);
   void Store(ConfigValueType type);
   template <class Write, class Equal, class Assign>
-  void TypedWrite(ConfigValueType type, Write write, Equal equal, Assign assign);
+  void TypedWrite(ConfigValueType type, const KorString* text, Write write, Equal equal,
+                  Assign assign);
 
   ConfigGroup* owner_;
   ConfigValueType type_ = ConfigValueType::kNone;
@@ -106,6 +111,9 @@ class VFUTILS_EXPORT ConfigGroup {
   virtual void LoadAllParams() = 0;                             // slot 9
   virtual void LoadAllGroups() = 0;                             // slot 10
   virtual bool Persist() = 0;                                   // slot 11
+  // Whether Persist can make this group known to the backend: asked of every new group of a chain
+  // before the first of them is persisted, so that a refusal leaves them all new.
+  virtual bool CanPersist();  // slot 12 (true)
 
   ConfigGroup* FindGroup(const KorString& name);                       // ordinal 169
   ConfigGroup* FindGroup(const KorString& name, std::uint32_t index);  // ordinal 170
@@ -147,7 +155,8 @@ class VFUTILS_EXPORT ConfigGroup {
   void EnsureGroupsLoaded();
   void EnsureParamsLoaded();
   // Makes a group that so far lived only in memory known to the backend, topmost ancestor first.
-  void Attach();
+  // False, with every group as it was, when the backend refuses one of them (CanPersist).
+  bool Attach();
 
   ConfigGroup* parent_;
   KorString name_;
@@ -180,7 +189,16 @@ class VFUTILS_EXPORT ConfigRootGroup : public ConfigGroup {
   void SetChanged(bool changed) noexcept { changed_ = changed; }
   // The backend found data it could not read; what replaces it must not destroy it unseen.
   bool Damaged() const noexcept { return damaged_; }
-  void SetDamaged(bool damaged) noexcept { damaged_ = damaged; }
+  void SetDamaged(bool damaged) noexcept {
+    damaged_ = damaged;
+    if (!damaged) damage_.clear();
+  }
+  // Why, as the backend found it (the first reason stays).
+  void MarkDamaged(std::string reason) {
+    damaged_ = true;
+    if (damage_.empty()) damage_ = std::move(reason);
+  }
+  const std::string& Damage() const noexcept { return damage_; }
 
   // What a backend keeps for the tree between loads (a parsed file whose groups are filled as
   // they are first needed). It belongs to the tree, which may outlive the storage that read it.
@@ -200,6 +218,7 @@ class VFUTILS_EXPORT ConfigRootGroup : public ConfigGroup {
   std::vector<ConfigStorage*> holders_;
   bool changed_ = false;
   bool damaged_ = false;
+  std::string damage_;
   std::unique_ptr<BackendState> backend_;
 };
 

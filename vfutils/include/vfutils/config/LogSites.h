@@ -20,6 +20,9 @@ namespace XmlConfigStorage {
 inline constexpr LogSite kUnreadableFile{"XmlConfigStorage", 96};   // path: not a settings file
 inline constexpr LogSite kKeepCopyFailed{"XmlConfigStorage", 204};  // path: copy not kept
 inline constexpr LogSite kSaveFailed{"XmlConfigStorage", 231};      // path: changes kept
+inline constexpr LogSite kLockFailed{"XmlConfigStorage", 236};      // path, why: changes kept
+inline constexpr LogSite kRefusedValue{"XmlConfigStorage", 252};    // a name/text XML can't hold
+inline constexpr LogSite kRefusedGroup{"XmlConfigStorage", 258};    // name or depth refused
 }  // namespace XmlConfigStorage
 
 namespace XmlPredefinedClassesLoader {
@@ -28,6 +31,7 @@ inline constexpr LogSite kUnknownAngleUnit{"XmlPredefinedClassesLoader", 118};  
 inline constexpr LogSite kUnknownDistanceUnit{"XmlPredefinedClassesLoader", 139};  // DistUnits
 inline constexpr LogSite kUnexpectedInInfo{"XmlPredefinedClassesLoader", 187};     // in ClassInfo
 inline constexpr LogSite kUnexpectedInRecord{"XmlPredefinedClassesLoader", 236};   // Class/Combo
+inline constexpr LogSite kUnreadableFile{"XmlPredefinedClassesLoader", 92};        // path: why
 }  // namespace XmlPredefinedClassesLoader
 
 }  // namespace kor::logsite

@@ -17,11 +17,23 @@
 // (crash-safe: the old file or the new one, never a torn one) when the last holder of a changed
 // tree flushes or lets go of it; groups never used are written as the file had them. A file that
 // is there but cannot be read as a settings file is copied to FILE + ".unreadable" before anything
-// replaces it. Names and texts are escaped, so any text reads back as it was written.
+// replaces it. Names and texts are escaped, so any text reads back as it was written; a name or
+// text an XML file cannot hold (control characters other than tab, LF and CR, U+FFFE, U+FFFF, a
+// lone surrogate) is refused, logged, and the parameter keeps what it had. Groups nest at most
+// kMaxDepth deep, in a file read and in a tree written. The file may be in any encoding its
+// byte-order mark or declaration names; bytes not valid in it make the file unreadable. Doubles
+// that are not finite are written and read as "nan", "inf" and "-inf".
+//
+// Programs share the file: a save takes the lock beside it (kor::FileLock), reads the file again
+// and applies only the values this tree set and the groups and values it made since it was read
+// (the last save wins per value, not per file), then writes it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "korutils/FileLock.h"
 #include "korutils/KorString.h"
 #include "vfutils/Export.h"
 #include "vfutils/config/ConfigStorageHierarchy.h"
@@ -40,11 +52,24 @@ class VFUTILS_EXPORT XmlConfigParam : public ConfigParam {
   bool WriteDouble(double value) override;
   bool WriteUInt(std::uint32_t value) override;
   bool WriteText(const KorString& value) override;
+  // Refuses (logged) a name or text an XML file cannot hold.
+  bool CanWrite(ConfigValueType type, const KorString* text) override;
 
   using ConfigParam::AssignBool;
   using ConfigParam::AssignDouble;
   using ConfigParam::AssignText;
   using ConfigParam::AssignUInt;
+
+  // Set by this tree since the file was last read or saved: what a save applies to the file.
+  bool SetHere() const noexcept { return setHere_; }
+  void MarkSetHere(bool set) noexcept { setHere_ = set; }
+  // Made by a lookup of this tree rather than read from the file.
+  bool MadeHere() const noexcept { return madeHere_; }
+  void MarkMadeHere(bool made) noexcept { madeHere_ = made; }
+
+ private:
+  bool setHere_ = false;
+  bool madeHere_ = false;
 };
 
 class VFUTILS_EXPORT XmlConfigGroup : public ConfigGroup {
@@ -61,6 +86,15 @@ class VFUTILS_EXPORT XmlConfigGroup : public ConfigGroup {
   void LoadAllParams() override;
   void LoadAllGroups() override;
   bool Persist() override;
+  // Refuses (logged) a group whose name an XML file cannot hold or that would nest deeper than
+  // XmlConfigStorage::kMaxDepth.
+  bool CanPersist() override;
+
+  bool MadeHere() const noexcept { return madeHere_; }
+  void MarkMadeHere(bool made) noexcept { madeHere_ = made; }
+
+ private:
+  bool madeHere_ = false;
 };
 
 class VFUTILS_EXPORT XmlConfigStorage : public ConfigStorage {
@@ -78,9 +112,17 @@ class VFUTILS_EXPORT XmlConfigStorage : public ConfigStorage {
   ConfigGroup* LoadGroup(ConfigRootGroup* root, const KorString& name) override;
   void LoadAllGroups(ConfigRootGroup* root) override;
 
-  // Writes the file when the tree changed and this is its only holder. False when that write
-  // failed (logged with the path); the change is then kept for the next Flush.
-  bool Flush();
+  // How deep groups nest at most (a top-level group is at depth 1).
+  static constexpr std::size_t kMaxDepth = 256;
+
+  // Saves the tree's changes when the tree changed and this is its only holder: under the file's
+  // lock, taken within `lockWait`, into the file as it is now. False when the lock or the write
+  // failed (logged with the path; SaveError() says why); the change is then kept for the next
+  // Flush and the file is left as it was.
+  bool Flush(std::chrono::milliseconds lockWait = kFileLockWait);
+  const std::string& SaveError() const noexcept { return saveError_; }
+  // Why the file could not be read whole ("line 3, column 9: ..."); empty when it could.
+  const std::string& ReadError() const noexcept { return Root()->Damage(); }
   // The tree has changes the file does not have yet.
   bool IsChanged() const noexcept { return Root()->Changed(); }
   const KorString& Path() const noexcept { return path_; }
@@ -89,6 +131,7 @@ class VFUTILS_EXPORT XmlConfigStorage : public ConfigStorage {
 
  private:
   KorString path_;
+  std::string saveError_;
 };
 
 // A storage bound to StakeoutSettingsFile() (vfutils/folders/AppFolders.h).

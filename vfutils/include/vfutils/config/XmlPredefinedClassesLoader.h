@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "korutils/KorString.h"
@@ -53,6 +54,9 @@ class VFUTILS_EXPORT XmlPredefinedClassesLoader {
   double DistanceFactor() const noexcept { return distanceFactor_; }
   double Min() const noexcept { return min_; }
   double Max() const noexcept { return max_; }
+  // Why the last load found a file it could not read ("line 4, column 2: ..."; logged as well);
+  // empty when it read the file or found none.
+  const std::string& ReadError() const noexcept { return readError_; }
 
  private:
   bool Load(std::vector<PredefinedClass>& out, bool combinations);
@@ -68,6 +72,7 @@ class VFUTILS_EXPORT XmlPredefinedClassesLoader {
   double distanceFactor_ = 1.0;
   double min_ = 0.0;
   double max_ = 999.0;
+  std::string readError_;
 };
 
 }  // namespace kor
