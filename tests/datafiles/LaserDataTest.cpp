@@ -60,7 +60,7 @@ TEST(LaserFrames, ReadReplies) {
       {r + "P,8", 0, 0, "8"},                          // no "@": nothing to check
       {Reply(r, "P,"), 0, 0, ""},                      //
       {Reply(r, "Q,1"), 0, 1, "(untouched)"},          // a reply, but no value
-      {Reply(r, "P"), 0, 1, "(untouched)"},            // too short for a value
+      {Reply(r, "P"), 0, 0, ""},                       // accepted, nothing to read
       {r + "P,12.5@00", 4, 4, "(untouched)"},          // wrong checksum
       {r + "P,12.5@C", 4, 4, "(untouched)"},           // half a checksum
       {"ER" + Reply(r, "P,1"), 3, 3, "(untouched)"},   // "ER" wins over everything
