@@ -1,8 +1,8 @@
 // A job history's tail on any bytes: reopening reads only the end of the file and must arrive
-// where the whole-text scan does; the check fed piece by piece finds what it finds in the whole
-// text; a run appended then verifies (and makes a history cut short well-formed again), a file
-// that is not a history cut short is refused untouched, and the stored values read as C's sscanf
-// reads them.
+// where the whole-text scan does; the checks (the chain, well-formedness) fed piece by piece find
+// what they find in the whole text; a run appended then verifies (and makes a history cut short
+// well-formed again), a file that is not a history cut short is refused untouched, and the stored
+// values read as C's sscanf reads them.
 
 #include <unistd.h>
 
@@ -55,6 +55,19 @@ void CheckPieces(std::u16string_view text, std::size_t piece) {
   for (std::size_t at = 0; at < text.size(); at += piece)
     checker.Feed(text.substr(at, piece));
   if (checker.Finish() != whole.state || index != whole.seals.size()) std::abort();
+  // So does the well-formedness check.
+  kor::XmlShapeChecker shapeWhole, shapePieces;
+  shapeWhole.Feed(text);
+  shapeWhole.Finish();
+  for (std::size_t at = 0; at < text.size(); at += piece)
+    shapePieces.Feed(text.substr(at, piece));
+  shapePieces.Finish();
+  if (shapeWhole.WellFormed() != shapePieces.WellFormed() ||
+      shapeWhole.ErrorAt() != shapePieces.ErrorAt() ||
+      shapeWhole.OnlyNulsFromError() != shapePieces.OnlyNulsFromError() ||
+      shapeWhole.LastBoundary() != shapePieces.LastBoundary()) {
+    std::abort();
+  }
 }
 
 }  // namespace

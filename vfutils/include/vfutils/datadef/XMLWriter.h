@@ -77,7 +77,7 @@ VFUTILS_EXPORT bool ScanHexNumber(std::u16string_view text, std::uint32_t& value
 
 // Where a reopened history resumes and with which checksum state.
 struct VFUTILS_EXPORT JobHistoryTail {
-  std::int64_t resume = 0;  // code-unit position: the last closing root tag, else the end
+  std::int64_t resume = 0;  // code-unit position: the last closing root tag (else see `fragment`)
   std::uint32_t checksum = kJobHistoryChecksumStart;
   int lane = 0;
   bool checksumFound = false;  // a "<CheckSum>" before `resume` (its value may still be unreadable)
@@ -102,7 +102,8 @@ struct VFUTILS_EXPORT JobHistoryTail {
 };
 
 // The reference scan over the whole text (code units after the mark): the last
-// "</QuarvelJobHistory>" (else the end), the last "<CheckSum>" before it and its value read from
+// "</QuarvelJobHistory>" (without one, the rule of a history cut short, see `fragment`, or
+// refused), the last "<CheckSum>" before it and its value read from
 // the eight units after it, the fold from there up to the resume position. Without a checksum
 // element the whole text before the resume position is folded from the start value. When the
 // text ends with the trailer of an unfinished piece (see above) whose leftovers still stand where
