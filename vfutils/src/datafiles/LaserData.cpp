@@ -324,6 +324,10 @@ struct IniUnits {
       if (bytes.size() % 2 != 0) text.odd = std::string(1, bytes.back());
       return text;
     }
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+      text.mark = std::string(bytes.substr(0, 3));
+      bytes.remove_prefix(3);
+    }
     for (char c : bytes)
       text.units.push_back(static_cast<unsigned char>(c));
     return text;
