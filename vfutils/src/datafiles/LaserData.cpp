@@ -308,6 +308,7 @@ struct IniUnits {
   enum class Form { kBytes, kUtf16Le, kUtf16Be } form = Form::kBytes;
   std::string mark;
   std::u16string units;
+  std::string odd;  // a UTF-16 file's odd last byte, kept at the end
 
   static IniUnits From(std::string_view bytes) {
     IniUnits text;
@@ -355,7 +356,6 @@ struct IniUnits {
     }
     return out + odd;
   }
-  std::string odd;  // a UTF-16 file's trailing odd byte, kept where it was
 };
 
 // Sets `keys` in `section` of the text by the reader's rules (see korutils/Ini.h).
