@@ -1,6 +1,8 @@
 // A job history's tail on any bytes: reopening reads only the end of the file and must arrive
-// where the whole-text scan does; the check fed piece by piece finds what it finds in the whole
-// text; a run appended then verifies, and the stored values read as C's sscanf reads them.
+// where the whole-text scan does; the checks (the chain, well-formedness) fed piece by piece find
+// what they find in the whole text; a run appended then verifies (and makes a history cut short
+// well-formed again), a file that is not a history cut short is refused untouched, and the stored
+// values read as C's sscanf reads them.
 
 #include <unistd.h>
 
@@ -53,6 +55,19 @@ void CheckPieces(std::u16string_view text, std::size_t piece) {
   for (std::size_t at = 0; at < text.size(); at += piece)
     checker.Feed(text.substr(at, piece));
   if (checker.Finish() != whole.state || index != whole.seals.size()) std::abort();
+  // So does the well-formedness check.
+  kor::XmlShapeChecker shapeWhole, shapePieces;
+  shapeWhole.Feed(text);
+  shapeWhole.Finish();
+  for (std::size_t at = 0; at < text.size(); at += piece)
+    shapePieces.Feed(text.substr(at, piece));
+  shapePieces.Finish();
+  if (shapeWhole.WellFormed() != shapePieces.WellFormed() ||
+      shapeWhole.ErrorAt() != shapePieces.ErrorAt() ||
+      shapeWhole.OnlyNulsFromError() != shapePieces.OnlyNulsFromError() ||
+      shapeWhole.LastBoundary() != shapePieces.LastBoundary()) {
+    std::abort();
+  }
 }
 
 }  // namespace
@@ -70,8 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!kor::WriteWholeFile(kor::KorString(path), bytes)) std::abort();
   kor::XMLWriter writer;
   bool created = true;
-  if (!writer.Open(kor::KorString(path), created) || created) std::abort();
   const kor::JobHistoryTail tail = kor::ScanJobHistoryText(text);
+  // Without a closing root tag, only a history cut short is resumed; the rest stays untouched.
+  const bool opened = writer.Open(kor::KorString(path), created);
+  if (opened == tail.refused) std::abort();
+  if (!opened) {
+    if (kor::ReadWholeFile(kor::KorString(path)) != bytes) std::abort();
+    return 0;
+  }
+  if (created) std::abort();
   if (writer.Offset() != 2 + 2 * tail.resume || writer.Checksum() != tail.checksum ||
       writer.Lane() != tail.lane) {
     std::abort();
@@ -88,5 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool continued =
       !tail.checksumFound || tail.checksum != kor::kJobHistoryChecksumStart || tail.lane != 0;
   if (continued && !check.seals.back().ok) std::abort();
+  // A history cut short is whole again once a run was appended to it.
+  if (tail.fragment) {
+    kor::XmlShapeChecker shape;
+    shape.Feed(Decode(std::string_view(*after).substr(2)));
+    shape.Finish();
+    if (!shape.WellFormed()) std::abort();
+  }
   return 0;
 }

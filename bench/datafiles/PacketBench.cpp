@@ -1,6 +1,8 @@
 // Total-station packet parsing in bytes per second, payloads of 0 B to 64 KiB, offered whole and
 // a byte at a time, beside the least any reader of such packets does: copy the payload out and
-// add up every byte for the checksum.
+// add up every byte for the checksum. A crafted 10 MB stream whose headers each claim the next
+// few hundred KB with a wrong checksum, read with the search after each bad one, beside one pass
+// that adds up every byte of it.
 
 #include <benchmark/benchmark.h>
 
@@ -94,5 +96,53 @@ void BM_MemcpyAndByteSum(benchmark::State& state) {
   Count(state, packet.size());
 }
 BENCHMARK(BM_MemcpyAndByteSum)->Arg(0)->Arg(64)->Arg(1024)->Arg(4096)->Arg(65536);
+
+// 10 MB of headers 64 bytes apart, each claiming 100 to 400 KB and none with its checksum right:
+// every header is a candidate again after the one before it fails.
+std::vector<std::uint8_t> CraftedStream() {
+  constexpr std::size_t kSize = 10u << 20;
+  std::vector<std::uint8_t> stream(kSize);
+  for (std::size_t i = 0; i < kSize; ++i)
+    stream[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  for (std::size_t at = 0, n = 0; at + kor::kPacketHeaderSize <= kSize; at += 64, ++n) {
+    const std::uint64_t length = (100u << 10) + (n % 4) * (100u << 10);
+    std::memset(stream.data() + at, 0, kor::kPacketHeaderSize);
+    stream[at] = 0x54;
+    stream[at + 1] = 0x53;
+    for (int i = 0; i < 8; ++i)
+      stream[at + 8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  }
+  return stream;
+}
+
+// The stream read as `packet decode` does.
+void BM_PacketStreamCrafted(benchmark::State& state) {
+  const auto stream = CraftedStream();
+  for (auto _ : state) {
+    std::size_t bad = 0;
+    kor::ScanPacketStream(stream.data(), stream.size(), 0, kor::kDefaultPayloadLimit,
+                          [&](const kor::PacketFinding& finding) {
+                            bad += finding.kind == kor::PacketFinding::Kind::kBadChecksum;
+                            return false;
+                          });
+    if (bad == 0) state.SkipWithError("no bad packet found");
+    benchmark::DoNotOptimize(bad);
+  }
+  Count(state, stream.size());
+}
+BENCHMARK(BM_PacketStreamCrafted)->Unit(benchmark::kMillisecond);
+
+// The floor: one pass adding up every byte of the stream.
+void BM_ByteSumOverStream(benchmark::State& state) {
+  const auto stream = CraftedStream();
+  for (auto _ : state) {
+    std::uint16_t sum = 0;
+    for (std::uint8_t byte : stream)
+      sum = static_cast<std::uint16_t>(sum + byte);
+    benchmark::DoNotOptimize(sum);
+  }
+  Count(state, stream.size());
+}
+BENCHMARK(BM_ByteSumOverStream)->Unit(benchmark::kMillisecond);
 
 }  // namespace

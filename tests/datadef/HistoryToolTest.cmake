@@ -54,3 +54,36 @@ if(NOT rc EQUAL 2 OR NOT err MATCHES "line 2 'frobnicate'")
   message(FATAL_ERROR "history write of a bad line: exit ${rc}, '${err}'")
 endif()
 run(0 "${VFUTIL}" history verify "${file}")
+
+# A history cut short from outside reads as malformed; the next append takes out the unfinished
+# entry and the file is whole and intact again.
+set(cut "${WORK}/cut.xml")
+run(0 "${VFUTIL}" history append "${cut}" Event opened User someone)
+run(0 "${VFUTIL}" history append "${cut}" Event closed User someone)
+execute_process(COMMAND truncate -s 230 "${cut}" RESULT_VARIABLE rc)
+run(1 "${VFUTIL}" history verify "${cut}")
+expect_match("malformed\n$")
+expect_error_names("cut.xml")
+run(0 "${VFUTIL}" history append "${cut}" Event again)
+run(0 "${VFUTIL}" history verify "${cut}")
+expect_match("intact\n$")
+file(READ "${cut}" hex HEX)
+string(FIND "${hex}" "3c004500760065006e0074003e0061006700610069006e00" again)  # "<Event>again"
+if(again EQUAL -1)
+  message(FATAL_ERROR "the run after the cut is not in the file")
+endif()
+
+# An element named like the seal is renamed, and the file stays intact.
+run(0 "${VFUTIL}" history append "${WORK}/cs.xml" CheckSum "not a number")
+run(0 "${VFUTIL}" history verify "${WORK}/cs.xml")
+expect_match("^checksum [0-9]+ [0-9A-F]+ [0-9A-F]+ ok\nintact\n$")
+
+# Nothing may follow the root's end but close.
+file(WRITE "${WORK}/after-calls" "element A x\nchecksum\nend\nelement B y\nclose\n")
+execute_process(COMMAND "${VFUTIL}" history write "${WORK}/after.xml"
+                INPUT_FILE "${WORK}/after-calls" ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "line 4 'element B y'")
+  message(FATAL_ERROR "history write after the root's end: exit ${rc}, '${err}'")
+endif()
+run(0 "${VFUTIL}" history verify "${WORK}/after.xml")
+expect_match("intact\n$")

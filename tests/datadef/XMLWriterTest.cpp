@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 
 #include "TestSupport.h"
+#include "korutils/FileLock.h"
 #include "korutils/Xml.h"
 #include "vfutils/datadef/LogSites.h"
 
@@ -442,12 +444,21 @@ TEST_F(XMLWriterTest, TailScanMatchesTheWholeTextScan) {
     test::LogCapture log;
     XMLWriter writer;
     bool created = true;
-    ASSERT_TRUE(writer.Open(path_, created));
     const JobHistoryTail tail = ScanJobHistoryText(text);
+    // Without a closing tag, only a history cut short is resumed.
+    ASSERT_EQ(writer.Open(path_, created), !tail.refused);
+    if (tail.refused) {
+      EXPECT_EQ(Bytes(), bytes);
+      continue;
+    }
     EXPECT_EQ(writer.Offset(), 2 + 2 * tail.resume);
     EXPECT_EQ(writer.Checksum(), tail.checksum);
     EXPECT_EQ(writer.Lane(), tail.lane);
-    EXPECT_EQ(!log.errors().empty(), !tail.checksumFound);
+    const auto errors = log.errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                         std::pair<std::string, int>(site::kNoCheckSum.module,
+                                                     site::kNoCheckSum.line)) != 0,
+              !tail.checksumFound);
     ASSERT_TRUE(writer.Close());
     EXPECT_EQ(Bytes(), bytes);  // a run that wrote nothing leaves the file untouched
   }
@@ -636,6 +647,49 @@ TEST(JobHistoryWellFormedness, TellsTornFilesFromWholeOnes) {
   for (const auto& [text, whole] : cases) {
     SCOPED_TRACE(KorString(text).ToUtf8());
     EXPECT_EQ(WellFormed(HistoryBytes(text)), whole);
+    // The writer's own checker agrees, fed whole and a few units at a time.
+    for (std::size_t piece : {text.size(), std::size_t{3}}) {
+      XmlShapeChecker shape;
+      for (std::size_t at = 0; at < text.size(); at += piece)
+        shape.Feed(std::u16string_view(text).substr(at, piece));
+      shape.Finish();
+      EXPECT_EQ(shape.WellFormed(), whole) << "pieces of " << piece;
+    }
+  }
+}
+
+TEST(JobHistoryWellFormedness, ShapeCheckerFindsTheFirstBadUnitAndTheLastWholeEntry) {
+  const std::u16string head = u"<?xml version=\"1.0\"?>\r\n<QuarvelJobHistory>\r\n";  // 44 units
+  struct Case {
+    std::u16string text;
+    bool wellFormed;
+    std::int64_t errorAt;   // -1: a prefix of a well-formed document at worst
+    std::int64_t boundary;  // after the last whole child of the root
+  };
+  const Case cases[] = {
+      {head + u" <E a='1' b=\"&lt;\">x<![CDATA[<]]>&#x41;</E><F/></QuarvelJobHistory>", true, -1,
+       static_cast<std::int64_t>(head.size()) + 47},
+      {u"<!DOCTYPE r [<!ENTITY e \"v\">]><r>&e;</r>", true, -1, 33},
+      {head + u" <E>ab", false, -1, 42},                                    // cut mid-entry
+      {head + u" <E>a</E>\r\n" + std::u16string(6, u'\0'), false, 55, 53},  // a NUL tail
+      {head + u" <E>a</F>", false, 49, 42},             // end tag of another element
+      {head + u" <E>a]]>b</E>", false, 49, 42},         // "]]>" in text
+      {head + u" <E a='1' a='2'/>", false, 54, 42},     // an attribute twice
+      {head + u" <E>&nbsp;</E>", false, 48, 42},        // an undeclared entity
+      {head + u" <E>\xD800</E>", false, 48, 42},        // a lone surrogate
+      {u"x<r/>", false, 0, -1},                         // text before the root
+      {u"<r/><s/>", false, 4, -1},                      // a second root
+      {u" <?xml version=\"1.0\"?><r/>", false, 1, -1},  // a late declaration
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KorString(c.text).ToUtf8());
+    XmlShapeChecker shape;
+    for (std::size_t at = 0; at < c.text.size(); at += 2)
+      shape.Feed(std::u16string_view(c.text).substr(at, 2));
+    shape.Finish();
+    EXPECT_EQ(shape.WellFormed(), c.wellFormed);
+    EXPECT_EQ(shape.ErrorAt(), c.errorAt);
+    EXPECT_EQ(shape.LastBoundary(), c.boundary);
   }
 }
 
@@ -848,6 +902,160 @@ TEST_F(XMLWriterTest, AKilledRunLeavesEveryEndedEntry) {
   ASSERT_TRUE(Run({{u"E", u"last"}}));
   EXPECT_EQ(CheckJobHistoryBytes(Bytes()).state, JobHistoryState::kIntact);
   EXPECT_TRUE(WellFormed(Bytes()));
+}
+
+// A history cut short from outside (a cut anywhere, a tail of NULs after a power cut, the mark
+// alone, the mark and the declaration) gets the next run after its last whole entry: the file is
+// well-formed and intact again, every entry the cut left whole is kept, and no fragment is
+// sealed.
+TEST_F(XMLWriterTest, AHistoryCutShortResumesAfterItsLastWholeEntry) {
+  ASSERT_TRUE(Run({{u"Entry", u"e1"}, {u"Entry", u"e2"}}));
+  ASSERT_TRUE(Run({{u"Entry", u"e3"}, {u"Note", u"a&b"}}));
+  const std::string full = Bytes();
+  const std::u16string text = TextOf(full);
+  struct Cut {
+    std::size_t bytes;  // the file's length after the cut
+    std::size_t nuls;   // NUL bytes after it
+  };
+  std::vector<Cut> cuts = {{2, 0},                                // the mark
+                           {2 + 2 * 23, 0},                       // and the declaration
+                           {2 + 2 * 23, 64},                      // then NULs
+                           {230, 0},                              // mid-entry
+                           {full.size() - 2 * 22, 0},             // the closing tag gone
+                           {full.size() - 2 * 24, 0},             // and the line end before
+                           {full.size() - 2 * 30, 512},           // in the seal, then NULs
+                           {2 + 2 * text.find(u"</Entry>"), 0}};  // at an end tag
+  std::mt19937 random(11);
+  for (int i = 0; i < 24; ++i)
+    cuts.push_back(
+        {2 + 2 * (random() % (text.size() - 22)), random() % 3 ? 0 : 2 * (random() % 300)});
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(testing::Message() << cut.bytes << " bytes, " << cut.nuls << " NULs");
+    const std::string damaged = full.substr(0, cut.bytes) + std::string(cut.nuls, '\0');
+    test::WriteFile(file_, damaged);
+    test::LogCapture log;
+    ASSERT_TRUE(Run({{u"Entry", u"next"}}));
+    const std::string after = Bytes();
+    EXPECT_TRUE(WellFormed(after));
+    EXPECT_EQ(CheckJobHistoryBytes(after).state, JobHistoryState::kIntact);
+    const std::u16string kept = TextOf(full.substr(0, cut.bytes));
+    const std::u16string now = TextOf(after);
+    for (std::u16string entry : {u" <Entry>e1</Entry>\r\n", u" <Entry>e2</Entry>\r\n",
+                                 u" <Entry>e3</Entry>\r\n", u" <Note>a&amp;b</Note>\r\n"}) {
+      entry.pop_back();
+      entry.pop_back();
+      EXPECT_EQ(now.find(entry) != std::u16string::npos, kept.find(entry) != std::u16string::npos)
+          << KorString(entry).ToUtf8();
+    }
+    EXPECT_NE(now.find(u" <Entry>next</Entry>\r\n"), std::u16string::npos);
+  }
+}
+
+// Without its closing tag, a file that is not a history cut short is refused and left as it is.
+TEST_F(XMLWriterTest, RefusesToResumeWhatIsNotAHistoryCutShort) {
+  const std::u16string head = u"<?xml version=\"1.0\"?>\r\n<QuarvelJobHistory>\r\n";
+  for (const std::u16string& text :
+       {head + u" <A>x</B>\r\n <E>1</E>\r\n",                               // broken before its end
+        head + u" <E>1</E>\r\n" + std::u16string(4, u'\0') + u" <E>2</E>",  // NULs, then text
+        std::u16string(u"<?xml version=\"1.0\"?>\r\n<Other>\r\n <E>1</E>\r\n"),
+        std::u16string(u"<QuarvelJobHistory/>"), std::u16string(u"plain text")}) {
+    SCOPED_TRACE(KorString(text).ToUtf8());
+    test::WriteFile(file_, HistoryBytes(text));
+    test::LogCapture log;
+    XMLWriter writer;
+    bool created = false;
+    EXPECT_FALSE(writer.Open(path_, created));
+    EXPECT_EQ(log.errors(), (std::vector<std::pair<std::string, int>>{
+                                {site::kNotAHistory.module, site::kNotAHistory.line}}));
+    EXPECT_EQ(Bytes(), HistoryBytes(text));
+  }
+}
+
+// Entries named like the seal, and anything after the root's end, never reach the file.
+TEST_F(XMLWriterTest, NeitherASealNamedEntryNorTextAfterTheRootIsWritten) {
+  test::LogCapture log;
+  XMLWriter writer;
+  bool created = false;
+  ASSERT_TRUE(writer.Open(path_, created));
+  writer.WriteElement(u"CheckSum", u"not a number");
+  writer.WriteCheckSum();
+  writer.EndElement();
+  writer.WriteElement(u"Late", u"x");
+  writer.WriteLine(u"<Late/>");
+  ASSERT_TRUE(writer.Close());
+  const std::u16string text = TextOf(Bytes());
+  EXPECT_NE(text.find(u" <CheckSum_>not a number</CheckSum_>\r\n"), std::u16string::npos);
+  EXPECT_EQ(text.find(u"Late"), std::u16string::npos);
+  EXPECT_EQ(log.errors(), (std::vector<std::pair<std::string, int>>{
+                              {site::kBadName.module, site::kBadName.line},
+                              {site::kAfterRoot.module, site::kAfterRoot.line},
+                              {site::kAfterRoot.module, site::kAfterRoot.line}}));
+  const JobHistoryCheck check = CheckJobHistoryBytes(Bytes());
+  EXPECT_EQ(check.state, JobHistoryState::kIntact);
+  EXPECT_EQ(check.seals.size(), 1u);
+  EXPECT_TRUE(WellFormed(Bytes()));
+}
+
+// Two programs appending at once: every entry of both stays, and the chain holds over them.
+TEST_F(XMLWriterTest, TwoAppendersKeepEveryEntryWithTheChainIntact) {
+  constexpr int kRuns = 200;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = ::fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      for (int run = 0; run < kRuns; ++run) {
+        XMLWriter writer;
+        bool created = false;
+        if (!writer.Open(path_, created)) ::_exit(3);
+        writer.WriteElement(u"Entry", KorString::Format("%d-%d", c, run).view());
+        writer.WriteCheckSum();
+        writer.EndElement();
+        if (!writer.Close()) ::_exit(4);
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  }
+  const std::string bytes = Bytes();
+  EXPECT_TRUE(WellFormed(bytes));
+  const JobHistoryCheck check = CheckJobHistoryBytes(bytes);
+  EXPECT_EQ(check.state, JobHistoryState::kIntact);
+  EXPECT_EQ(check.seals.size(), 2u * kRuns);
+  const std::u16string text = TextOf(bytes);
+  for (int c = 0; c < 2; ++c) {
+    for (int run = 0; run < kRuns; ++run) {
+      const std::u16string entry =
+          u"<Entry>" + std::u16string(KorString::Format("%d-%d", c, run).view()) + u"</Entry>";
+      ASSERT_NE(text.find(entry), std::u16string::npos) << c << "-" << run;
+    }
+  }
+}
+
+// A piece waits for the lock a bounded time, then fails with a logged line; the file keeps what
+// it had.
+TEST_F(XMLWriterTest, APieceWhoseLockIsHeldElsewhereFailsAndLosesNothing) {
+  ASSERT_TRUE(Run({{u"Entry", u"kept"}}));
+  const std::string before = Bytes();
+  XMLWriter writer;
+  bool created = false;
+  ASSERT_TRUE(writer.Open(path_, created));
+  auto other = FileLock::Acquire(path_);
+  ASSERT_TRUE(other);
+  test::LogCapture log;
+  detail::SetJobHistoryLockWait(std::chrono::milliseconds(50));
+  writer.WriteElement(u"Entry", u"lost");
+  detail::SetJobHistoryLockWait(kFileLockWait);
+  EXPECT_TRUE(writer.Failed());
+  EXPECT_FALSE(writer.Close());
+  EXPECT_EQ(log.errors(), (std::vector<std::pair<std::string, int>>{
+                              {site::kLockFailed.module, site::kLockFailed.line}}));
+  EXPECT_EQ(Bytes(), before);
 }
 
 }  // namespace

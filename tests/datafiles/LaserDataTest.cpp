@@ -60,7 +60,7 @@ TEST(LaserFrames, ReadReplies) {
       {r + "P,8", 0, 0, "8"},                          // no "@": nothing to check
       {Reply(r, "P,"), 0, 0, ""},                      //
       {Reply(r, "Q,1"), 0, 1, "(untouched)"},          // a reply, but no value
-      {Reply(r, "P"), 0, 1, "(untouched)"},            // too short for a value
+      {Reply(r, "P"), 0, 0, ""},                       // accepted, nothing to read
       {r + "P,12.5@00", 4, 4, "(untouched)"},          // wrong checksum
       {r + "P,12.5@C", 4, 4, "(untouched)"},           // half a checksum
       {"ER" + Reply(r, "P,1"), 3, 3, "(untouched)"},   // "ER" wins over everything
@@ -459,6 +459,49 @@ TEST_F(LaserDataTest, AFullDiskLeavesTheFileAsItWas) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()),
                           std::filesystem::directory_iterator()),
             1);  // no temporary file left beside it
+}
+
+// Setting keys edits the file in its own encoding and line ends: only the keys' lines change.
+TEST_F(LaserDataTest, SetsKeysInTheFilesOwnEncodingAndLineEnds) {
+  const std::u16string before =
+      u"[VERSION]\r\nversion=1.30\r\n[CHANNEL2]\r\nSN=A\r\n"
+      u"TransName=Old\r\n; note\r\n[Other]\r\nTransName=Kept\r\n";
+  const std::u16string after =
+      u"[VERSION]\r\nversion=1.30\r\n[CHANNEL2]\r\nSN=A\r\n"
+      u"TransName=\u00D1orth\r\nFirmware=9\r\n; note\r\n[Other]\r\n"
+      u"TransName=Kept\r\n";
+  const auto utf16 = [](std::u16string_view text, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t c : text) {
+      const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+      out += little ? std::string{low, high} : std::string{high, low};
+    }
+    return out;
+  };
+  const auto utf8 = [](std::u16string_view text, bool mark, bool lf) {
+    std::string out = KorString(text).ToUtf8();
+    if (lf) {
+      for (std::size_t at; (at = out.find('\r')) != std::string::npos;)
+        out.erase(at, 1);
+    }
+    return (mark ? "\xEF\xBB\xBF" : "") + out;
+  };
+  const std::pair<std::string, std::string> files[] = {
+      {utf8(before, false, true), utf8(after, false, true)},
+      {utf8(before, true, false), utf8(after, true, false)},
+      {utf16(before, true), utf16(after, true)},
+      {utf16(before, false), utf16(after, false)},
+  };
+  for (const auto& [start, expected] : files) {
+    SCOPED_TRACE(start.substr(0, 3));
+    test::WriteFile(File(), start);
+    ASSERT_TRUE(SetLaserChannelKeys(1, {{u"TransName", u"\u00D1orth"}, {u"Firmware", u"9"}}));
+    EXPECT_EQ(test::ReadFile(File()), expected);
+  }
+  // A file whose version does not read is left alone.
+  test::WriteFile(File(), "[VERSION]\nversion=new\n");
+  EXPECT_FALSE(SetLaserChannelKeys(0, {{u"SN", u"x"}}));
+  EXPECT_EQ(test::ReadFile(File()), "[VERSION]\nversion=new\n");
 }
 
 TEST_F(LaserDataTest, ChannelSectionsBothWays) {

@@ -51,6 +51,29 @@ if(EXISTS "${folder}/QTB2Data.ini" OR NOT EXISTS "${folder}/LaserZoneData.ini")
   message(FATAL_ERROR "QTB2Data.ini was not taken over")
 endif()
 
+# Setting a channel changes only its keys given: a channel whose height does not read, comments,
+# other sections and the line ends stay byte for byte; a missing section goes at the end.
+set(before "[VERSION]\r\nversion=1.30\r\n; kept\r\n[CHANNEL2]\r\nSN=B\r\nDataBlock1=1\r\n"
+           "DataBlock2=2\r\nDataBlock3=3\r\nDataBlock4=4\r\nTransHeight=1.5\r\nTransName=Old\r\n"
+           "KnownName=K\r\nKnownOffset=0.5\r\n\r\n[CHANNEL3]\r\nSN=C\r\nTransName = Far \r\n"
+           "\r\n[Notes]\r\nfree text = yes\r\n")
+string(CONCAT before ${before})
+string(REPLACE "TransName = Far " "TransName=Near" after "${before}")
+string(REPLACE "KnownOffset=0.5" "KnownOffset=0.5\r\nFirmware=2.1" after "${after}")
+string(APPEND after "[CHANNEL1]\r\nSN=Q\r\n")
+file(WRITE "${folder}/LaserZoneData.ini" "${before}")
+run(0 ${laser} set 3 TransName=Near)
+run(0 ${laser} set 2 Firmware=2.1)
+expect("Channel2.Firmware = 2.1\n")
+run(0 ${laser} set 1 SN=Q)
+file(READ "${folder}/LaserZoneData.ini" got HEX)
+file(WRITE "${WORK}/expected.ini" "${after}")
+file(READ "${WORK}/expected.ini" wanted HEX)
+if(NOT got STREQUAL wanted)
+  file(READ "${folder}/LaserZoneData.ini" text)
+  message(FATAL_ERROR "laser set rewrote more than its keys:\n${text}")
+endif()
+
 # Bad input.
 run(2 ${laser} set 5 SN=x)
 expect_error_names("5")
@@ -84,6 +107,9 @@ run(0 ${laser} reply read-value "%NSP>R%P,12.5@${sum}")
 expect_exactly("0\nvalue 12.5\n")
 run(0 ${laser} reply read "%NSP>R%P,12.5@${sum}")
 expect_exactly("0\n")
+# A bare P is an accepted reply with nothing to read.
+run(0 ${laser} reply read-value "%NSP>R%P@04")
+expect_exactly("0\nvalue \n")
 run(0 ${laser} checksum "J,1,4,ok")
 string(STRIP "${out}" sum)
 run(0 ${laser} reply tilt "%NSP>T%J,1,4,ok@${sum}")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,118 @@ TEST(TSParams, RefusesWhatItCannotTake) {
   const Bytes eight = Packet(1, 0, StatusPayload(2, 0, 5));
   EXPECT_EQ(FeedParser(caller, eight.data(), eight.size()), 0u);
   EXPECT_EQ(caller.payload, room);
+}
+
+// What a stream holds, found the plain way: at each byte, either it cannot begin a packet, or
+// the packet it begins is judged whole; after a bad or refused one the search goes on from the
+// next byte. Every packet's bytes are added up anew.
+std::vector<std::string> PlainFindings(const Bytes& s, std::uint32_t limit) {
+  std::vector<std::string> out;
+  std::size_t skipFrom = 0, skipped = 0;
+  const auto emit = [&](const std::string& line) {
+    if (skipped != 0)
+      out.push_back("skip " + std::to_string(skipFrom) + " " + std::to_string(skipped));
+    skipped = 0;
+    out.push_back(line);
+  };
+  for (std::size_t at = 0; at < s.size();) {
+    if (s[at] != 0x54 || (at + 1 < s.size() && s[at + 1] != 0x53)) {
+      if (skipped++ == 0) skipFrom = at;
+      ++at;
+      continue;
+    }
+    if (s.size() - at < 16) {
+      emit("incomplete " + std::to_string(at) + " " + std::to_string(s.size() - at));
+      return out;
+    }
+    std::uint64_t length = 0;
+    for (int i = 0; i < 8; ++i)
+      length |= static_cast<std::uint64_t>(s[at + 8 + i]) << (8 * i);
+    if (length > limit) {
+      emit("refused " + std::to_string(at) + " " + std::to_string(length));
+      ++at;
+      continue;
+    }
+    if (s.size() - at < 18 + length) {
+      emit("incomplete " + std::to_string(at) + " " + std::to_string(s.size() - at));
+      return out;
+    }
+    std::uint16_t sum = 0;
+    for (std::size_t i = at; i < at + 16 + length; ++i)
+      sum = static_cast<std::uint16_t>(sum + s[i]);
+    const auto received =
+        static_cast<std::uint16_t>(s[at + 16 + length] | s[at + 17 + length] << 8);
+    const std::string head = std::to_string(at) + " " + std::to_string(s[at + 2] | s[at + 3] << 8) +
+                             " " + std::to_string(s[at + 4]) + " " + std::to_string(s[at + 5]) +
+                             " " + std::to_string(length);
+    if (sum != received) {
+      emit("bad " + head + " " + std::to_string(sum) + " " + std::to_string(received));
+      ++at;
+    } else {
+      emit("packet " + head);
+      at += 18 + length;
+    }
+  }
+  if (skipped != 0)
+    out.push_back("skip " + std::to_string(skipFrom) + " " + std::to_string(skipped));
+  return out;
+}
+
+// Streams full of headers inside the payloads that other headers claim, good and bad, read
+// whole and in pieces: the findings are those of the plain reading.
+TEST(TSParams, StreamScanFindsWhatThePlainReadingFinds) {
+  std::mt19937 random(3);
+  constexpr std::uint32_t kLimit = 200;
+  for (int round = 0; round < 40; ++round) {
+    Bytes stream;
+    for (int part = 0; part < 30; ++part) {
+      const unsigned kind = random() % 5;
+      Bytes payload(random() % 60);
+      for (auto& b : payload)
+        b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0x54 : random());
+      Bytes packet = Packet(static_cast<std::uint16_t>(random()), 7, payload);
+      if (kind == 1) packet.back() ^= 1;  // a bad checksum
+      if (kind == 2) {                    // a header claiming what follows, rarely whole
+        packet.resize(16);
+        packet[8] = static_cast<std::uint8_t>(random() % (kLimit + 20));
+      }
+      if (kind == 3) packet = {0x54, static_cast<std::uint8_t>(random() % 2 ? 0x53 : 0x00), 9};
+      stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+    if (round % 3 == 0) stream.resize(stream.size() - random() % 20);
+    const std::vector<std::string> expected = PlainFindings(stream, kLimit);
+    for (std::size_t piece : {0, 1, 7, 64}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", pieces of " << piece);
+      std::vector<std::string> found;
+      ScanPacketStream(stream.data(), stream.size(), piece, kLimit, [&](const PacketFinding& f) {
+        const std::string head = std::to_string(f.offset) + " " + std::to_string(f.command) + " " +
+                                 std::to_string(f.argument) + " " + std::to_string(f.subArgument) +
+                                 " " + std::to_string(f.payloadLength);
+        switch (f.kind) {
+          case PacketFinding::Kind::kPacket:
+            found.push_back("packet " + head);
+            break;
+          case PacketFinding::Kind::kBadChecksum:
+            found.push_back("bad " + head + " " + std::to_string(f.calculated) + " " +
+                            std::to_string(f.received));
+            break;
+          case PacketFinding::Kind::kRefused:
+            found.push_back("refused " + std::to_string(f.offset) + " " +
+                            std::to_string(f.refusedLength));
+            break;
+          case PacketFinding::Kind::kSkipped:
+            found.push_back("skip " + std::to_string(f.offset) + " " + std::to_string(f.count));
+            break;
+          case PacketFinding::Kind::kIncomplete:
+            found.push_back("incomplete " + std::to_string(f.offset) + " " +
+                            std::to_string(f.count));
+            break;
+        }
+        return false;
+      });
+      EXPECT_EQ(found, expected);
+    }
+  }
 }
 
 TEST(TSParams, ReadsStatusPairAndIdentity) {

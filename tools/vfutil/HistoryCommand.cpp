@@ -3,6 +3,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,12 @@ void Append(const std::string& file, const std::vector<std::string>& pairs) {
   const bool created = OperationValue(Open(writer, file));
   for (std::size_t i = 0; i < pairs.size(); i += 2)
     writer.WriteElement(Wide(pairs[i]), Wide(pairs[i + 1]));
-  const std::uint32_t checksum = writer.Checksum();
   writer.WriteCheckSum();
   writer.EndElement();
+  // The value as stored: another program's entries that came in meanwhile are folded into it.
+  const std::optional<std::uint32_t> checksum = writer.LastCheckSum();
   Check(Close(writer, file));
-  Print("{}\n{:X}", created ? "created" : "reopened", checksum);
+  Print("{}\n{:X}", created ? "created" : "reopened", checksum.value_or(0));
 }
 
 // One writer call per line of standard input: "begin NAME", "text TEXT", "end",
@@ -60,6 +62,9 @@ void WriteFromInput(const std::string& file) {
       return UsageError("line " + std::to_string(number) + " '" + line + "': " + why);
     };
     if (!writer.IsOpen()) throw bad("the history is already closed");
+    // After the root's end nothing may follow: the next run would resume before it.
+    const bool entry = word == "begin" || word == "text" || word == "element" || word == "checksum";
+    if (entry && writer.Depth() == 0) throw bad("the root is ended; only close may follow");
     if (word == "begin") {
       writer.BeginElement(Wide(rest));
     } else if (word == "text") {
@@ -72,8 +77,8 @@ void WriteFromInput(const std::string& file) {
       writer.WriteElement(Wide(rest.substr(0, split)),
                           Wide(split == std::string::npos ? "" : rest.substr(split + 1)));
     } else if (word == "checksum" && rest.empty()) {
-      Print("{:X}", writer.Checksum());
       writer.WriteCheckSum();
+      Print("{:X}", writer.LastCheckSum().value_or(0));
     } else if (word == "close" && rest.empty()) {
       Check(Close(writer, file));
     } else {
@@ -105,6 +110,7 @@ void Verify(const std::string& file) {
     Print("damaged");
     throw OperationError("'" + file + "' does not start with the UTF-16LE mark FF FE");
   }
+  kor::XmlShapeChecker shape;
   kor::JobHistoryChecker checker([](const kor::JobHistorySeal& seal) {
     const std::string stored = seal.stored ? fmt::format("{:X}", *seal.stored) : "-";
     Print("checksum {} {} {:X} {}", static_cast<long long>(seal.offset), stored, seal.computed,
@@ -122,13 +128,24 @@ void Verify(const std::string& file) {
                                      (static_cast<unsigned char>(buffer[i + 1]) << 8));
     }
     checker.Feed(units);
+    shape.Feed(units);
     held = end - i;  // 0 or 1: an odd byte, kept for the next read
     if (held != 0) buffer[0] = buffer[i];
     from = 0;
     got = reader.Read(buffer.data() + held, buffer.size() - held);
     if (got < 0) throw cannotRead();
   }
-  switch (checker.Finish()) {
+  const kor::JobHistoryState state = checker.Finish();
+  shape.Finish();
+  if (state != kor::JobHistoryState::kDamaged && !shape.WellFormed()) {
+    Print("malformed");
+    if (shape.ErrorAt() >= 0) {
+      throw OperationError(fmt::format("'{}' is not well-formed XML from byte {} on", file,
+                                       2 + 2 * shape.ErrorAt()));
+    }
+    throw OperationError("'" + file + "' is not well-formed XML: it ends before its root does");
+  }
+  switch (state) {
     case kor::JobHistoryState::kIntact:
       Print("intact");
       return;
@@ -170,7 +187,7 @@ void AddHistoryCommand(Command& tool) {
   Command verify =
       history.Add("verify",
                   "Recompute the checksum chain: a line per checksum, then intact (exit 0), "
-                  "unsealed or damaged (exit 1)");
+                  "unsealed, malformed (not well-formed XML) or damaged (exit 1)");
   verify.Text("FILE", o->file, "The history file").Required();
   verify.Action([o] { Verify(o->file); });
 }

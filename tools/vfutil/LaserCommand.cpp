@@ -120,22 +120,12 @@ std::optional<Kind> KeyKind(const std::string& key) {
   return std::nullopt;
 }
 
+// Only the keys given change in the file, and only in channel N's section: the other channels,
+// keys whose values do not read, comments and sections of other programs stay as they are.
 void Set(const SetOptions& o) {
-  kor::LaserZoneData data;
-  if (!kor::LoadLaserZoneData(data)) {
-    // Anything at the path, a file that does not read or something that is no file, stays.
-    if (!kor::IsAbsent(kor::LaserZoneDataFile())) {
-      Check(Readable(kor::LaserZoneDataFile(), kMaxTextFileBytes));
-      throw OperationError("cannot load " + FileName() + "; it was left as it is");
-    }
-    kor::ResetLaserZoneData(data);
-  }
   const int index = o.channel - 1;
-  const auto i = static_cast<std::size_t>(index);
-  // The channel as the file holds it, the given keys over it, read back by the file's rules.
-  kor::IniDocument document;
-  kor::WriteLaserChannel(document, index, data.channels[i], data.transmitters[i]);
   const kor::KorString section = kor::KorString::Format("CHANNEL%d", o.channel);
+  std::vector<std::pair<std::u16string, std::u16string>> keys;
   for (const std::string& assignment : o.assignments) {
     const std::size_t equals = assignment.find('=');
     const std::string key = assignment.substr(0, equals);
@@ -153,19 +143,32 @@ void Set(const SetOptions& o) {
         (*kind == Kind::kInteger && !kor::TextToNumber(value.view(), integer))) {
       throw UsageError("'" + assignment + "': " + key + " takes a number");
     }
-    kor::IniSetText(document, section.view(), kor::KorString(key).view(), value);
+    if (*kind == Kind::kHeight && !value.empty()) {
+      // Read by the file's rules on a channel that is otherwise complete.
+      kor::IniDocument document;
+      for (const char16_t* name :
+           {u"SN", u"DataBlock1", u"DataBlock2", u"DataBlock3", u"DataBlock4"})
+        kor::IniSetText(document, section.view(), name, kor::KorString(u"x"));
+      kor::IniSetText(document, section.view(), u"TransHeight", value);
+      kor::LaserChannel channel;
+      kor::LaserTransmitter transmitter;
+      if (!kor::ReadLaserChannel(document, index, 1.3f, channel, transmitter)) {
+        throw UsageError("TransHeight '" + value.ToUtf8() +
+                         "' is neither a height and V or S (1.5V) nor Fixed:CODE");
+      }
+    }
+    keys.emplace_back(std::u16string(kor::KorString(key).view()), std::u16string(value.view()));
   }
-  kor::LaserChannel channel = data.channels[i];
-  kor::LaserTransmitter transmitter = data.transmitters[i];
-  if (!kor::ReadLaserChannel(document, index, 1.3f, channel, transmitter)) {
-    throw UsageError("TransHeight '" +
-                     kor::IniGetText(document, section.view(), u"TransHeight").ToUtf8() +
-                     "' is neither a height and V or S (1.5V) nor Fixed:CODE");
+  if (!kor::IsAbsent(kor::LaserZoneDataFile())) {
+    Check(Readable(kor::LaserZoneDataFile(), kMaxTextFileBytes));
   }
-  data.channels[i] = channel;
-  data.transmitters[i] = transmitter;
-  if (!kor::SaveLaserZoneData(data)) {
-    throw OperationError("cannot write " + FileName() + "; it was left as it was");
+  if (const kor::Status set = kor::SetLaserChannelKeys(index, keys); !set) {
+    throw OperationError("cannot set channel " + std::to_string(o.channel) + " in " + FileName() +
+                         ": " + set.error() + "; it was left as it was");
+  }
+  kor::LaserZoneData data;
+  if (!kor::LoadLaserZoneData(data)) {
+    throw OperationError("cannot load " + FileName() + " again after setting it");
   }
   PrintChannel(data, index);
 }

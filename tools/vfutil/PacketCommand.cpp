@@ -162,140 +162,44 @@ Bytes ReadInput(const InputOptions& o) {
   return std::move(*bytes);
 }
 
-// Reads packets from a byte stream as a caller of the parser does: whatever the parser leaves is
-// offered again, before new bytes; a byte that cannot begin a packet is dropped; after a bad
-// checksum or a refused length the search goes on from the byte after that packet's first.
-class Decoder {
- public:
-  // `piece`: bytes offered at a time (0: all at once); `limit`: the parser's payload limit.
-  Decoder(const Bytes& input, std::size_t piece, std::uint32_t limit)
-      : in_(input), piece_(piece), parser_(limit) {}
-
-  // Calls `line` with each output line, and `good` with the parser on each good packet (true to
-  // stop there). True when every line was a packet.
-  bool Run(const std::function<void(const std::string&)>& line,
-           const std::function<bool(const kor::PacketParser&)>& good) {
-    line_ = line;
-    while (true) {
-      if (Pending() == 0) {
-        if (next_ == in_.size()) break;
-        Take();
-        continue;
-      }
-      if (!parser_.headerDone) {
-        // Only "TS" begins a packet; a lone "T" may still be one once more bytes come.
-        if ((Pending() >= 2 && (Front()[0] != 0x54 || Front()[1] != 0x53)) || Front()[0] != 0x54) {
-          Skip();
-          continue;
-        }
-        if (Pending() < kor::kPacketHeaderSize) {
-          if (next_ < in_.size()) {
-            Take();
-            continue;
-          }
-          Incomplete(at_, Pending());
-          break;
-        }
-        start_ = at_;
-      }
-      const std::size_t offered = Pending();
-      const std::size_t left = kor::FeedParser(parser_, Front(), Pending());
-      if (parser_.lengthRefused) {
-        Emit("refused " + std::to_string(at_) + " " + std::to_string(parser_.refusedLength));
-        SearchFrom(at_ + 1);
-        continue;
-      }
-      Consume(offered - left);
-      if (parser_.checksumDone) {
-        const std::string head = std::to_string(start_) + " " + std::to_string(parser_.command) +
-                                 " " + std::to_string(parser_.argument) + " " +
-                                 std::to_string(parser_.subArgument) + " " +
-                                 std::to_string(parser_.payloadLength);
-        if (!parser_.checksumOk) {
-          Emit("bad " + head + " " + std::to_string(parser_.sum) + " " +
-               std::to_string(parser_.receivedChecksum));
-          SearchFrom(start_ + 1);
-          continue;
-        }
-        Emit("packet " + head + " " +
-             (parser_.payloadLength == 0 ? std::string("-")
-                                         : Hex(parser_.payload, parser_.payloadLength)));
-        if (good && good(parser_)) return allPackets_;
-        kor::ResetParser(parser_);
-        continue;
-      }
-      if (next_ < in_.size()) {
-        Take();
-        continue;
-      }
-      Incomplete(start_, at_ - start_ + Pending());
-      break;
+// Reads packets from a byte stream as a caller of the parser does (see ScanPacketStream): a line
+// per finding to `line`, each good packet's parser to `good` (true to stop there). True when
+// every line was a packet.
+bool ReadPackets(const Bytes& input, std::size_t piece, std::uint32_t limit,
+                 const std::function<void(const std::string&)>& line,
+                 const std::function<bool(const kor::PacketParser&)>& good) {
+  using Kind = kor::PacketFinding::Kind;
+  bool allPackets = true;
+  kor::ScanPacketStream(input.data(), input.size(), piece, limit, [&](const kor::PacketFinding& f) {
+    const auto head = [&] {
+      return std::to_string(f.offset) + " " + std::to_string(f.command) + " " +
+             std::to_string(f.argument) + " " + std::to_string(f.subArgument) + " " +
+             std::to_string(f.payloadLength);
+    };
+    if (f.kind != Kind::kPacket) allPackets = false;
+    switch (f.kind) {
+      case Kind::kPacket:
+        line("packet " + head() + " " +
+             (f.payloadLength == 0 ? std::string("-") : Hex(f.parser->payload, f.payloadLength)));
+        return good && good(*f.parser);
+      case Kind::kBadChecksum:
+        line("bad " + head() + " " + std::to_string(f.calculated) + " " +
+             std::to_string(f.received));
+        break;
+      case Kind::kRefused:
+        line("refused " + std::to_string(f.offset) + " " + std::to_string(f.refusedLength));
+        break;
+      case Kind::kSkipped:
+        line("skip " + std::to_string(f.offset) + " " + std::to_string(f.count));
+        break;
+      case Kind::kIncomplete:
+        line("incomplete " + std::to_string(f.offset) + " " + std::to_string(f.count));
+        break;
     }
-    FlushSkip();
-    return allPackets_;
-  }
-
- private:
-  void Take() {
-    const std::size_t count =
-        piece_ == 0 ? in_.size() - next_ : std::min(piece_, in_.size() - next_);
-    buffer_.insert(buffer_.end(), in_.begin() + static_cast<std::ptrdiff_t>(next_),
-                   in_.begin() + static_cast<std::ptrdiff_t>(next_ + count));
-    next_ += count;
-  }
-  // Consumed bytes leave the buffer's front in batches, so that dropping bytes one by one
-  // costs linear time, not quadratic.
-  void Consume(std::size_t count) {
-    head_ += count;
-    at_ += count;
-    if (head_ >= 4096 && head_ * 2 >= buffer_.size()) {
-      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
-      head_ = 0;
-    }
-  }
-  std::size_t Pending() const { return buffer_.size() - head_; }
-  const std::uint8_t* Front() const { return buffer_.data() + head_; }
-  void Skip() {
-    if (skipped_ == 0) skipFrom_ = at_;
-    ++skipped_;
-    Consume(1);
-  }
-  void FlushSkip() {
-    if (skipped_ == 0) return;
-    allPackets_ = false;
-    line_("skip " + std::to_string(skipFrom_) + " " + std::to_string(skipped_));
-    skipped_ = 0;
-  }
-  void Emit(const std::string& text) {
-    FlushSkip();
-    if (text.rfind("packet ", 0) != 0) allPackets_ = false;
-    line_(text);
-  }
-  void Incomplete(std::size_t from, std::size_t count) {
-    Emit("incomplete " + std::to_string(from) + " " + std::to_string(count));
-  }
-  // The bytes from `from` on, already offered, are offered again to a fresh parser.
-  void SearchFrom(std::size_t from) {
-    kor::ResetParser(parser_);
-    buffer_.assign(in_.begin() + static_cast<std::ptrdiff_t>(from),
-                   in_.begin() + static_cast<std::ptrdiff_t>(next_));
-    head_ = 0;
-    at_ = from;
-  }
-
-  const Bytes& in_;
-  std::size_t piece_;
-  kor::PacketParser parser_;
-  std::function<void(const std::string&)> line_;
-  Bytes buffer_;  // offered; consumed up to head_
-  std::size_t head_ = 0;
-  std::size_t at_ = 0;    // input offset of the first byte not consumed
-  std::size_t next_ = 0;  // input offset of the next byte not yet offered
-  std::size_t start_ = 0;
-  std::size_t skipFrom_ = 0;
-  std::size_t skipped_ = 0;
-  bool allPackets_ = true;
-};
+    return false;
+  });
+  return allPackets;
+}
 
 struct DecodeOptions {
   InputOptions input;
@@ -305,8 +209,9 @@ struct DecodeOptions {
 
 void Decode(const DecodeOptions& o) {
   const Bytes bytes = ReadInput(o.input);
-  Decoder decoder(bytes, static_cast<std::size_t>(o.piece), o.maxPayload);
-  const bool clean = decoder.Run([](const std::string& line) { Print("{}", line); }, nullptr);
+  const bool clean = ReadPackets(
+      bytes, static_cast<std::size_t>(o.piece), o.maxPayload,
+      [](const std::string& line) { Print("{}", line); }, nullptr);
   if (!clean) {
     throw OperationError(InputName(o.input) + " holds bytes that are not good packets");
   }
@@ -326,43 +231,43 @@ std::uint32_t Le(const std::uint8_t* p, int bytes) {
 
 void Read(const ReadOptions& o) {
   const Bytes bytes = ReadInput(o.input);
-  Decoder decoder(bytes, 0, kor::kDefaultPayloadLimit);
   std::string failure = InputName(o.input) + " holds no good packet";
-  decoder.Run([](const std::string&) {},
-              [&](const kor::PacketParser& parser) {
-                const std::uint32_t length = parser.payloadLength;
-                const std::uint8_t* p = parser.payload;
-                const bool identity = o.what == "identity";
-                // The status fields, where the payload holds them.
-                if (length >= 8 && (!identity || length == 8 || length >= 56)) {
-                  Print("version {}\nstatus {}\nvalue {}", Le(p, 2), Le(p + 2, 2), Le(p + 4, 4));
-                }
-                failure.clear();
-                std::uint16_t status = 0;
-                std::uint32_t value = 0;
-                if (o.what == "status") {
-                  if (!kor::ReadStatus(parser, status, value)) failure = "the status read failed";
-                } else if (o.what == "pair") {
-                  std::uint32_t first = 0, second = 0;
-                  if (kor::ReadStatusAndPair(parser, first, second)) {
-                    Print("first {}\nsecond {}", first, second);
-                  } else {
-                    failure = "the status and pair read failed";
-                  }
-                } else {
-                  kor::KorString first, second, third;
-                  if (!kor::ReadIdentity(parser, second, first, third)) {
-                    failure = "the identity read failed";
-                  } else if (length >= 48) {
-                    Print("first {}\nsecond {}\nthird {}", first, second, third);
-                  }
-                }
-                if (!failure.empty()) {
-                  failure += " on the packet of " + std::to_string(length) + " payload bytes in " +
-                             InputName(o.input);
-                }
-                return true;
-              });
+  ReadPackets(
+      bytes, 0, kor::kDefaultPayloadLimit, [](const std::string&) {},
+      [&](const kor::PacketParser& parser) {
+        const std::uint32_t length = parser.payloadLength;
+        const std::uint8_t* p = parser.payload;
+        const bool identity = o.what == "identity";
+        // The status fields, where the payload holds them.
+        if (length >= 8 && (!identity || length == 8 || length >= 56)) {
+          Print("version {}\nstatus {}\nvalue {}", Le(p, 2), Le(p + 2, 2), Le(p + 4, 4));
+        }
+        failure.clear();
+        std::uint16_t status = 0;
+        std::uint32_t value = 0;
+        if (o.what == "status") {
+          if (!kor::ReadStatus(parser, status, value)) failure = "the status read failed";
+        } else if (o.what == "pair") {
+          std::uint32_t first = 0, second = 0;
+          if (kor::ReadStatusAndPair(parser, first, second)) {
+            Print("first {}\nsecond {}", first, second);
+          } else {
+            failure = "the status and pair read failed";
+          }
+        } else {
+          kor::KorString first, second, third;
+          if (!kor::ReadIdentity(parser, second, first, third)) {
+            failure = "the identity read failed";
+          } else if (length >= 48) {
+            Print("first {}\nsecond {}\nthird {}", first, second, third);
+          }
+        }
+        if (!failure.empty()) {
+          failure += " on the packet of " + std::to_string(length) + " payload bytes in " +
+                     InputName(o.input);
+        }
+        return true;
+      });
   if (!failure.empty()) {
     throw OperationError(failure);
   }

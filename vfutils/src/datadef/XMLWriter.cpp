@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "korutils/FileLock.h"
 #include "korutils/Log.h"
 #include "vfutils/datadef/LogSites.h"
 
@@ -159,6 +160,11 @@ std::function<bool()>& WriteHook() {
   return hook;
 }
 
+std::chrono::milliseconds& LockWait() {
+  static std::chrono::milliseconds wait = kFileLockWait;
+  return wait;
+}
+
 // The stored value of a "<CheckSum>" at `at`: the eight units after the tag, read with "%x".
 std::optional<std::uint32_t> StoredValue(std::u16string_view text, std::size_t at) {
   const std::size_t from = std::min(text.size(), at + kCheckSumStart.size());
@@ -218,6 +224,11 @@ std::u16string ElementName(std::u16string_view name, bool& changed) {
     }
   }
   if (out.empty()) out.push_back(u'_');
+  // Read back, an element of this name would be taken for a seal.
+  if (out == kCheckSumStart.substr(1, kCheckSumStart.size() - 2)) {
+    out.push_back(u'_');
+    changed = true;
+  }
   return out;
 }
 
@@ -241,6 +252,37 @@ std::u16string EscapedText(std::u16string_view text) {
     }
   }
   return out;
+}
+
+constexpr std::u16string_view kFreshStart = u"<?xml version=\"1.0\"?>\r\n<QuarvelJobHistory>\r\n";
+
+struct FragmentPlan {
+  bool refused = false;
+  std::int64_t resume = 0;
+  std::u16string lead;
+};
+
+// Where a text without its closing root tag resumes, from its shape; `twoAt` gives the (up to)
+// two units at a position.
+FragmentPlan PlanFragment(const XmlShapeChecker& shape,
+                          const std::function<std::u16string(std::int64_t)>& twoAt) {
+  FragmentPlan plan;
+  if ((shape.ErrorAt() >= 0 && !shape.OnlyNulsFromError()) || shape.RootClosed() ||
+      (shape.RootStarted() && shape.RootName() != kJobHistoryRoot)) {
+    plan.refused = true;
+    return plan;
+  }
+  if (!shape.RootStarted()) {
+    plan.lead = kFreshStart;
+    return plan;
+  }
+  plan.resume = shape.LastBoundary();
+  if (twoAt(plan.resume) == kLineEnd) {
+    plan.resume += static_cast<std::int64_t>(kLineEnd.size());
+  } else {
+    plan.lead = kLineEnd;
+  }
+  return plan;
 }
 
 }  // namespace
@@ -294,7 +336,21 @@ JobHistoryTail ScanJobHistoryText(std::u16string_view text) {
   std::size_t resume = closing == std::u16string_view::npos ? text.size() : closing;
   std::u16string restored;  // the text up to an unfinished piece, with its borrowed line end
   std::u16string_view scan = text;
-  if (closing != std::u16string_view::npos) {
+  if (closing == std::u16string_view::npos) {
+    XmlShapeChecker shape;
+    shape.Feed(text);
+    shape.Finish();
+    const FragmentPlan plan = PlanFragment(shape, [&](std::int64_t at) {
+      return std::u16string(text.substr(static_cast<std::size_t>(at), 2));
+    });
+    tail.fragment = true;
+    if (plan.refused) {
+      tail.refused = true;
+      return tail;
+    }
+    resume = static_cast<std::size_t>(plan.resume);
+    tail.lead = plan.lead;
+  } else {
     const auto trailer =
         ReadTrailer(text.substr(0, closing), text.substr(closing + kClosingRoot.size()));
     if (trailer) {
@@ -322,13 +378,14 @@ JobHistoryTail ScanJobHistoryText(std::u16string_view text) {
   const std::size_t at = before.rfind(kCheckSumStart);
   if (at == std::u16string_view::npos) {
     tail.checksum = FoldJobHistoryChecksum(kJobHistoryChecksumStart, tail.lane, before);
-    return tail;
+  } else {
+    tail.checksumFound = true;
+    if (const auto stored = StoredValue(scan, at)) {
+      tail.lane = static_cast<int>((2 * at) % 4);
+      tail.checksum = FoldJobHistoryChecksum(*stored, tail.lane, before.substr(at));
+    }
   }
-  tail.checksumFound = true;
-  if (const auto stored = StoredValue(scan, at)) {
-    tail.lane = static_cast<int>((2 * at) % 4);
-    tail.checksum = FoldJobHistoryChecksum(*stored, tail.lane, before.substr(at));
-  }
+  tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, tail.lead);
   return tail;
 }
 
@@ -414,11 +471,432 @@ JobHistoryCheck CheckJobHistoryBytes(std::string_view bytes) {
   return check;
 }
 
+// --- XmlShapeChecker ---
+
+namespace {
+
+bool IsXmlSpace(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+bool IsHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// Whether `literal` stands at `i`: 1 yes, 0 no, -1 the text ends before it could tell.
+int MatchAt(std::u16string_view text, std::size_t i, std::u16string_view literal) {
+  const std::size_t have = std::min(literal.size(), text.size() - std::min(i, text.size()));
+  if (text.substr(i, have) != literal.substr(0, have)) return 0;
+  return have == literal.size() ? 1 : -1;
+}
+
+}  // namespace
+
+void XmlShapeChecker::Feed(std::u16string_view units) {
+  if (finished_) return;
+  if (errorAt_ >= 0) {
+    if (nulsFromError_) {
+      for (char16_t c : units) {
+        if (c != 0) {
+          nulsFromError_ = false;
+          break;
+        }
+      }
+    }
+    return;
+  }
+  held_ += units;
+  if (held_.size() < retryAt_) return;
+  Process(false);
+}
+
+void XmlShapeChecker::Finish() {
+  if (finished_) return;
+  if (errorAt_ < 0) Process(true);
+  finished_ = true;
+}
+
+void XmlShapeChecker::Fail(std::size_t at) {
+  errorAt_ = base_ + static_cast<std::int64_t>(at);
+  nulsFromError_ = true;
+  for (std::size_t j = at; j < held_.size(); ++j) {
+    if (held_[j] != 0) {
+      nulsFromError_ = false;
+      break;
+    }
+  }
+  held_.clear();
+}
+
+void XmlShapeChecker::Process(bool atEnd) {
+  std::size_t i = 0;
+  while (i < held_.size()) {
+    if (held_[i] == u'<') {
+      std::size_t end = i;
+      const Step step = Markup(i, end);
+      if (step == Step::kMore) break;
+      if (step == Step::kError) {
+        Fail(end);
+        return;
+      }
+      i = end;
+    } else {
+      const Step step = Text(i, atEnd);
+      if (step == Step::kError) return;
+      if (step == Step::kMore) break;
+    }
+  }
+  held_.erase(0, i);
+  base_ += static_cast<std::int64_t>(i);
+  // An unfinished token is looked at again only once the text held has doubled, so that a huge
+  // one costs linear time.
+  retryAt_ = 2 * held_.size();
+}
+
+// Units [from, to) that XML can carry, surrogates in pairs; `bad` is the first that is not.
+XmlShapeChecker::Step XmlShapeChecker::Chars(std::size_t from, std::size_t to,
+                                             std::size_t& bad) const {
+  for (std::size_t j = from; j < to; ++j) {
+    const char16_t c = held_[j];
+    if (IsHighSurrogate(c) && j + 1 < to && IsLowSurrogate(held_[j + 1])) {
+      ++j;
+    } else if (!IsXmlChar(c)) {
+      bad = j;
+      return Step::kError;
+    }
+  }
+  return Step::kDone;
+}
+
+XmlShapeChecker::Step XmlShapeChecker::Text(std::size_t& i, bool atEnd) {
+  std::size_t j = i;
+  const std::size_t size = held_.size();
+  const auto more = [&] {
+    i = j;
+    return Step::kMore;
+  };
+  while (j < size && held_[j] != u'<') {
+    const char16_t c = held_[j];
+    if (open_.empty()) {  // before or after the root: white space only
+      if (!IsXmlSpace(c)) {
+        Fail(j);
+        return Step::kError;
+      }
+      ++j;
+    } else if (c == u'&') {
+      std::size_t end = j;
+      const Step step = Reference(j, end);
+      if (step == Step::kMore) return more();
+      if (step == Step::kError) {
+        Fail(end);
+        return Step::kError;
+      }
+      j = end;
+    } else if (c == u']') {
+      const int match = MatchAt(held_, j, u"]]>");
+      if (match == 1) {
+        Fail(j);
+        return Step::kError;
+      }
+      if (match < 0 && !atEnd) return more();
+      ++j;
+    } else if (IsHighSurrogate(c)) {
+      if (j + 1 >= size) {
+        if (!atEnd) return more();
+        ++j;  // the text ends inside the pair
+      } else if (IsLowSurrogate(held_[j + 1])) {
+        j += 2;
+      } else {
+        Fail(j);
+        return Step::kError;
+      }
+    } else if (!IsXmlChar(c)) {
+      Fail(j);
+      return Step::kError;
+    } else {
+      ++j;
+    }
+  }
+  i = j;
+  return Step::kDone;
+}
+
+// "&name;" (the predefined five, any name after a document type declaration), "&#N;", "&#xH;".
+XmlShapeChecker::Step XmlShapeChecker::Reference(std::size_t i, std::size_t& end) {
+  const std::size_t size = held_.size();
+  std::size_t j = i + 1;
+  if (j >= size) return Step::kMore;
+  if (held_[j] == u'#') {
+    if (++j >= size) return Step::kMore;
+    const bool hex = held_[j] == u'x';
+    if (hex) ++j;
+    std::uint32_t value = 0;
+    std::size_t digits = 0;
+    for (; j < size; ++j, ++digits) {
+      const char16_t c = held_[j];
+      std::uint32_t digit = 0;
+      if (c >= u'0' && c <= u'9') {
+        digit = c - u'0';
+      } else if (hex && IsHexDigit(c)) {
+        digit = HexValue(c);
+      } else {
+        break;
+      }
+      value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+    }
+    if (j >= size) return Step::kMore;
+    end = j;
+    if (digits == 0 || held_[j] != u';') return Step::kError;
+    if (!IsXmlChar(value) || (value >= 0xD800 && value <= 0xDFFF)) {
+      end = i;
+      return Step::kError;
+    }
+    end = j + 1;
+    return Step::kDone;
+  }
+  std::u16string name;
+  for (;;) {
+    if (j >= size || (IsHighSurrogate(held_[j]) && j + 1 >= size)) return Step::kMore;
+    std::size_t next = j;
+    const std::uint32_t c = CodePointAt(held_, next);
+    if (name.empty() ? !IsNameStart(c) : !IsNameChar(c)) break;
+    name.append(held_, j, next - j);
+    j = next;
+  }
+  end = j;
+  if (name.empty() || held_[j] != u';') return Step::kError;
+  if (!doctype_ && name != u"amp" && name != u"lt" && name != u"gt" && name != u"apos" &&
+      name != u"quot") {
+    end = i;
+    return Step::kError;
+  }
+  end = j + 1;
+  return Step::kDone;
+}
+
+XmlShapeChecker::Step XmlShapeChecker::Markup(std::size_t i, std::size_t& end) {
+  const std::size_t size = held_.size();
+  if (i + 1 >= size) return Step::kMore;
+  const char16_t second = held_[i + 1];
+  if (second == u'/') return EndTag(i, end);
+  if (second == u'?') {
+    std::size_t j = i + 2;
+    std::u16string target;
+    for (;;) {
+      if (j >= size || (IsHighSurrogate(held_[j]) && j + 1 >= size)) return Step::kMore;
+      std::size_t next = j;
+      const std::uint32_t c = CodePointAt(held_, next);
+      if (target.empty() ? !IsNameStart(c) : !IsNameChar(c)) break;
+      target.append(held_, j, next - j);
+      j = next;
+    }
+    end = j;
+    if (target.empty()) return Step::kError;
+    const bool xml = target.size() == 3 && (target[0] | 0x20) == u'x' &&
+                     (target[1] | 0x20) == u'm' && (target[2] | 0x20) == u'l';
+    // The declaration, only at the very start.
+    if (xml && base_ + static_cast<std::int64_t>(i) != 0) {
+      end = i;
+      return Step::kError;
+    }
+    const std::size_t close = held_.find(u"?>", j);
+    if (close == std::u16string::npos) return Step::kMore;
+    if (close != j && !IsXmlSpace(held_[j])) return Step::kError;
+    if (Chars(j, close, end) == Step::kError) return Step::kError;
+    end = close + 2;
+    return Step::kDone;
+  }
+  if (second == u'!') {
+    const int comment = MatchAt(held_, i, u"<!--");
+    if (comment < 0) return Step::kMore;
+    if (comment == 1) {
+      // "--" may only end a comment.
+      const std::size_t dashes = held_.find(u"--", i + 4);
+      if (dashes == std::u16string::npos || dashes + 2 >= size) return Step::kMore;
+      if (Chars(i + 4, dashes, end) == Step::kError) return Step::kError;
+      end = dashes;
+      if (held_[dashes + 2] != u'>') return Step::kError;
+      end = dashes + 3;
+      return Step::kDone;
+    }
+    const int cdata = MatchAt(held_, i, u"<![CDATA[");
+    if (cdata < 0) return Step::kMore;
+    if (cdata == 1) {
+      end = i;
+      if (open_.empty()) return Step::kError;
+      const std::size_t close = held_.find(u"]]>", i + 9);
+      if (close == std::u16string::npos) return Step::kMore;
+      if (Chars(i + 9, close, end) == Step::kError) return Step::kError;
+      end = close + 3;
+      return Step::kDone;
+    }
+    const int doctype = MatchAt(held_, i, u"<!DOCTYPE");
+    if (doctype < 0) return Step::kMore;
+    end = i;
+    if (doctype == 0 || doctype_ || RootStarted()) return Step::kError;
+    char16_t quote = 0;
+    int depth = 0;
+    for (std::size_t j = i + 9; j < size; ++j) {
+      const char16_t c = held_[j];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == u'"' || c == u'\'') {
+        quote = c;
+      } else if (c == u'[') {
+        ++depth;
+      } else if (c == u']') {
+        --depth;
+      } else if (c == u'>' && depth <= 0) {
+        if (Chars(i + 9, j, end) == Step::kError) return Step::kError;
+        doctype_ = true;
+        end = j + 1;
+        return Step::kDone;
+      }
+    }
+    return Step::kMore;
+  }
+  return StartTag(i, end);
+}
+
+XmlShapeChecker::Step XmlShapeChecker::StartTag(std::size_t i, std::size_t& end) {
+  const std::size_t size = held_.size();
+  // Reads a name at j; kMore when the text may still go on with it.
+  const auto readName = [&](std::size_t& j, std::u16string& name) {
+    for (;;) {
+      if (j >= size || (IsHighSurrogate(held_[j]) && j + 1 >= size)) return false;
+      std::size_t next = j;
+      const std::uint32_t c = CodePointAt(held_, next);
+      if (name.empty() ? !IsNameStart(c) : !IsNameChar(c)) return true;
+      name.append(held_, j, next - j);
+      j = next;
+    }
+  };
+  end = i;
+  if (rootClosed_) return Step::kError;  // a second root
+  std::size_t j = i + 1;
+  std::u16string name;
+  if (!readName(j, name)) return Step::kMore;
+  end = j;
+  if (name.empty()) return Step::kError;
+  std::vector<std::u16string> attributes;
+  bool empty = false;
+  for (;;) {
+    const std::size_t blanks = j;
+    while (j < size && IsXmlSpace(held_[j]))
+      ++j;
+    if (j >= size) return Step::kMore;
+    end = j;
+    if (held_[j] == u'>') {
+      ++j;
+      break;
+    }
+    if (held_[j] == u'/') {
+      if (j + 1 >= size) return Step::kMore;
+      end = j + 1;
+      if (held_[j + 1] != u'>') return Step::kError;
+      j += 2;
+      empty = true;
+      break;
+    }
+    if (j == blanks) return Step::kError;
+    std::u16string attribute;
+    const std::size_t attributeAt = j;
+    if (!readName(j, attribute)) return Step::kMore;
+    end = j;
+    if (attribute.empty()) return Step::kError;
+    if (std::find(attributes.begin(), attributes.end(), attribute) != attributes.end()) {
+      end = attributeAt;
+      return Step::kError;
+    }
+    attributes.push_back(std::move(attribute));
+    while (j < size && IsXmlSpace(held_[j]))
+      ++j;
+    if (j >= size) return Step::kMore;
+    end = j;
+    if (held_[j] != u'=') return Step::kError;
+    ++j;
+    while (j < size && IsXmlSpace(held_[j]))
+      ++j;
+    if (j >= size) return Step::kMore;
+    end = j;
+    const char16_t quote = held_[j];
+    if (quote != u'"' && quote != u'\'') return Step::kError;
+    for (++j;;) {
+      if (j >= size) return Step::kMore;
+      const char16_t c = held_[j];
+      end = j;
+      if (c == quote) {
+        ++j;
+        break;
+      }
+      if (c == u'<') return Step::kError;
+      if (c == u'&') {
+        const Step step = Reference(j, end);
+        if (step != Step::kDone) return step;
+        j = end;
+      } else if (IsHighSurrogate(c)) {
+        if (j + 1 >= size) return Step::kMore;
+        if (!IsLowSurrogate(held_[j + 1])) return Step::kError;
+        j += 2;
+      } else if (!IsXmlChar(c)) {
+        return Step::kError;
+      } else {
+        ++j;
+      }
+    }
+  }
+  end = j;
+  if (open_.empty()) rootName_ = name;
+  if (empty) {
+    if (open_.empty()) rootClosed_ = true;
+  } else {
+    open_.push_back(std::move(name));
+  }
+  if (open_.size() == 1) boundary_ = base_ + static_cast<std::int64_t>(j);
+  return Step::kDone;
+}
+
+XmlShapeChecker::Step XmlShapeChecker::EndTag(std::size_t i, std::size_t& end) {
+  const std::size_t size = held_.size();
+  std::size_t j = i + 2;
+  std::u16string name;
+  for (;;) {
+    if (j >= size || (IsHighSurrogate(held_[j]) && j + 1 >= size)) return Step::kMore;
+    std::size_t next = j;
+    const std::uint32_t c = CodePointAt(held_, next);
+    if (name.empty() ? !IsNameStart(c) : !IsNameChar(c)) break;
+    name.append(held_, j, next - j);
+    j = next;
+  }
+  while (j < size && IsXmlSpace(held_[j]))
+    ++j;
+  if (j >= size) return Step::kMore;
+  end = j;
+  if (held_[j] != u'>') return Step::kError;
+  end = i;
+  if (open_.empty() || name != open_.back()) return Step::kError;
+  open_.pop_back();
+  end = j + 1;
+  if (open_.empty()) {
+    rootClosed_ = true;
+  } else if (open_.size() == 1) {
+    boundary_ = base_ + static_cast<std::int64_t>(end);
+  }
+  return Step::kDone;
+}
+
 // --- XMLWriter ---
 
 namespace detail {
 void SetJobHistoryWriteHook(std::function<bool()> hook) {
   WriteHook() = std::move(hook);
+}
+void SetJobHistoryLockWait(std::chrono::milliseconds wait) {
+  LockWait() = wait;
 }
 }  // namespace detail
 
@@ -442,11 +920,28 @@ void XMLWriter::Reset() {
   repair_ = Repair::kNone;
   repairAt_ = repairTrailer_ = 0;
   repairLineEnd_ = false;
+  leadUnits_ = 0;
+  seals_.clear();
+  lastCheckSum_.reset();
+  rootClosed_ = false;
 }
 
 bool XMLWriter::Open(const KorString& path, bool& created) {
   Close();
   Reset();
+  auto lock = FileLock::Acquire(path, LockWait());
+  if (!lock) {
+    KOR_LOG(site::kLockFailed, "%s", lock.error().c_str());
+    return false;
+  }
+  path_ = path;
+  lockHeld_ = true;
+  const bool opened = OpenLocked(path, created);
+  lockHeld_ = false;
+  return opened;
+}
+
+bool XMLWriter::OpenLocked(const KorString& path, bool& created) {
   struct stat info {};
   const bool existed = ::stat(NativePath(path).c_str(), &info) == 0;
   if (existed && !S_ISREG(info.st_mode)) return false;
@@ -482,13 +977,80 @@ bool XMLWriter::Open(const KorString& path, bool& created) {
     Reset();
     return false;
   }
+  if (tail.refused) {
+    KOR_LOG(site::kNotAHistory, "%s", path.ToUtf8().c_str());
+    file_.Close();
+    Reset();
+    return false;
+  }
+  if (!tail.checksumFound) KOR_LOG(site::kNoCheckSum, "");
   checksum_ = pieceChecksum_ = tail.checksum;
   lane_ = pieceLane_ = tail.lane;
   offset_ = 2 + 2 * tail.resume;
+  if (tail.fragment && size > offset_) {
+    KOR_LOG(site::kFragmentCut, "%s at byte %lld", path.ToUtf8().c_str(),
+            static_cast<long long>(offset_));
+  }
   PlanRepair(size, tail);
+  pending_ = tail.lead;
+  leadUnits_ = pending_.size();
   stack_.emplace_back(kJobHistoryRoot);
   writtenDepth_ = 1;
   created = !existed;
+  return true;
+}
+
+// Under the lock, before a piece goes out: the file's tail read again, and the piece rebuilt on
+// it, as if this run had reopened the file now. Another program's entries may have come in
+// since; the piece's checksum elements are recomputed to continue the chain over them.
+bool XMLWriter::Rebase() {
+  const std::int64_t size = file_.Size();
+  char mark[2] = {};
+  if (size < 2 || file_.ReadAt(0, mark, 2) != 2 || mark[0] != '\xFF' || mark[1] != '\xFE') {
+    KOR_LOG(site::kNotUtf16, "not a UTF-16LE job history: %s", path_.ToUtf8().c_str());
+    return false;
+  }
+  JobHistoryTail tail;
+  if (!ScanTail(size, tail)) return false;
+  if (tail.refused) {
+    KOR_LOG(site::kNotAHistory, "%s", path_.ToUtf8().c_str());
+    return false;
+  }
+  const std::u16string content = pending_.substr(leadUnits_);
+  std::vector<std::size_t> seals;
+  for (std::size_t seal : seals_)
+    seals.push_back(seal - leadUnits_);
+  offset_ = 2 + 2 * tail.resume;
+  PlanRepair(size, tail);
+  pending_ = tail.lead;
+  leadUnits_ = pending_.size();
+  seals_.clear();
+  checksum_ = pieceChecksum_ = tail.checksum;
+  lane_ = pieceLane_ = tail.lane;
+  std::size_t from = 0;
+  for (std::size_t seal : seals) {
+    Put(std::u16string_view(content).substr(from, seal - from));
+    PutCheckSum();
+    from = content.find(kCheckSumEnd, seal) + kCheckSumEnd.size();
+  }
+  Put(std::u16string_view(content).substr(from));
+  return true;
+}
+
+// The piece does not go out; nothing more will.
+void XMLWriter::Abandon() {
+  failed_ = true;
+  pending_.clear();
+  leadUnits_ = 0;
+  seals_.clear();
+  markPending_ = false;
+  checksum_ = pieceChecksum_;
+  lane_ = pieceLane_;
+}
+
+bool XMLWriter::RefusedAfterRoot() {
+  if (!rootClosed_) return false;
+  KOR_LOG(site::kAfterRoot, "");
   return true;
 }
 
@@ -552,7 +1114,24 @@ bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
   tail.resume = closing < 0 ? units : closing;
   std::int64_t limit = tail.resume;  // the file's units that count
   std::u16string_view extra;         // a borrowed line end, taken back
-  if (closing >= 0 && units - closing - closingUnits <= kTrailerAfterUnits) {
+  if (closing < 0) {
+    // Cut short, or no history: only the whole text tells.
+    XmlShapeChecker shape;
+    for (std::int64_t at = 0; at < units && !readError; at += kBlockUnits)
+      shape.Feed(readUnits(at, std::min(kBlockUnits, units - at)));
+    shape.Finish();
+    if (readError) return false;
+    const FragmentPlan plan = PlanFragment(shape, [&](std::int64_t at) {
+      return readUnits(at, std::min<std::int64_t>(2, units - at));
+    });
+    tail.fragment = true;
+    if (plan.refused) {
+      tail.refused = true;
+      return !readError;
+    }
+    tail.resume = limit = plan.resume;
+    tail.lead = plan.lead;
+  } else if (units - closing - closingUnits <= kTrailerAfterUnits) {
     const std::int64_t from = std::max<std::int64_t>(0, closing - 6);
     const auto trailer =
         ReadTrailer(readUnits(from, closing - from),
@@ -586,7 +1165,6 @@ bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
   const std::int64_t at = findLast(kCheckSumStart, limit);
   if (readError) return false;
   if (at < 0) {
-    KOR_LOG(site::kNoCheckSum, "");
     fold(0, limit);
     tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, extra);
   } else {
@@ -604,6 +1182,7 @@ bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
       tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, extra);
     }
   }
+  tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, tail.lead);
   return !readError;
 }
 
@@ -612,6 +1191,15 @@ bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
 void XMLWriter::PlanRepair(std::int64_t size, const JobHistoryTail& tail) {
   const std::string closingTag = Encoded(kClosingTag);
   tailBytes_ = closingTag;
+  if (tail.fragment) {
+    // Nothing of the file's stays after the resume position.
+    tailBytes_.clear();
+    if (size > offset_) {
+      repair_ = Repair::kCut;
+      repairAt_ = offset_;
+    }
+    return;
+  }
   if (tail.pending >= 0) {
     repair_ = Repair::kPending;
     repairAt_ = 2 + 2 * tail.pending;
@@ -667,6 +1255,8 @@ bool XMLWriter::Close() {
   ok = file_.Close() && ok;
   stack_.clear();
   pending_.clear();
+  leadUnits_ = 0;
+  seals_.clear();
   writtenDepth_ = 0;
   repair_ = Repair::kNone;
   return ok;
@@ -696,7 +1286,7 @@ void XMLWriter::WriteHeader() {
 }
 
 void XMLWriter::BeginElement(std::u16string_view name) {
-  if (!file_.IsOpen() || failed_) return;
+  if (!file_.IsOpen() || failed_ || RefusedAfterRoot()) return;
   bool changed = false;
   std::u16string safe = ElementName(name, changed);
   if (changed) KOR_LOG(site::kBadName, "bad element name: %s", KorString(name).ToUtf8().c_str());
@@ -717,7 +1307,7 @@ void XMLWriter::WritePendingTags(bool eachOnItsOwnLine) {
 }
 
 void XMLWriter::WriteText(std::u16string_view text) {
-  if (!file_.IsOpen() || failed_) return;
+  if (!file_.IsOpen() || failed_ || RefusedAfterRoot()) return;
   WritePendingTags(false);
   Put(EscapedText(text));
   FlushAtRootLevel();
@@ -729,6 +1319,7 @@ void XMLWriter::EndElement() {
   const std::u16string name = std::move(stack_.back());
   stack_.pop_back();
   writtenDepth_ = stack_.size();
+  rootClosed_ = stack_.empty();
   Put(u"</");
   Put(name);
   Put(u">");
@@ -737,32 +1328,41 @@ void XMLWriter::EndElement() {
 }
 
 void XMLWriter::WriteElement(std::u16string_view name, std::u16string_view text) {
+  if (!file_.IsOpen() || failed_ || RefusedAfterRoot()) return;
   BeginElement(name);
   WriteText(text);
   EndElement();
 }
 
 void XMLWriter::WriteCheckSum() {
-  if (!file_.IsOpen() || failed_) return;
+  if (!file_.IsOpen() || failed_ || RefusedAfterRoot()) return;
   WritePendingTags(true);
+  PutCheckSum();
+  Put(kLineEnd);
+  FlushAtRootLevel();
+}
+
+void XMLWriter::PutCheckSum() {
   // The chain goes on as a reopened file would continue it from this element, so that a file
   // with several checksums from one run reads back as one written over several runs.
   const std::int64_t at = Position();
   const std::uint32_t value = checksum_;
   lane_ = static_cast<int>((2 * at) % 4);
+  seals_.push_back(pending_.size());
   Put(kCheckSumStart);
   Put(Hex(value));
   Put(kCheckSumEnd);
-  Put(kLineEnd);
-  FlushAtRootLevel();
+  lastCheckSum_ = value;
 }
 
 void XMLWriter::Write(std::u16string_view text) {
+  if (!file_.IsOpen() || failed_ || RefusedAfterRoot()) return;
   Put(text);
   FlushAtRootLevel();
 }
 
 void XMLWriter::WriteLine(std::u16string_view text) {
+  if (!file_.IsOpen() || failed_ || RefusedAfterRoot()) return;
   Put(text);
   Put(kLineEnd);
   FlushAtRootLevel();
@@ -770,7 +1370,21 @@ void XMLWriter::WriteLine(std::u16string_view text) {
 
 void XMLWriter::FlushAtRootLevel() {
   if (!file_.IsOpen() || failed_ || stack_.size() > 1) return;
-  if (pending_.empty() && !markPending_) return;
+  if (pending_.size() == leadUnits_ && !markPending_) return;
+  FileLock lock;
+  if (!lockHeld_) {
+    auto acquired = FileLock::Acquire(path_, LockWait());
+    if (!acquired) {
+      KOR_LOG(site::kLockFailed, "%s", acquired.error().c_str());
+      Abandon();
+      return;
+    }
+    lock = std::move(*acquired);
+    if (!Rebase()) {
+      Abandon();
+      return;
+    }
+  }
   std::string bytes;
   bytes.reserve(2 + 2 * pending_.size() + 64);
   if (markPending_) bytes += "\xFF\xFE";
@@ -846,6 +1460,8 @@ bool XMLWriter::WritePiece(const std::string& bytes, std::size_t kept) {
     }
   }
   pending_.clear();
+  leadUnits_ = 0;
+  seals_.clear();
   markPending_ = false;
   if (ok) {
     offset_ += static_cast<std::int64_t>(kept);

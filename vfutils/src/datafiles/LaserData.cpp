@@ -2,11 +2,16 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "korutils/FileLock.h"
 #include "korutils/Files.h"
 #include "korutils/Log.h"
 #include "korutils/Numbers.h"
@@ -106,8 +111,9 @@ int ParseValue(std::string_view reply, std::string_view prefix, std::string& val
   std::string_view body;
   const int code = ReplyBody(reply, prefix, body);
   if (code != kLaserReplyAccepted) return code;
-  if (body.size() < 2 || body[0] != 'P') return kLaserReplyMissing;
-  const std::string_view rest = body.substr(2);
+  if (body.empty() || body[0] != 'P') return kLaserReplyMissing;
+  // The character after P separates; a bare "P" is accepted with nothing to read.
+  const std::string_view rest = body.substr(std::min<std::size_t>(2, body.size()));
   value.assign(rest.substr(0, rest.find(',')));
   return kLaserReplyAccepted;
 }
@@ -278,6 +284,231 @@ bool SaveLaserZoneData(const LaserZoneData& data) {
   if (WriteIniFile(path, document, kIniUtf8)) return true;
   KOR_LOG(logsite::LaserData::kSaveFailed, "%s", path.ToUtf8().c_str());
   return false;
+}
+
+namespace {
+
+bool IsIniBlank(char16_t c) {
+  return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+std::u16string_view TrimIni(std::u16string_view v) {
+  while (!v.empty() && IsIniBlank(v.front()))
+    v.remove_prefix(1);
+  while (!v.empty() && IsIniBlank(v.back()))
+    v.remove_suffix(1);
+  return v;
+}
+
+// An INI file's text as units that the line rules can be applied to without decoding: the bytes
+// of a UTF-8 file (its mark kept as it is), the code units of a UTF-16 one. Section names and
+// keys of this module are ASCII, so they match in either form, and untouched lines go back out
+// exactly as they came.
+struct IniUnits {
+  enum class Form { kBytes, kUtf16Le, kUtf16Be } form = Form::kBytes;
+  std::string mark;
+  std::u16string units;
+  std::string odd;  // a UTF-16 file's odd last byte, kept at the end
+
+  static IniUnits From(std::string_view bytes) {
+    IniUnits text;
+    if (bytes.size() >= 2 &&
+        (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")) {
+      text.form = bytes[0] == '\xFF' ? Form::kUtf16Le : Form::kUtf16Be;
+      text.mark = std::string(bytes.substr(0, 2));
+      const int low = text.form == Form::kUtf16Le ? 0 : 1;
+      for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        text.units.push_back(
+            static_cast<char16_t>(static_cast<unsigned char>(bytes[i + low]) |
+                                  static_cast<unsigned char>(bytes[i + 1 - low]) << 8));
+      }
+      if (bytes.size() % 2 != 0) text.odd = std::string(1, bytes.back());
+      return text;
+    }
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+      text.mark = std::string(bytes.substr(0, 3));
+      bytes.remove_prefix(3);
+    }
+    for (char c : bytes)
+      text.units.push_back(static_cast<unsigned char>(c));
+    return text;
+  }
+  // Text this module adds, in the file's form.
+  std::u16string Units(std::u16string_view text) const {
+    if (form != Form::kBytes) return std::u16string(text);
+    std::u16string out;
+    for (char c : KorString(text).ToUtf8())
+      out.push_back(static_cast<unsigned char>(c));
+    return out;
+  }
+  std::string Bytes() const {
+    std::string out = mark;
+    const int low = form == Form::kUtf16Le ? 0 : 1;
+    for (char16_t u : units) {
+      if (form == Form::kBytes) {
+        out.push_back(static_cast<char>(u));
+      } else {
+        char pair[2];
+        pair[low] = static_cast<char>(u & 0xFF);
+        pair[1 - low] = static_cast<char>(u >> 8);
+        out.append(pair, 2);
+      }
+    }
+    return out + odd;
+  }
+};
+
+// Sets `keys` in `section` of the text by the reader's rules (see korutils/Ini.h).
+void SetIniKeys(IniUnits& text, std::u16string_view section,
+                const std::vector<std::pair<std::u16string, std::u16string>>& keys) {
+  struct Line {
+    std::size_t from, to;  // the line without its end
+    std::size_t next;      // where the next line begins
+  };
+  std::vector<Line> lines;
+  const std::u16string& u = text.units;
+  for (std::size_t at = 0; at < u.size();) {
+    std::size_t end = u.find(u'\n', at);
+    const std::size_t next = end == std::u16string::npos ? u.size() : end + 1;
+    if (end == std::u16string::npos) end = u.size();
+    std::size_t to = end;
+    if (to > at && u[to - 1] == u'\r') --to;
+    lines.push_back({at, to, next});
+    at = next;
+  }
+  std::u16string lineEnd = u"\r\n";
+  if (!lines.empty() && lines.front().next > lines.front().to &&
+      lines.front().next - lines.front().to == 1) {
+    lineEnd = u"\n";
+  }
+  // Per line of the section: the key it sets; the last line the section holds.
+  std::vector<std::pair<std::size_t, std::u16string>> keyLines;
+  std::optional<std::size_t> lastOfSection;
+  bool inSection = false;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::u16string_view line =
+        TrimIni(std::u16string_view(u).substr(lines[n].from, lines[n].to - lines[n].from));
+    if (line.empty() || line[0] == u';') continue;
+    if (line[0] == u'[') {
+      const std::size_t close = line.find(u']');
+      if (close == std::u16string_view::npos) continue;
+      inSection = TrimIni(line.substr(1, close - 1)) == text.Units(section);
+      if (inSection) lastOfSection = n;
+      continue;
+    }
+    const std::size_t eq = line.find(u'=');
+    if (!inSection || eq == std::u16string_view::npos) continue;
+    keyLines.emplace_back(n, std::u16string(TrimIni(line.substr(0, eq))));
+    lastOfSection = n;
+  }
+  std::vector<std::u16string> replaced(lines.size());
+  std::vector<bool> isReplaced(lines.size(), false);
+  std::u16string added;
+  for (const auto& [key, value] : keys) {
+    std::u16string line = text.Units(key) + u"=";
+    std::u16string flat = value;
+    for (char16_t& c : flat)
+      if (c == u'\r' || c == u'\n') c = u' ';
+    line += text.Units(flat);
+    const std::u16string wanted = text.Units(key);
+    std::optional<std::size_t> at;
+    for (const auto& [n, name] : keyLines)
+      if (name == wanted) at = n;
+    if (at) {
+      replaced[*at] = std::move(line);
+      isReplaced[*at] = true;
+    } else {
+      // A key given twice is set once, to its last value.
+      const std::u16string head = wanted + u"=";
+      std::size_t from = 0;
+      bool found = false;
+      while (from < added.size()) {
+        const std::size_t end = added.find(u'\n', from) + 1;
+        if (added.compare(from, head.size(), head) == 0) {
+          added.replace(from, end - from, line + text.Units(lineEnd));
+          found = true;
+          break;
+        }
+        from = end;
+      }
+      if (!found) added += line + text.Units(lineEnd);
+    }
+  }
+  std::u16string out;
+  out.reserve(u.size() + added.size() + 32);
+  if (!lastOfSection && !added.empty()) {
+    out = u;
+    if (!out.empty() && out.back() != u'\n') out += text.Units(lineEnd);
+    out += text.Units(u"[") + text.Units(section) + text.Units(u"]") + text.Units(lineEnd);
+    out += added;
+    text.units = std::move(out);
+    return;
+  }
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const Line& line = lines[n];
+    if (isReplaced[n]) {
+      out += replaced[n];
+      out.append(u, line.to, line.next - line.to);
+    } else {
+      out.append(u, line.from, line.next - line.from);
+    }
+    if (lastOfSection && n == *lastOfSection && !added.empty()) {
+      if (line.next == line.to) out += text.Units(lineEnd);  // the file's last line had no end
+      out += added;
+    }
+  }
+  text.units = std::move(out);
+}
+
+}  // namespace
+
+Status SetLaserChannelKeys(int index,
+                           const std::vector<std::pair<std::u16string, std::u16string>>& keys) {
+  if (!IsValidChannelIndex(index))
+    return Fail("channel " + std::to_string(index + 1) + " is not 1 to 4");
+  CreateFolder(LaserDataFolder());
+  const KorString path = LaserZoneDataFile();
+  auto lock = FileLock::Acquire(path);
+  if (!lock) {
+    KOR_LOG(logsite::LaserData::kLockFailed, "%s", lock.error().c_str());
+    return Fail(lock.error());
+  }
+  std::string bytes;
+  if (!FileExists(path)) {
+    const KorString older = LaserDataFolder() + u"/QTB2Data.ini";
+    if (FileExists(older) && !RenameFile(older, path)) {
+      return Fail("cannot take " + older.ToUtf8() + " over");
+    }
+  }
+  if (FileExists(path)) {
+    auto read = ReadWholeFile(path, std::size_t(64) << 20);
+    if (!read) return Fail("cannot read " + path.ToUtf8());
+    bytes = std::move(*read);
+    IniDocument document;
+    int encoding = 0;
+    float version = 0.0f;
+    if (!ParseIniText(bytes, document, encoding) ||
+        ScanC(IniGetText(document, kVersionSection, kVersionKey), "%f", &version) != 1) {
+      return Fail(path.ToUtf8() + " does not read, or its version is not a number");
+    }
+  } else {
+    LaserZoneData data;
+    ResetLaserZoneData(data);
+    IniDocument document;
+    IniSetText(document, kVersionSection, kVersionKey, FixedText(1.3f, 2));
+    for (int channel = 0; channel < kLaserChannelCount; ++channel) {
+      const auto i = static_cast<std::size_t>(channel);
+      WriteLaserChannel(document, channel, data.channels[i], data.transmitters[i]);
+    }
+    bytes = SerialiseIni(document, kIniUtf8);
+  }
+  IniUnits text = IniUnits::From(bytes);
+  SetIniKeys(text, Section(index).view(), keys);
+  if (!WriteWholeFile(path, text.Bytes())) {
+    KOR_LOG(logsite::LaserData::kSaveFailed, "%s", path.ToUtf8().c_str());
+    return Fail("cannot write " + path.ToUtf8());
+  }
+  return {};
 }
 
 KorString LaserModelName(std::int32_t model) {

@@ -228,6 +228,180 @@ std::size_t FeedParser(PacketParser& parser, const std::uint8_t* bytes, std::siz
   return count - at;
 }
 
+namespace {
+
+class StreamScanner {
+ public:
+  StreamScanner(const std::uint8_t* data, std::size_t size, std::size_t piece, std::uint32_t limit,
+                const std::function<bool(const PacketFinding&)>& onFinding)
+      : data_(data), size_(size), piece_(piece), parser_(limit), onFinding_(onFinding) {}
+
+  void Run() {
+    while (!stopped_) {
+      if (Pending() == 0) {
+        if (next_ == size_) break;
+        Take();
+        continue;
+      }
+      if (!parser_.headerDone) {
+        // Only "TS" begins a packet; a lone "T" may still be one once more bytes come.
+        if ((Pending() >= 2 && (Front()[0] != 0x54 || Front()[1] != 0x53)) || Front()[0] != 0x54) {
+          Skip();
+          continue;
+        }
+        if (JudgedBad()) continue;
+        if (Pending() < kPacketHeaderSize) {
+          if (next_ < size_) {
+            Take();
+            continue;
+          }
+          Incomplete(at_, Pending());
+          break;
+        }
+        start_ = at_;
+      }
+      const std::size_t offered = Pending();
+      const std::size_t left = FeedParser(parser_, Front(), Pending());
+      if (parser_.lengthRefused) {
+        PacketFinding finding;
+        finding.kind = PacketFinding::Kind::kRefused;
+        finding.offset = at_;
+        finding.refusedLength = parser_.refusedLength;
+        Emit(finding);
+        SearchFrom(at_ + 1);
+        continue;
+      }
+      at_ += offered - left;
+      if (parser_.checksumDone) {
+        PacketFinding finding = Head(start_);
+        finding.calculated = parser_.sum;
+        finding.received = parser_.receivedChecksum;
+        if (!parser_.checksumOk) {
+          finding.kind = PacketFinding::Kind::kBadChecksum;
+          Emit(finding);
+          SearchFrom(start_ + 1);
+          continue;
+        }
+        finding.parser = &parser_;
+        Emit(finding);
+        ResetParser(parser_);
+        continue;
+      }
+      if (next_ < size_) {
+        Take();
+        continue;
+      }
+      Incomplete(start_, at_ - start_ + Pending());
+      break;
+    }
+    FlushSkip();
+  }
+
+ private:
+  std::size_t Pending() const { return next_ - at_; }
+  const std::uint8_t* Front() const { return data_ + at_; }
+  void Take() { next_ += piece_ == 0 ? size_ - next_ : std::min(piece_, size_ - next_); }
+  void Skip() {
+    if (skipped_ == 0) skipFrom_ = at_;
+    ++skipped_;
+    ++at_;
+  }
+  void FlushSkip() {
+    if (skipped_ == 0 || stopped_) return;
+    PacketFinding finding;
+    finding.kind = PacketFinding::Kind::kSkipped;
+    finding.offset = skipFrom_;
+    finding.count = skipped_;
+    skipped_ = 0;
+    stopped_ = onFinding_(finding);
+  }
+  void Emit(const PacketFinding& finding) {
+    FlushSkip();
+    if (!stopped_) stopped_ = onFinding_(finding);
+  }
+  void Incomplete(std::size_t from, std::size_t count) {
+    PacketFinding finding;
+    finding.kind = PacketFinding::Kind::kIncomplete;
+    finding.offset = from;
+    finding.count = count;
+    Emit(finding);
+  }
+  // The bytes from `from` on, already offered, are offered again to a fresh parser.
+  void SearchFrom(std::size_t from) {
+    ResetParser(parser_);
+    at_ = from;
+  }
+  PacketFinding Head(std::size_t at) const {
+    PacketFinding finding;
+    finding.offset = at;
+    finding.command = Le16(data_ + at + 2);
+    finding.argument = data_[at + 4];
+    finding.subArgument = data_[at + 5];
+    std::uint64_t length = 0;
+    for (int i = 0; i < 8; ++i)
+      length |= static_cast<std::uint64_t>(data_[at + 8 + i]) << (8 * i);
+    finding.payloadLength = static_cast<std::uint32_t>(length);
+    return finding;
+  }
+  // A header at the front whose whole packet the stream holds and whose checksum fails is
+  // reported from the running sums, as the parser would have found it, and the search goes on
+  // from its second byte. Feeding it would copy and add up the whole claimed payload, once for
+  // every such header inside it.
+  bool JudgedBad() {
+    const std::size_t at = at_;
+    if (size_ - at < kPacketHeaderSize + kPacketChecksumSize || TraceBytes()) return false;
+    std::uint64_t length = 0;
+    for (int i = 0; i < 8; ++i)
+      length |= static_cast<std::uint64_t>(data_[at + 8 + i]) << (8 * i);
+    if (length > parser_.capacity ||
+        length > size_ - at - kPacketHeaderSize - kPacketChecksumSize) {
+      return false;
+    }
+    if (sums_.empty()) {
+      sums_.resize(size_ + 1);
+      for (std::size_t i = 0; i < size_; ++i)
+        sums_[i + 1] = static_cast<std::uint16_t>(sums_[i] + data_[i]);
+    }
+    const std::size_t end = at + kPacketHeaderSize + static_cast<std::size_t>(length);
+    const auto calculated = static_cast<std::uint16_t>(sums_[end] - sums_[at]);
+    const std::uint16_t received = Le16(data_ + end);
+    if (calculated == received) return false;
+    KOR_LOG(site::kChecksumFailed, "checksum failed: calculated=%hu, received=%hu", calculated,
+            received);
+    PacketFinding finding = Head(at);
+    finding.kind = PacketFinding::Kind::kBadChecksum;
+    finding.calculated = calculated;
+    finding.received = received;
+    Emit(finding);
+    // As after a fed packet: everything up to its end has been offered.
+    next_ = std::max(next_, std::min(size_, end + kPacketChecksumSize));
+    SearchFrom(at + 1);
+    return true;
+  }
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t piece_;
+  PacketParser parser_;
+  const std::function<bool(const PacketFinding&)>& onFinding_;
+  std::vector<std::uint16_t> sums_;  // sums_[i]: the wrapping sum of the first i bytes
+  std::size_t at_ = 0;               // the first byte not consumed
+  std::size_t next_ = 0;             // the first byte not yet offered
+  std::size_t start_ = 0;
+  std::size_t skipFrom_ = 0;
+  std::size_t skipped_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+void ScanPacketStream(const std::uint8_t* data, std::size_t size, std::size_t piece,
+                      std::uint32_t payloadLimit,
+                      const std::function<bool(const PacketFinding&)>& onFinding) {
+  if (data == nullptr) size = 0;
+  StreamScanner(data, size, piece, payloadLimit, onFinding).Run();
+}
+
 bool ReadStatus(const PacketParser& parser, std::uint16_t& status, std::uint32_t& value) {
   if (!HasStatusPayload(parser)) return false;
   if (Le16(parser.payload) != 2) KOR_LOG(site::kStatusVersion, "");

@@ -16,6 +16,17 @@ inline constexpr LogSite kWriteFailed{"XMLWriter", 233};
 // Closing could not bring the run's writes to the disk (fsync failed): Close returns false; what
 // the run wrote stays in the file.
 inline constexpr LogSite kNotSynced{"XMLWriter", 1001};
+// Another program held the history's lock past the wait: the open, or the piece, failed and the
+// file stays as it was. Text: the reason.
+inline constexpr LogSite kLockFailed{"XMLWriter", 1002};
+// Reopening found no closing root tag and takes out the unfinished text after the last whole
+// entry. Text: the path and the byte offset it is cut at.
+inline constexpr LogSite kFragmentCut{"XMLWriter", 1003};
+// Reopening refused a file without its closing root tag that is not a history cut short. Text:
+// the path.
+inline constexpr LogSite kNotAHistory{"XMLWriter", 1004};
+// Something was to be written after the root's end; it was not.
+inline constexpr LogSite kAfterRoot{"XMLWriter", 1005};
 }  // namespace kor::logsite::XMLWriter
 
 namespace kor::logsite::PPSessionsData {

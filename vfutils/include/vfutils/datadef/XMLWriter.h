@@ -30,6 +30,12 @@
 // has no such path and goes out in one write: a piece beginning two or three units before a page
 // edge right after root-level text that does not end with a line end.)
 //
+// Several programs append to one history: each piece goes out under the file's lock
+// (korutils/FileLock.h), after the tail has been read again, so that a piece lands after
+// whatever another program appended meanwhile, its checksum elements recomputed to continue the
+// chain from there. The lock is held for the reading and writing of one piece only, never while
+// the caller builds an entry.
+//
 // Failures: a failed write or cut takes the file back to where that piece began, with its closing
 // tag, and sets Failed(); the writer writes nothing more and Close returns false. (Where the disk
 // takes no byte at all any more, not even the closing tag back, the file ends where the piece
@@ -37,9 +43,12 @@
 //
 // Text content is escaped: & < > become &amp; &lt; &gt;, and what XML 1.0 cannot carry (controls
 // other than tab, LF and CR, lone surrogates, U+FFFE, U+FFFF) becomes U+FFFD. An element name
-// that is not an XML name is logged (XMLWriter 148) and written with "_" for each bad character.
+// that is not an XML name is logged (XMLWriter 148) and written with "_" for each bad character;
+// a caller's element named "CheckSum" would read as a seal and is logged the same way and written
+// as "CheckSum_". Once the root is ended, nothing more is written (logged as XMLWriter 1005).
 // The checksum covers the text as written.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -68,7 +77,7 @@ VFUTILS_EXPORT bool ScanHexNumber(std::u16string_view text, std::uint32_t& value
 
 // Where a reopened history resumes and with which checksum state.
 struct VFUTILS_EXPORT JobHistoryTail {
-  std::int64_t resume = 0;  // code-unit position: the last closing root tag, else the end
+  std::int64_t resume = 0;  // code-unit position: the last closing root tag (else see `fragment`)
   std::uint32_t checksum = kJobHistoryChecksumStart;
   int lane = 0;
   bool checksumFound = false;  // a "<CheckSum>" before `resume` (its value may still be unreadable)
@@ -78,11 +87,23 @@ struct VFUTILS_EXPORT JobHistoryTail {
   std::int64_t pending = -1;
   std::int64_t trailer = -1;
   bool restoresLineEnd = false;
+  // The text has no closing root tag (cut from outside, a tail of NULs after a power cut): writing
+  // resumes right after the last child the root holds whole (after the root's start tag when it
+  // holds none), and what stands after that is cut off by the first write. Only a whole entry is
+  // ever sealed. A text with no root yet (the mark alone, the declaration) starts over after the
+  // mark. `lead` is what goes there first (a line end the cut took, or the declaration and the
+  // root's start tag); `checksum` and `lane` include it.
+  bool fragment = false;
+  std::u16string lead;
+  // No closing root tag, and not a history cut short either: not well-formed before its end
+  // (other than a tail of NULs), a root of another name, or a root already closed. Not resumed.
+  bool refused = false;
   friend bool operator==(const JobHistoryTail&, const JobHistoryTail&) = default;
 };
 
 // The reference scan over the whole text (code units after the mark): the last
-// "</QuarvelJobHistory>" (else the end), the last "<CheckSum>" before it and its value read from
+// "</QuarvelJobHistory>" (without one, the rule of a history cut short, see `fragment`, or
+// refused), the last "<CheckSum>" before it and its value read from
 // the eight units after it, the fold from there up to the resume position. Without a checksum
 // element the whole text before the resume position is folded from the start value. When the
 // text ends with the trailer of an unfinished piece (see above) whose leftovers still stand where
@@ -142,6 +163,56 @@ class VFUTILS_EXPORT JobHistoryChecker {
 // trailing byte is ignored.
 VFUTILS_EXPORT JobHistoryCheck CheckJobHistoryBytes(std::string_view bytes);
 
+// XML 1.0 well-formedness of a history's text (the code units after the mark), fed piece by
+// piece in a few KiB: the declaration only at the start, comments, processing instructions, a
+// document type declaration before the root, one root element with attributes, text with
+// character references and the predefined entities (any name once a document type is declared),
+// CDATA sections, characters XML can carry, surrogates only in pairs. It also notes the positions
+// a reopening may resume at: right after the root's start tag and after each child the root
+// holds whole.
+class VFUTILS_EXPORT XmlShapeChecker {
+ public:
+  void Feed(std::u16string_view units);
+  void Finish();
+
+  // The first unit where the text is no longer a prefix of a well-formed document, or -1.
+  std::int64_t ErrorAt() const noexcept { return errorAt_; }
+  // Every unit from ErrorAt on so far is NUL (what a power cut leaves of blocks never written).
+  bool OnlyNulsFromError() const noexcept { return nulsFromError_; }
+  // After Finish: the whole text is a well-formed document.
+  bool WellFormed() const noexcept {
+    return finished_ && errorAt_ < 0 && rootClosed_ && held_.empty();
+  }
+  bool RootStarted() const noexcept { return !rootName_.empty(); }
+  bool RootClosed() const noexcept { return rootClosed_; }
+  const std::u16string& RootName() const noexcept { return rootName_; }
+  // The last position right after the root's start tag or a whole child of the root, or -1.
+  std::int64_t LastBoundary() const noexcept { return boundary_; }
+
+ private:
+  enum class Step { kDone, kMore, kError };
+  void Process(bool atEnd);
+  Step Markup(std::size_t i, std::size_t& end);
+  Step StartTag(std::size_t i, std::size_t& end);
+  Step EndTag(std::size_t i, std::size_t& end);
+  Step Reference(std::size_t i, std::size_t& end);
+  Step Chars(std::size_t from, std::size_t to, std::size_t& bad) const;
+  Step Text(std::size_t& i, bool atEnd);
+  void Fail(std::size_t at);
+
+  std::u16string held_;      // fed, not yet taken: an unfinished token
+  std::int64_t base_ = 0;    // the position of held_[0]
+  std::size_t retryAt_ = 0;  // an unfinished token is tried again once held_ is this long
+  std::vector<std::u16string> open_;
+  std::u16string rootName_;
+  bool rootClosed_ = false;
+  bool doctype_ = false;
+  bool finished_ = false;
+  std::int64_t errorAt_ = -1;
+  bool nulsFromError_ = false;
+  std::int64_t boundary_ = -1;
+};
+
 class VFUTILS_EXPORT XMLWriter {
  public:
   XMLWriter();
@@ -158,8 +229,11 @@ class VFUTILS_EXPORT XMLWriter {
   // which is logged as XMLWriter 62 and folded whole), and writing resumes on that closing tag
   // (the end of the text when there is none; an odd trailing byte is dropped). False, with the
   // writer closed, when the path cannot be opened or is not a regular file, when an existing file
-  // does not start with FF FE (logged as XMLWriter 71, left untouched), or when a new file's
-  // header cannot be written (the file is removed again).
+  // does not start with FF FE (logged as XMLWriter 71, left untouched), when a new file's
+  // header cannot be written (the file is removed again), when the file's lock is not had in
+  // time (XMLWriter 1002), or when a file without its closing root tag is not a history cut
+  // short (XMLWriter 1004, left untouched; see JobHistoryTail). Unfinished text cut off a history
+  // is logged as XMLWriter 1003.
   [[nodiscard]] bool Open(const KorString& path, bool& created);
   // Drops an entry not yet ended, writes what is left at root level, syncs the file to the disk
   // and closes; the file ends after the run's last write. False when a write failed, the sync
@@ -184,6 +258,9 @@ class VFUTILS_EXPORT XMLWriter {
   void Write(std::u16string_view text);
   void WriteLine(std::u16string_view text);
 
+  // The value of the last checksum element this run wrote, as it went into the file (another
+  // program's entries that came in between are folded into it).
+  std::optional<std::uint32_t> LastCheckSum() const noexcept { return lastCheckSum_; }
   std::uint32_t Checksum() const noexcept { return checksum_; }
   int Lane() const noexcept { return lane_; }
   int Depth() const noexcept { return static_cast<int>(stack_.size()); }
@@ -194,6 +271,11 @@ class VFUTILS_EXPORT XMLWriter {
   enum class Repair { kNone, kCut, kPending };
 
   void Reset();
+  bool OpenLocked(const KorString& path, bool& created);
+  bool Rebase();
+  void Abandon();
+  bool RefusedAfterRoot();
+  void PutCheckSum();
   void PutHeader();
   bool ScanTail(std::int64_t size, JobHistoryTail& tail);
   void PlanRepair(std::int64_t size, const JobHistoryTail& tail);
@@ -228,12 +310,20 @@ class VFUTILS_EXPORT XMLWriter {
   std::int64_t repairTrailer_ = 0;  // kPending: where its trailer begins
   bool repairLineEnd_ = false;      // kPending: the piece borrowed the line end before it
   std::optional<std::string> scanHead_;  // the first bytes from the resume position, when read
+  KorString path_;
+  bool lockHeld_ = false;           // within Open, which holds the file's lock throughout
+  std::size_t leadUnits_ = 0;       // pending_ begins with this many units of the resume's lead
+  std::vector<std::size_t> seals_;  // where pending_ holds the checksum elements it has
+  std::optional<std::uint32_t> lastCheckSum_;
+  bool rootClosed_ = false;
 };
 
 namespace detail {
 // For tests: called before every change XMLWriter makes to a file (each write and each cut);
 // false makes that change fail as a full disk would. An empty function restores the default.
 void SetJobHistoryWriteHook(std::function<bool()> hook);
+// For tests: how long a history's lock is waited for (kFileLockWait when not set).
+void SetJobHistoryLockWait(std::chrono::milliseconds wait);
 }  // namespace detail
 
 }  // namespace kor

@@ -26,9 +26,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "korutils/Ini.h"
 #include "korutils/KorString.h"
+#include "korutils/Result.h"
 #include "vfutils/Export.h"
 
 namespace kor {
@@ -111,6 +114,18 @@ VFUTILS_EXPORT bool LoadLaserZoneData(LaserZoneData& data, float* version = null
 // A channel that is not present is written with its keys empty, its numbers and bools 0.
 VFUTILS_EXPORT bool SaveLaserZoneData(const LaserZoneData& data);
 
+// Sets the given keys of channel `index` (0 to 3) in the file's text, values as given. Under the
+// file's lock (korutils/FileLock.h) the file is read again and only the lines of those keys in
+// section "CHANNEL<index + 1>" change: the last line of a key the reader would take is replaced,
+// a missing key goes after the section's last line (a missing section at the end); every other
+// line, other channels, comments and sections this module does not know stay byte for byte, in
+// the file's encoding and line ends. Without a file (and without one of the older name to take
+// over) the file of reset data is written first. Fails, with the file untouched, when the lock
+// is not had in time (logged as LaserData 1002), when the file does not read or its version is
+// not a number, or when the write fails (logged as LaserData 1001).
+VFUTILS_EXPORT Status
+SetLaserChannelKeys(int index, const std::vector<std::pair<std::u16string, std::u16string>>& keys);
+
 // One channel's section as the file holds it, and the other way: what LoadLaserZoneData reads
 // for channel `index` (0 to 3) of a file of `version`. False when the TransHeight does not read
 // (the transmitter is then reset).
@@ -156,7 +171,7 @@ inline constexpr int kLaserReplyChecksum = 4;     // the checksum after "@" does
 // body's checksum, else 4. Outputs are written only with code 0.
 VFUTILS_EXPORT int ParseReadReply(std::string_view reply);
 // The body must begin with "P"; the value is the body from its third character up to the first
-// comma: "P,12.5" gives 12.5. A body too short for that is 1.
+// comma: "P,12.5" gives 12.5; "P" alone (or "P,") is accepted with an empty value.
 VFUTILS_EXPORT int ParseReadValue(std::string_view reply, std::string& value);
 VFUTILS_EXPORT int ParseTiltValue(std::string_view reply, std::string& value);
 // The body must begin with "J", "P" or "Z". With all three outputs given: `first` and `second`

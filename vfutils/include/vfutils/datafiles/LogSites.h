@@ -21,4 +21,7 @@ inline constexpr LogSite kLengthRefused{"TSParams", 721};
 namespace kor::logsite::LaserData {
 // The laser data file could not be written (a full disk); the old file stays. Text: the path.
 inline constexpr LogSite kSaveFailed{"LaserData", 1001};
+// A channel's keys could not be set: another program held the file's lock past the wait. Text:
+// the reason.
+inline constexpr LogSite kLockFailed{"LaserData", 1002};
 }  // namespace kor::logsite::LaserData

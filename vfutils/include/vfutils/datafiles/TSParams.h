@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "korutils/KorString.h"
@@ -90,6 +91,36 @@ VFUTILS_EXPORT void ResetParser(PacketParser& parser);
 // Consumes what it can of `count` bytes; returns how many were not consumed.
 VFUTILS_EXPORT std::size_t FeedParser(PacketParser& parser, const std::uint8_t* bytes,
                                       std::size_t count);
+
+// One finding of ScanPacketStream, in stream order.
+struct VFUTILS_EXPORT PacketFinding {
+  enum class Kind { kPacket, kBadChecksum, kRefused, kSkipped, kIncomplete };
+  Kind kind = Kind::kPacket;
+  std::size_t offset = 0;  // where it begins in the stream
+  std::size_t count = 0;   // kSkipped, kIncomplete: how many bytes
+  std::uint64_t refusedLength = 0;
+  // kPacket and kBadChecksum: the header's fields and both sums.
+  std::int32_t command = 0;
+  std::uint8_t argument = 0;
+  std::int32_t subArgument = 0;
+  std::uint32_t payloadLength = 0;
+  std::uint16_t calculated = 0;
+  std::uint16_t received = 0;
+  // kPacket: the parser holding the packet (for ReadStatus and the like), valid during the call.
+  const PacketParser* parser = nullptr;
+};
+
+// Reads the packets of a whole stream as a caller of the parser does, offering `piece` bytes at
+// a time (0: all at once): what the parser leaves is offered again before new bytes, a byte that
+// cannot begin a packet is skipped (runs of them reported once), and after a bad checksum or a
+// refused length the search goes on from the byte after that packet's first. The findings are
+// the same for every piece size. A stream ends with the first packet it does not hold whole
+// (kIncomplete). `onFinding` returns true to stop. Time is linear in the stream's size, however
+// many headers claim long payloads: a claimed packet whose checksum fails is judged from running
+// sums, never copied.
+VFUTILS_EXPORT void ScanPacketStream(const std::uint8_t* data, std::size_t size, std::size_t piece,
+                                     std::uint32_t payloadLimit,
+                                     const std::function<bool(const PacketFinding&)>& onFinding);
 
 // On a complete payload of at least 8 bytes (version 16 bits, status 16 bits, value 32 bits):
 // the status and value; true when the status is 0. A version other than 2 is logged
