@@ -86,9 +86,7 @@ std::string WhyNotPrepared(kor::LanguageLoader& loader, const kor::KorString& na
       file = entry.packFile.empty() ? entry.languageFile : entry.packFile;
   }
   const kor::KorString path = kor::LanguageFolder() + u"/" + file;
-  if (code == kor::kPreparePackMissing || code == kor::kPrepareFileMissing)
-    return kor::NativePath(path) + ": " + why;
-  const kor::Status readable = Readable(path, std::numeric_limits<std::uint64_t>::max());
+  const kor::Status readable = Readable(path, std::numeric_limits<std::uint64_t>::max(), true);
   if (!readable) return readable.error();
   return kor::NativePath(path) + ": " + why;
 }

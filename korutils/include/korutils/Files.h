@@ -15,9 +15,11 @@
 // Deleting never reaches through a symbolic link. A path is looked at without its trailing
 // separators ("lng/" is the name "lng", not the folder a link "lng" leads to). DeleteFolder
 // refuses a link in a folder's place (a traced line, false) and removes the links inside the
-// folder as links; DeleteFile removes a link itself; RemoveStaleTemporaries refuses a link in
-// place of its folder and removes a link named like a temporary as a link. What a link names,
-// inside or outside the folder, always stays.
+// folder as links, opening every level without following links, so that one put in a folder's
+// place while it runs is not followed either; DeleteFile removes a link itself;
+// RemoveStaleTemporaries refuses a link in place of its folder; a link named like a temporary
+// (the writer's own stale ones included) is removed as a link, and a folder of such a name is
+// left. What a link names, inside or outside the folder, always stays.
 
 #include <cstdint>
 #include <optional>

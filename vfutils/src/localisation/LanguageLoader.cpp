@@ -196,6 +196,22 @@ bool SwapIn(const std::string& fresh, const std::string& work) {
   return true;
 }
 
+// What PrepareLanguage would find wrong with the entry's source before it writes anything: the
+// pack missing (-6) or no zip archive (-5), a language file without a pack missing (-3); 0 when
+// the source is there.
+int SourceCode(const LanguageEntry& entry) {
+  const KorString source = WithTrailingSeparator(LanguageFolder());
+  const KorString packFile = PlainFileName(entry.packFile);
+  if (!packFile.empty()) {
+    if (!FileExists(source + packFile)) return kPreparePackMissing;
+    ZipReader zip;
+    return zip.Open(source + packFile) ? kPrepared : kPrepareOpenFailed;
+  }
+  const KorString languageFile = PlainFileName(entry.languageFile);
+  return !languageFile.empty() && FileExists(source + languageFile) ? kPrepared
+                                                                    : kPrepareFileMissing;
+}
+
 }  // namespace
 
 const char* PrepareCodeText(int code) {
@@ -215,8 +231,8 @@ const char* PrepareCodeText(int code) {
     case kPreparePackMissing:
       return "the pack is not in the language folder";
     case kPrepareWorkFolderUnusable:
-      return "the work folder cannot be used: a file stands in its place, or no folder can be "
-             "made beside it";
+      return "the work folder cannot be used: it is no absolute path, a file stands in its "
+             "place, or no folder can be made beside it";
     case kPrepareNotListed:
       return "the language is not listed";
     default:
@@ -418,10 +434,9 @@ int LanguageLoader::PrepareLanguage(const LanguageEntry& entry, const KorString&
 
 int LanguageLoader::PrepareInWorkFolder(const LanguageEntry& entry, bool reuse) {
   const KorString work = LanguageWorkFolder();
-  // A relative work folder (no hidden field folder) would land wherever the process runs.
-  if (!IsAbsoluteFolder(work)) {
-    return PlainFileName(entry.packFile).empty() ? kPrepareCopyFailed : kPrepareExtractFailed;
-  }
+  // A relative work folder (no hidden field folder, or a relative settings root) would land
+  // wherever the process runs.
+  if (!IsAbsoluteFolder(work)) return kPrepareWorkFolderUnusable;
   const std::string path = WorkPath();
   RemoveStaleSiblings(path);
   const KorString languageFile = PlainFileName(entry.languageFile);
@@ -443,6 +458,8 @@ int LanguageLoader::PrepareInWorkFolder(const LanguageEntry& entry, bool reuse) 
     return kPrepareWorkFolderUnusable;
   }
 
+  // Nothing is made beside the work folder for a pack that cannot even be opened.
+  if (const int code = SourceCode(entry); code != kPrepared) return code;
   const std::string fresh = NewSiblingPath(path);
   if (!CreateFolder(FromNativePath(ParentOf(path))) || ::mkdir(fresh.c_str(), 0755) != 0)
     return kPrepareWorkFolderUnusable;

@@ -99,8 +99,8 @@ enum PrepareCode : int {
   kPrepareExtractFailed = -4,  // the pack was refused or could not be unpacked
   kPrepareOpenFailed = -5,     // the pack is no readable zip archive
   kPreparePackMissing = -6,    // the pack is not in the language folder
-  // Into the work folder only: a file (anything but a folder) stands at its path, or the folder
-  // beside it cannot be made or put in its place.
+  // Into the work folder only: its path is relative, a file (anything but a folder or a link)
+  // stands there, or the folder beside it cannot be made or put in its place.
   kPrepareWorkFolderUnusable = -7,
   kPrepareNotListed = -8,  // ActivateLanguage: no entry of that display name
 };
