@@ -294,7 +294,9 @@ TEST_F(LanguageLoaderTest, ARefusedSwitchStoresNothingAndHandsTheStoredLanguageB
   ASSERT_TRUE(loader.SelectLanguage(u"German (Deutsch)", host.callback()));
   host.calls.clear();
   host.refuse = true;
+  LogCapture log;
   EXPECT_FALSE(loader.SelectLanguage(u"Spanish (Español)", host.callback()));
+  EXPECT_EQ(log.errors(), test::Sites({logsite::LanguageLoader::kHostRefused}));
   // Asked twice (after unpacking, then once more), then given the stored language again.
   EXPECT_EQ(host.calls,
             (std::vector<std::string>{"", "VESTRA_Field_es-ES.lng", "VESTRA_Field_es-ES.lng",

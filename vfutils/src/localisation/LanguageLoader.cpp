@@ -570,6 +570,11 @@ bool LanguageLoader::SelectLanguage(const KorString& displayName,
     }
   }
   if (!settled && callback && !callback(newFile.c_str())) {
+    // Every failed switch leaves one line: the preparation's, or this one.
+    if (lastCode_ == kPrepared) {
+      KOR_LOG(logsite::LanguageLoader::kHostRefused, "the host did not load '%s'",
+              NativePath(newFile).c_str());
+    }
     // The host is left without the language it had: put the stored one back in place and hand
     // it over again, so a failed switch never leaves the program without texts.
     const LanguageEntry* stored = Find(CurrentLanguageName(false));

@@ -143,9 +143,10 @@ class VFUTILS_EXPORT LanguageLoader {
   // Makes the language of `displayName` current: unpacks it when the language or its pack size
   // changed (or its file is missing from the work folder, as a switch killed before it stored the
   // settings leaves it), lets the callback load it, and stores it. false when the callback
-  // refused the new language (nothing is stored then). A pack that does not unpack is logged
-  // with its code (LastPrepareCode) and the work folder keeps its copy; the stored pack size then
-  // stays, so the next switch tries the pack again.
+  // refused the new language (nothing is stored then), with one logged line: the preparation's
+  // failure and its code (LastPrepareCode), else the refusal. A pack that does not unpack leaves
+  // the work folder with its copy; the stored pack size then stays, so the next switch tries the
+  // pack again.
   bool SelectLanguage(const KorString& displayName, const LanguageSwitchCallback& callback);
   // The PrepareCode of the preparation that failed in the last SelectLanguage; 0 when none did.
   int LastPrepareCode() const noexcept { return lastCode_; }
@@ -158,7 +159,8 @@ class VFUTILS_EXPORT LanguageLoader {
   // The work folder's copy of a file (by its file-name part) when it exists, else `file`.
   KorString LocalisedFilePath(const KorString& file);
 
-  // Puts the entry's language file into `target`; 0 or a negative PrepareCode.
+  // Puts the entry's language file into `target`; 0 or a negative PrepareCode. A pack is not
+  // unpacked into a symbolic link in place of `target` (-4): it would replace files elsewhere.
   int PrepareLanguage(const LanguageEntry& entry, const KorString& target);
   // Unpacks the listed entry afresh into a folder beside the work folder and puts that in the
   // work folder's place; the work folder is untouched on failure. -8 when the name is not listed.

@@ -14,6 +14,8 @@ inline constexpr LogSite kWorkFolderNotFolder{"LanguageLoader", 421};
 // Preparing the chosen language failed inside SelectLanguage (the text names the file and the
 // code); the switch goes on to the host.
 inline constexpr LogSite kActivateFailed{"LanguageLoader", 487};
+// The host's callback did not load the chosen language, which was in place: nothing is stored.
+inline constexpr LogSite kHostRefused{"LanguageLoader", 503};
 // The stored language cannot be prepared or loaded at start: the built-in English texts are used
 // (the text says why).
 inline constexpr LogSite kCurrentFallback{"LanguageLoader", 540};
