@@ -17,8 +17,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FilesImpl.h"
+#include "korutils/Log.h"
 
 namespace kor {
 namespace {
@@ -67,18 +69,47 @@ bool AllDigits(std::string_view text) {
 
 std::atomic<unsigned> gTemporaryCounter{0};
 
-bool RemoveTree(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-      RemoveTree(path + "/" + entry->d_name);
-    }
-    ::closedir(dir);
+// The names in the folder open as `folderFd` ("." and ".." left out); the descriptor stays open.
+std::vector<std::string> NamesIn(int folderFd) {
+  std::vector<std::string> names;
+  const int listFd = ::dup(folderFd);
+  if (listFd < 0) return names;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return names;
   }
-  return ::rmdir(path.c_str()) == 0;
+  ::rewinddir(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Removes `name` in the folder open as `parentFd`: a folder with all it holds, anything else (a
+// symbolic link included) as itself. Every level is opened relative to its parent with
+// O_NOFOLLOW, so nothing is ever reached through a link, not even one put in a folder's place
+// while the walk runs: that open fails and the link's target is left alone.
+bool RemoveAt(int parentFd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT;
+  const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  for (const std::string& child : NamesIn(fd))
+    RemoveAt(fd, child);
+  ::close(fd);
+  return ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+// `path` without trailing separators ("/" stays "/"): "dir/" names what a link "dir" points to,
+// so every test of what stands at a path of ours looks at the name itself.
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
 }
 
 // The code point at `i` (a surrogate pair taken whole), simply case-folded; advances `i`.
@@ -179,26 +210,36 @@ std::optional<std::string> ResolveLinkTarget(const std::string& path) {
   return ResolveTarget(path);
 }
 
-void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string_view entryName = entry->d_name;
-    if (!entryName.starts_with(prefix)) continue;
-    const std::string_view rest = entryName.substr(prefix.size());
-    const auto dash = rest.find('-');
-    if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)) ||
-        !AllDigits(rest.substr(dash + 1)) || dash > 9) {
-      continue;
-    }
-    const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-    // This process's own temporaries belong to saves still running on other threads; a process
-    // that exists (EPERM: it belongs to someone else) may still be writing its own.
-    if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
-    ::unlink((folder + "/" + std::string(entryName)).c_str());
+bool IsStaleTemporaryName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view rest = name.substr(prefix.size());
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)) ||
+      !AllDigits(rest.substr(dash + 1)) || dash > 9) {
+    return false;
   }
-  ::closedir(dir);
+  const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+  // This process's own temporaries belong to saves still running on other threads; a process
+  // that exists (EPERM: it belongs to someone else) may still be writing its own.
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM;
+}
+
+void RemoveStaleTemporariesAt(int folderFd, std::string_view prefix) {
+  for (const std::string& name : NamesIn(folderFd)) {
+    if (!IsStaleTemporaryName(name, prefix)) continue;
+    struct stat st {};
+    // unlinkat never follows the name it removes; a folder is no temporary of ours.
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+      ::unlinkat(folderFd, name.c_str(), 0);
+  }
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  RemoveStaleTemporariesAt(fd, prefix);
+  ::close(fd);
 }
 
 namespace {
@@ -386,10 +427,20 @@ bool CreateFolder(const KorString& path) {
 
 bool DeleteFolder(const KorString& path) {
   if (path.empty()) return false;
-  const std::string native = NativePath(path);
+  const std::string native = WithoutTrailingSlashes(NativePath(path));
   struct stat st {};
-  if (::lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  RemoveTree(native);
+  if (::lstat(native.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    KorTrace("DeleteFolder: %s is a symbolic link, not a folder: left as it is", native.c_str());
+    return false;
+  }
+  const auto slash = native.rfind('/');
+  const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (!S_ISDIR(st.st_mode) || name.empty() || name == "." || name == "..") return false;
+  const int parentFd = ::open(ParentOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return false;
+  RemoveAt(parentFd, name);
+  ::close(parentFd);
   return ::lstat(native.c_str(), &st) != 0;
 }
 
@@ -397,6 +448,8 @@ bool DeleteFile(const KorString& path, bool force) {
   if (path.empty()) return false;
   const std::string native = NativePath(path);
   struct stat st {};
+  // lstat: a link is removed itself. With a trailing "/" the path names what a link leads to,
+  // and that is a folder (refused) or fails to resolve, so nothing is removed through a link.
   if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   // Unlinking needs no write permission on the file itself; without `force` a read-only file is
   // left alone as the original's file system did.
@@ -517,22 +570,28 @@ bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
 }
 
 void RemoveStaleTemporaries(const KorString& folder, std::u16string_view pattern) {
-  const std::string native = NativePath(folder);
+  const std::string native = WithoutTrailingSlashes(NativePath(folder));
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    KorTrace("RemoveStaleTemporaries: %s is a symbolic link, not a folder: left as it is",
+             native.c_str());
+    return;
+  }
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
   std::vector<std::string> names;
-  if (DIR* dir = ::opendir(native.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      const auto mark = name.rfind(".tmp-");
-      if (mark == std::string_view::npos || mark == 0) continue;
-      const std::string target(name.substr(0, mark));
-      if (MatchesPattern(FromNativePath(target).view(), pattern)) names.push_back(target);
-    }
-    ::closedir(dir);
+  for (const std::string& name : NamesIn(fd)) {
+    const auto mark = name.rfind(".tmp-");
+    if (mark == std::string::npos || mark == 0) continue;
+    std::string target = name.substr(0, mark);
+    if (MatchesPattern(FromNativePath(target).view(), pattern)) names.push_back(std::move(target));
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const auto& name : names)
-    detail::RemoveStaleTemporaries(native, name + ".tmp-");
+    detail::RemoveStaleTemporariesAt(fd, name + ".tmp-");
+  ::close(fd);
 }
 
 std::vector<FindRecord> FindFiles(const KorString& folder, std::u16string_view pattern) {

@@ -7,15 +7,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kor::detail {
 
 // Opens a regular file for reading, or returns -1. A FIFO or a device at the path neither blocks
 // the open nor is accepted.
 int OpenRegularForReading(const std::string& path);
-// Removes "<prefix><pid>-<n>" files in `folder` that an interrupted writer left behind: those
-// whose process is gone. Names of any other form are not ours and stay.
+// Whether `name` is "<prefix><pid>-<n>" of a process that is gone: never one of this process (its
+// other threads may be writing) nor of one that exists.
+bool IsStaleTemporaryName(std::string_view name, std::string_view prefix);
+// Removes "<prefix><pid>-<n>" entries in `folder` that an interrupted writer left behind: those
+// whose process is gone. Names of any other form are not ours and stay. Each entry is removed as
+// itself: a symbolic link named like a temporary goes, what it names stays; a folder stays.
 void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
+// The same in the folder open as `folderFd`.
+void RemoveStaleTemporariesAt(int folderFd, std::string_view prefix);
 // The file that symbolic links at `path` lead to (the path itself when it is no link); nullopt
 // for a loop of links.
 std::optional<std::string> ResolveLinkTarget(const std::string& path);

@@ -1,5 +1,6 @@
 #include "korutils/Zip.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -169,25 +170,71 @@ void ZipReader::Close() {
   impl_->archive = nullptr;
 }
 
-void ZipReader::RemoveStaleTemporaries(const KorString& folder) {
-  std::error_code error;
-  const std::filesystem::path root(NativePath(folder));
-  std::filesystem::recursive_directory_iterator it(root, error), end;
-  std::vector<std::filesystem::path> stale;
-  for (; !error && it != end; it.increment(error)) {
-    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
-    if (it->path().filename().string().starts_with(".unzip-")) stale.push_back(it->path());
+namespace {
+
+// Removes the stale ".unzip-" temporaries in the folder open as `folderFd` and in every folder
+// below it. Each level is opened with O_NOFOLLOW relative to its parent, so a link is never
+// walked into; `depth` bounds the descent (and the descriptors held open).
+void RemoveStaleUnzipAt(int folderFd, int depth) {
+  detail::RemoveStaleTemporariesAt(folderFd, kTemporaryPrefix);
+  if (depth == 0) return;
+  const int listFd = ::dup(folderFd);
+  if (listFd < 0) return;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return;
   }
-  for (const auto& path : stale)
-    std::filesystem::remove(path, error);
+  ::rewinddir(dir);
+  std::vector<std::string> folders;
+  while (dirent* entry = ::readdir(dir)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    struct stat st {};
+    if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      folders.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : folders) {
+    const int fd =
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    RemoveStaleUnzipAt(fd, depth - 1);
+    ::close(fd);
+  }
+}
+
+// `folder` as a native path without trailing separators, or nullopt (traced) when a symbolic
+// link stands in its place: unpacking replaces files, and a link would carry that elsewhere.
+std::optional<std::string> OwnFolder(const KorString& folder, const char* what) {
+  std::string native = NativePath(folder);
+  while (native.size() > 1 && native.back() == '/')
+    native.pop_back();
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    KorTrace("ZipReader: %s: %s is a symbolic link, not a folder: left as it is", what,
+             native.c_str());
+    return std::nullopt;
+  }
+  return native;
+}
+
+}  // namespace
+
+void ZipReader::RemoveStaleTemporaries(const KorString& folder) {
+  const auto native = OwnFolder(folder, "removing stale temporaries");
+  if (!native) return;
+  const int fd = ::open(native->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  RemoveStaleUnzipAt(fd, 64);
+  ::close(fd);
 }
 
 bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit) {
   zip_t* archive = impl_->archive;
   if (!archive || folder.empty()) return false;
-  std::string base = NativePath(folder);
-  while (base.size() > 1 && base.back() == '/')
-    base.pop_back();
+  const auto own = OwnFolder(folder, "unpacking");
+  if (!own) return false;
+  const std::string& base = *own;
 
   // First look at every entry: a refused one means nothing at all is written.
   const zip_int64_t count = ::zip_get_num_entries(archive, 0);

@@ -7,15 +7,19 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
 #include "korutils/Ini.h"
+#include "korutils/Zip.h"
 
 namespace kor {
 namespace {
@@ -294,6 +298,119 @@ TEST_F(Files, FoldersAreCreatedAndDeletedWhole) {
   EXPECT_FALSE(fs::exists(dir_ / "a"));
   EXPECT_FALSE(DeleteFolder(KorString(dir_ / "a")));
   EXPECT_FALSE(DeleteFolder(KorString(dir_ / "link")));
+}
+
+// Every file below `folder` (links listed, never followed) with its bytes or link target.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().lexically_relative(folder).string();
+    if (e.is_symlink()) {
+      contents[name] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      contents[name] = ReadFile(e.path().string());
+    }
+  }
+  return contents;
+}
+
+// Each operation that deletes or replaces meets a symbolic link into a folder of user files, in
+// place of the folder it works on or of one of its own files: the user's files, named like what
+// the operation removes, all survive.
+TEST_F(Files, NothingIsDeletedThroughASymbolicLink) {
+  const std::string dead = std::to_string(test::DeadPid());
+  const std::string user = dir_ / "user";
+  WriteFile(user + "/keep.txt", "mine");
+  WriteFile(user + "/sub/deep.txt", "mine too");
+  WriteFile(user + "/job.ini.tmp-" + dead + "-1", "named like a stale temporary");
+  WriteFile(user + "/.unzip-" + dead + "-1", "named like an unpacking leftover");
+  WriteFile(user + "/lng.txt", "named like an entry of the archive");
+  const auto before = Contents(user);
+  const std::string archive = dir_ / "pack.zip";
+  {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    static const char kText[] = "from the archive";
+    zip_source_t* source = zip_source_buffer(zip, kText, sizeof kText - 1, 0);
+    ASSERT_GE(zip_file_add(zip, "lng.txt", source, ZIP_FL_ENC_UTF_8), 0);
+    ASSERT_EQ(zip_close(zip), 0);
+  }
+  const std::string work = dir_ / "work";
+  const auto linkWork = [&] { fs::create_directory_symlink(user, work); };
+  // A real folder of ours whose entries are links to the user's folder and file.
+  const auto folderOfLinks = [&](const std::string& folderLink, const std::string& fileLink) {
+    fs::create_directory(work);
+    fs::create_directory_symlink(user, work + "/" + folderLink);
+    fs::create_symlink(user + "/keep.txt", work + "/" + fileLink);
+  };
+  const auto unpack = [&](const std::string& target) {
+    ZipReader reader;
+    return reader.Open(KorString(archive)) && reader.ExtractAll(KorString(target));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::function<bool()> operation;
+    bool result;
+    bool workStays;  // whether the link (or folder) at `work` is still there afterwards
+  };
+  const Case cases[] = {
+      {"DeleteFolder on a link", linkWork, [&] { return DeleteFolder(KorString(work)); }, false,
+       true},
+      {"DeleteFolder on a link named with trailing slashes", linkWork,
+       [&] { return DeleteFolder(KorString(work + "//")); }, false, true},
+      {"DeleteFolder of a folder holding links", [&] { folderOfLinks("to-user", "to-file"); },
+       [&] { return DeleteFolder(KorString(work + "/")); }, true, false},
+      {"DeleteFile on a link named with a trailing slash", linkWork,
+       [&] { return DeleteFile(KorString(work + "/")); }, false, true},
+      {"DeleteFile on a link to a file", [&] { fs::create_symlink(user + "/keep.txt", work); },
+       [&] { return DeleteFile(KorString(work)); }, true, false},
+      {"stale temporaries in a link", linkWork,
+       [&] {
+         RemoveStaleTemporaries(KorString(work + "/"), u"*");
+         return true;
+       },
+       true, true},
+      {"stale temporaries that are links",
+       [&] { folderOfLinks("job.ini.tmp-" + dead + "-2", "job.ini.tmp-" + dead + "-3"); },
+       [&] {
+         RemoveStaleTemporaries(KorString(work), u"job.ini");
+         return Contents(work).empty();  // the links went, as links
+       },
+       true, true},
+      {"the whole-file writer's stale temporaries that are links",
+       [&] { folderOfLinks("job.ini.tmp-" + dead + "-4", "job.ini.tmp-" + dead + "-5"); },
+       [&] {
+         return WriteWholeFile(KorString(work + "/job.ini"), "saved") &&
+                Contents(work) == std::map<std::string, std::string>{{"job.ini", "saved"}};
+       },
+       true, true},
+      {"unpacking into a link", linkWork, [&] { return unpack(work); }, false, true},
+      {"unpacking into a link named with a trailing slash", linkWork,
+       [&] { return unpack(work + "/"); }, false, true},
+      {"unpacking leftovers in a link", linkWork,
+       [&] {
+         ZipReader::RemoveStaleTemporaries(KorString(work));
+         return true;
+       },
+       true, true},
+      {"unpacking leftovers in a folder holding links",
+       [&] { folderOfLinks("to-user", ".unzip-" + dead + "-2"); },
+       [&] {
+         ZipReader::RemoveStaleTemporaries(KorString(work));
+         return fs::is_symlink(work + "/to-user") && !fs::exists(work + "/.unzip-" + dead + "-2");
+       },
+       true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setUp();
+    EXPECT_EQ(c.operation(), c.result);
+    EXPECT_EQ(Contents(user), before);
+    EXPECT_EQ(fs::exists(fs::symlink_status(work)), c.workStays);
+    fs::remove_all(work);
+  }
 }
 
 TEST_F(Files, DeleteFileForcedAlsoTakesReadOnlyFiles) {

@@ -1,6 +1,8 @@
-// Kills a process at random moments while it switches between two languages in a loop, and
-// checks after every kill that the settings still read, that the stored language is prepared
-// again and translates, and that the next switch leaves no temporary file behind.
+// Kills a process at random moments while it switches between German and Spanish in a loop, and
+// checks after every kill that the next switch, made at once as a new program would make it,
+// succeeds (a failure prints the cause it logged), that the settings still read, that the stored
+// language is prepared again and translates, and that no temporary file or half unpacked folder
+// is left behind.
 //
 // Usage: language_kill_test [kills]   (default 220, at least 200; a slow machine stops after 60 s
 // once 200 are done). Exit 0 on success, 1 with a message.
@@ -14,9 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "KillLoop.h"
 #include "korutils/Folders.h"
+#include "korutils/Log.h"
 #include "korutils/Translate.h"
 #include "vfutils/folders/AppFolders.h"
 #include "vfutils/localisation/LanguageLoader.h"
@@ -86,6 +90,14 @@ void CheckAfterKill(const std::string& settingsFile) {
   if (word != expected) Fail("stored '" + file.ToUtf8() + "' translates as '" + word + "'");
 }
 
+// Folders beside the work folder that a switch unpacks into ("lng.unpack-<pid>-<n>").
+int Siblings(const std::string& hidden) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(hidden))
+    count += entry.path().filename().string().starts_with("lng.unpack-");
+  return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +116,12 @@ int main(int argc, char** argv) {
   const std::string hidden = kor::HiddenFieldFolder().ToUtf8();
   const std::string settingsFile = hidden + "/VESTRA_Field.ini";
 
+  // The errors the checks' own switches log, so that a failed one can say why.
+  std::vector<std::string> logged;
+  kor::SetLogSink([&logged](const kor::LogEntry& entry) {
+    if (entry.kind == kor::LogKind::kError) logged.push_back(entry.text);
+  });
+
   kor::LanguageLoader timing;
   const auto perSwitch = kor::test::MeanTime(4, std::chrono::microseconds(100), [&](int i) {
     if (!timing.SelectLanguage(i % 2 ? kGerman : kSpanish, LoadFromWorkFolder)) {
@@ -119,14 +137,25 @@ int main(int argc, char** argv) {
       .child = SwitchForever,
       .check =
           [&](int kill) {
-            CheckAfterKill(settingsFile);
-            // The next switch cleans up whatever the killed one left.
+            // Every third time a program starts on what the kill left before anything switches.
+            if (kill % 3 == 0) CheckAfterKill(settingsFile);
+            // The next switch, alternating, cleans up whatever the killed one left.
+            logged.clear();
+            if (!kor::GetSettingsStore().Reload(KorString(settingsFile)) &&
+                fs::exists(settingsFile)) {
+              Fail("the settings file does not read");
+            }
             kor::LanguageLoader next;
             if (!next.SelectLanguage(kill % 2 ? kGerman : kSpanish, LoadFromWorkFolder)) {
-              Fail("the switch after a kill failed");
+              Fail("the switch after kill " + std::to_string(kill) +
+                   " failed: " + (logged.empty() ? std::string("nothing logged") : logged.back()));
             }
-            if (const int left = kor::test::Leftovers(hidden)) {
-              Fail(std::to_string(left) + " temporary files left after the next switch");
+            CheckAfterKill(settingsFile);
+            if (kor::CurrentLanguageFile() !=
+                (kill % 2 ? u"VESTRA_Field_de-DE.lng" : u"VESTRA_Field_es-ES.lng"))
+              Fail("the switch after kill " + std::to_string(kill) + " stored another language");
+            if (const int left = kor::test::Leftovers(hidden) + Siblings(hidden)) {
+              Fail(std::to_string(left) + " temporary files or folders left after the next switch");
             }
           },
   });

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,40 @@ std::vector<std::string> Names(LanguageLoader& loader) {
   for (const auto& entry : loader.Languages())
     names.push_back(entry.displayName.ToUtf8());
   return names;
+}
+
+// What stands beside the work folder under a sibling's name ("lng.unpack-<pid>-<n>").
+std::vector<std::string> Siblings() {
+  std::vector<std::string> names;
+  const fs::path hidden = HiddenFieldFolder().ToUtf8();
+  if (!fs::exists(hidden)) return names;
+  for (const auto& e : fs::directory_iterator(hidden)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("lng.")) names.push_back(name);
+  }
+  return names;
+}
+
+// Every file below `folder` (links listed, never followed) with its bytes or link target.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().lexically_relative(folder).string();
+    if (e.is_symlink()) {
+      contents[name] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      contents[name] = ReadFile(e.path().string());
+    }
+  }
+  return contents;
+}
+
+// The text of the first error logged.
+std::string ErrorText(const LogCapture& log) {
+  for (const LogEntry& entry : log.entries()) {
+    if (entry.kind == LogKind::kError) return entry.text;
+  }
+  return {};
 }
 
 KorString StoredLng() {
@@ -258,7 +294,9 @@ TEST_F(LanguageLoaderTest, ARefusedSwitchStoresNothingAndHandsTheStoredLanguageB
   ASSERT_TRUE(loader.SelectLanguage(u"German (Deutsch)", host.callback()));
   host.calls.clear();
   host.refuse = true;
+  LogCapture log;
   EXPECT_FALSE(loader.SelectLanguage(u"Spanish (Español)", host.callback()));
+  EXPECT_EQ(log.errors(), test::Sites({logsite::LanguageLoader::kHostRefused}));
   // Asked twice (after unpacking, then once more), then given the stored language again.
   EXPECT_EQ(host.calls,
             (std::vector<std::string>{"", "VESTRA_Field_es-ES.lng", "VESTRA_Field_es-ES.lng",
@@ -307,20 +345,22 @@ TEST_F(LanguageLoaderTest, BadPacksFailWithTheirCodeAndLeaveNothing) {
     host.calls.clear();
     EXPECT_EQ(loader.ActivateLanguage(u"Spanish (Español)"), c.expected);
     EXPECT_FALSE(loader.SelectLanguage(u"Spanish (Español)", host.callback()));
+    EXPECT_EQ(loader.LastPrepareCode(), c.expected);
     EXPECT_EQ(log.errors(), (std::vector<std::pair<std::string, int>>{
                                 {"LanguageLoader", 487},
                             }));
+    // The line names the cause, not only the place.
+    const std::string cause =
+        "code " + std::to_string(c.expected) + ": " + PrepareCodeText(c.expected);
+    EXPECT_NE(ErrorText(log).find(cause), std::string::npos) << ErrorText(log);
     EXPECT_EQ(host.calls.back(), "VESTRA_Field_de-DE.lng");
     EXPECT_EQ(StoredLng(), u"VESTRA_Field_de-DE.lng");
     EXPECT_EQ(Translate("Linework"), u"Linienzug");
     EXPECT_FALSE(fs::exists(root_ / "escaped.txt"));
     EXPECT_FALSE(fs::exists("/tmp/escaped.txt"));
-    const auto tree = Tree(work());
-    if (c.expected == -1) {
-      EXPECT_EQ(tree, (std::vector<std::string>{"VESTRA_Field_de-DE.lng", "other.txt"}));
-    } else {
-      EXPECT_EQ(tree, (std::vector<std::string>{"VESTRA_Field_de-DE.lng"}));
-    }
+    // Even a pack that unpacked without its language file leaves the work folder as it was.
+    EXPECT_EQ(Tree(work()), (std::vector<std::string>{"VESTRA_Field_de-DE.lng"}));
+    EXPECT_EQ(Siblings(), std::vector<std::string>{});
     fs::remove(pack);
   }
 }
@@ -386,7 +426,221 @@ TEST_F(LanguageLoaderTest, TheCurrentLanguageIsPreparedAgainAtStart) {
   SetCurrentLanguageFile(u"../../VESTRA_Field_fr-FR.lng");
   auto missing = loader.PrepareCurrentLanguage();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "cannot prepare the language file 'VESTRA_Field_fr-FR.lng' (code -3)");
+  EXPECT_EQ(missing.error(),
+            "cannot prepare the language file 'VESTRA_Field_fr-FR.lng' (code -3: the language "
+            "file is not in the language folder)");
+
+  // The installer names the pack: the pack is unpacked and its language file is what loads.
+  MakePack("es-ES", kSpanish);
+  WriteInstallerLanguage("VESTRA_Field_es-ES.zip\r\n");
+  auto installer = loader.PrepareCurrentLanguage();
+  ASSERT_TRUE(installer) << installer.error();
+  EXPECT_EQ(*installer, KorString(work() + "/VESTRA_Field_es-ES.lng"));
+  Host host;
+  const LanguageInUse inUse = loader.LoadCurrentLanguage(host.callback());
+  EXPECT_EQ(inUse.fallback, "");
+  EXPECT_EQ(Translate("Linework"), u"Polilínea");
+}
+
+// A pack damaged after it was unpacked: choosing the language again keeps the copy in use (and
+// the pack size it came from, so the next switch tries again) and logs why the pack was refused.
+TEST_F(LanguageLoaderTest, ReselectingADamagedPackKeepsTheCopyInUse) {
+  MakePack("de-DE", kGerman, {{"help/index.html", "<p>Hilfe</p>"}});
+  LanguageLoader loader;
+  Host host;
+  ASSERT_TRUE(loader.SelectLanguage(u"German (Deutsch)", host.callback()));
+  const std::int32_t goodSize = CurrentLanguagePackSize();
+  WriteFile(packs() + "/VESTRA_Field_de-DE.zip", std::string(3000, '\x5a'));
+
+  LogCapture log;
+  EXPECT_TRUE(loader.SelectLanguage(u"German (Deutsch)", host.callback()));
+  EXPECT_EQ(loader.LastPrepareCode(), kPrepareOpenFailed);
+  EXPECT_EQ(log.errors(), test::Sites({logsite::LanguageLoader::kActivateFailed}));
+  EXPECT_NE(ErrorText(log).find("code -5: the pack is no readable zip archive"), std::string::npos)
+      << ErrorText(log);
+  EXPECT_EQ(Tree(work()),
+            (std::vector<std::string>{"VESTRA_Field_de-DE.lng", "help", "help/index.html"}));
+  EXPECT_EQ(CurrentLanguagePackSize(), goodSize);
+  EXPECT_EQ(Siblings(), std::vector<std::string>{});
+
+  // Every later start still has its texts.
+  log.clear();
+  ClearLanguage();
+  const LanguageInUse inUse = LanguageLoader().LoadCurrentLanguage(host.callback());
+  EXPECT_EQ(inUse.fallback, "");
+  EXPECT_EQ(Translate("Linework"), u"Linienzug");
+  EXPECT_EQ(log.errors(), test::Sites({}));
+}
+
+// A stored language that cannot be used leaves the built-in English texts, with one line that
+// says why; the stored choice stays for when its pack comes back.
+TEST_F(LanguageLoaderTest, ABrokenLanguageStateFallsBackToEnglish) {
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"lng names a file that is nowhere",
+       [] { SetCurrentLanguageFile(u"VESTRA_Field_fr-FR.lng"); }, "(code -3"},
+      {"lng.ini in UTF-16 of an odd length, naming nothing there",
+       [this] {
+         WriteInstallerLanguage(
+             std::string("\xFF\xFE"
+                         "d\0e\0.\0l\0n\0g\0\r",
+                         15));
+       },
+       "(code -3"},
+      {"the pack and its copy both gone",
+       [this] {
+         fs::remove(packs() + "/VESTRA_Field_de-DE.zip");
+         fs::remove_all(work());
+       },
+       "(code -3"},
+      {"a file in the work folder's place",
+       [this] {
+         fs::remove_all(work());
+         WriteFile(work(), "not a folder");
+       },
+       "(code -7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(program_ + "/lng.ini");
+    fs::remove_all(work());
+    MakePack("de-DE", kGerman);
+    LanguageLoader loader;
+    Host host;
+    ASSERT_TRUE(loader.SelectLanguage(u"German (Deutsch)", host.callback()));
+    c.breakIt();
+    const KorString stored = CurrentLanguageFile();
+
+    LogCapture log;
+    host.calls.clear();
+    const LanguageInUse inUse = LanguageLoader().LoadCurrentLanguage(host.callback());
+    EXPECT_EQ(inUse.file, u"");
+    EXPECT_NE(inUse.fallback.find(c.cause), std::string::npos) << inUse.fallback;
+    EXPECT_EQ(host.calls, std::vector<std::string>{""});
+    EXPECT_EQ(Translate("Linework"), u"Linework");
+    EXPECT_EQ(log.errors(), test::Sites({logsite::LanguageLoader::kCurrentFallback}));
+    EXPECT_EQ(CurrentLanguageFile(), stored);
+    fs::remove_all(work());
+  }
+}
+
+// What a switch killed part way can leave: the next switch succeeds, cleans up and stores.
+TEST_F(LanguageLoaderTest, TheSwitchAfterAnInterruptedOneSucceeds) {
+  MakePack("de-DE", kGerman);
+  MakePack("es-ES", kSpanish);
+  const std::string dead = std::to_string(test::DeadPid());
+  const std::string hidden = HiddenFieldFolder().ToUtf8();
+  struct Case {
+    const char* what;
+    std::function<void()> leave;
+  };
+  const Case cases[] = {
+      {"only an unpacking leftover in the work folder",
+       [&] {
+         fs::remove_all(work());
+         WriteFile(work() + "/.unzip-" + dead + "-0", "half");
+       }},
+      {"the other language's file where Spanish is stored",
+       [&] {
+         fs::remove_all(work());
+         WriteFile(work() + "/VESTRA_Field_de-DE.lng", kGerman);
+       }},
+      {"a half unpacked folder beside the work folder",
+       [&] { WriteFile(hidden + "/lng.unpack-" + dead + "-3/VESTRA_Field_es-ES.lng", "[te"); }},
+      {"the work folder gone, the one it replaced beside it",
+       [&] { fs::rename(work(), hidden + "/lng.unpack-" + dead + "-1"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host host;
+    ASSERT_TRUE(LanguageLoader().SelectLanguage(u"Spanish (Español)", host.callback()));
+    c.leave();
+    LogCapture log;
+    LanguageLoader next;
+    EXPECT_TRUE(next.SelectLanguage(u"Spanish (Español)", host.callback()));
+    EXPECT_EQ(log.errors(), test::Sites({}));
+    EXPECT_EQ(Translate("Linework"), u"Polilínea");
+    EXPECT_EQ(Tree(work()), std::vector<std::string>{"VESTRA_Field_es-ES.lng"});
+    EXPECT_EQ(Siblings(), std::vector<std::string>{});
+  }
+}
+
+// A symbolic link in place of the work folder, into a folder of the user's files named like what
+// a switch deletes: every operation on the work folder removes the link itself (logged), never
+// what it names.
+TEST_F(LanguageLoaderTest, NothingIsDeletedThroughALinkInPlaceOfTheWorkFolder) {
+  MakePack("de-DE", kGerman);
+  MakePack("es-ES", kSpanish);
+  const std::string dead = std::to_string(test::DeadPid());
+  const std::string user = root_ / "data";
+  WriteFile(user + "/job1.job", "job");
+  WriteFile(user + "/VESTRA_Field_de-DE.lng", "the user's own");
+  WriteFile(user + "/.unzip-" + dead + "-1", "named like a leftover");
+  WriteFile(user + "/sub/deep.job", "job");
+  const auto before = Contents(user);
+  struct Case {
+    const char* what;
+    std::function<bool(LanguageLoader&, Host&)> operation;
+  };
+  const Case cases[] = {
+      {"choosing German",
+       [](LanguageLoader& l, Host& h) {
+         return l.SelectLanguage(u"German (Deutsch)", h.callback());
+       }},
+      {"leaving German for Spanish",
+       [](LanguageLoader& l, Host& h) {
+         SetCurrentLanguageFile(u"VESTRA_Field_de-DE.lng");
+         return l.SelectLanguage(u"Spanish (Español)", h.callback());
+       }},
+      {"going back to English",
+       [](LanguageLoader& l, Host& h) {
+         SetCurrentLanguageFile(u"VESTRA_Field_de-DE.lng");
+         return l.SelectLanguage(u"English (English)", h.callback());
+       }},
+      {"clearing the work folder",
+       [](LanguageLoader& l, Host&) { return l.ClearLanguageWorkFolder(); }},
+      {"preparing the current language at start",
+       [](LanguageLoader& l, Host&) {
+         SetCurrentLanguageFile(u"VESTRA_Field_es-ES.lng");
+         return static_cast<bool>(l.PrepareCurrentLanguage());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetCurrentLanguageFile(u"");
+    fs::create_directories(settings_ + "/vsf_field");
+    fs::create_directory_symlink(user, work());
+    LogCapture log;
+    LanguageLoader loader;
+    Host host;
+    EXPECT_TRUE(c.operation(loader, host));
+    EXPECT_EQ(Contents(user), before);
+    EXPECT_FALSE(fs::is_symlink(work()));
+    EXPECT_EQ(log.errors(), test::Sites({logsite::LanguageLoader::kWorkFolderLink}));
+    EXPECT_EQ(Siblings(), std::vector<std::string>{});
+    fs::remove_all(work());
+  }
+}
+
+// A file in the work folder's place is no folder of ours: the switch fails, naming it, and the
+// file stays.
+TEST_F(LanguageLoaderTest, AFileInPlaceOfTheWorkFolderFailsTheSwitch) {
+  MakePack("de-DE", kGerman);
+  WriteFile(work(), "someone's file");
+  LogCapture log;
+  LanguageLoader loader;
+  Host host;
+  EXPECT_FALSE(loader.SelectLanguage(u"German (Deutsch)", host.callback()));
+  EXPECT_EQ(loader.LastPrepareCode(), kPrepareWorkFolderUnusable);
+  EXPECT_EQ(log.errors(), test::Sites({logsite::LanguageLoader::kActivateFailed}));
+  EXPECT_EQ(ReadFile(work()), "someone's file");
+  EXPECT_EQ(StoredLng(), u"(absent)");
+  EXPECT_FALSE(loader.ClearLanguageWorkFolder());
+  EXPECT_EQ(ReadFile(work()), "someone's file");
 }
 
 }  // namespace

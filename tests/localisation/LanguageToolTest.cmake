@@ -87,3 +87,54 @@ expect_error_names("code -6")
 file(WRITE "${WORK}/program/Lng/VESTRA_Field_fr-FR.zip" "no archive")
 run(1 ${installed} language unpack VESTRA_Field_fr-FR.zip "${WORK}/unpacked")
 expect_error_names("code -5")
+run(2 ${tool} language unpack VESTRA_Field_es-ES.zip "")
+expect_error_names("TARGET")
+
+# --- A state that is broken or set against the tool, on a copy of the program folder.
+set(prog "${WORK}/prog2")
+set(s2 "${WORK}/settings2")
+set(d2 "${WORK}/data2")
+file(COPY "${SAMPLE}/program/" DESTINATION "${prog}")
+set(v2 ${env} "${VFUTIL}" --program-dir "${prog}" --settings-dir "${s2}" --data-dir "${d2}")
+
+# A link in place of the work folder: the link goes, the files it leads to stay.
+file(MAKE_DIRECTORY "${s2}/vsf_field" "${d2}")
+file(WRITE "${d2}/job1.job" "job\n")
+file(CREATE_LINK "${d2}" "${s2}/vsf_field/lng" SYMBOLIC)
+run(0 ${v2} language select "German (Deutsch)")
+if(NOT EXISTS "${d2}/job1.job" OR IS_SYMLINK "${s2}/vsf_field/lng")
+  message(FATAL_ERROR "the switch went through the link in place of the work folder")
+endif()
+
+# The pack damaged after it was unpacked: choosing it again says why and keeps the copy.
+file(WRITE "${prog}/Lng/VESTRA_Field_de-DE.zip" "damaged, no archive")
+run(0 ${v2} language select "German (Deutsch)")
+expect_error_names("code -5: the pack is no readable zip archive")
+run(0 ${v2} language translate Linework)
+expect_exactly("Linienzug\n")
+
+# Pack and copy both unusable: the built-in English texts, and `language current` says why.
+file(REMOVE_RECURSE "${s2}/vsf_field/lng")
+run(0 ${v2} language translate Linework)
+expect_exactly("Linework\n")
+run(0 ${v2} terms names)
+run(0 ${v2} desktop messages P1)
+run(0 ${v2} language current)
+expect("Texts: built-in English, in place of the current language: cannot prepare the language file 'VESTRA_Field_de-DE.lng' (code -5: the pack is no readable zip archive)\n")
+
+# The installer names a pack: its unpacked language file is what loads.
+file(WRITE "${prog}/lng.ini" "VESTRA_Field_es-ES.zip\r\n")
+run(0 ${v2} language translate Linework)
+expect_exactly("Trazado\n")
+run(0 ${v2} language current)
+expect("Texts: ${s2}/vsf_field/lng/VESTRA_Field_es-ES.lng\n")
+
+# A file in place of the work folder is named as the cause, and stays.
+file(REMOVE_RECURSE "${s2}/vsf_field/lng")
+file(WRITE "${s2}/vsf_field/lng" "someone's file")
+run(1 ${v2} language select "Spanish (Español)")
+expect_error_names("vsf_field/lng: code -7")
+file(READ "${s2}/vsf_field/lng" kept)
+if(NOT kept STREQUAL "someone's file")
+  message(FATAL_ERROR "the file in place of the work folder was changed")
+endif()

@@ -229,8 +229,9 @@ std::string EscapedLine(std::string_view text);
 int Report(int exitCode, std::string message);
 
 // What a host does at start before it shows texts: puts the current language into the work folder
-// and loads it (English stays when none is chosen).
-kor::Status LoadCurrentLanguage();
+// and loads it (English stays when none is chosen). A stored language that cannot be used leaves
+// the built-in English texts, with a logged line; the result then says why (else it is empty).
+std::string LoadCurrentLanguage();
 
 }  // namespace vfutil
 

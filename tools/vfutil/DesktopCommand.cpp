@@ -62,7 +62,7 @@ void AddDesktopCommand(Command& tool) {
       desktop.Add("messages", "Print the two conversion messages in the current language");
   messages.Text("POINT", o->point, "The point name of the second message").Required();
   messages.Action([o] {
-    Check(LoadCurrentLanguage());
+    LoadCurrentLanguage();
     Print("{}", kor::CannotConvertToPlaneMessage());
     Print("{}", kor::CannotConvertPointToPlaneMessage(kor::KorString(o->point)));
   });

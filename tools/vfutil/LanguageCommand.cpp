@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -55,26 +56,39 @@ void CheckInstallerFiles() {
     Check(Readable(file, std::numeric_limits<std::uint64_t>::max(), true));
 }
 
-// Why the listed language `name` (or the pack that would be listed as it) did not load, naming
-// its pack: what keeps the pack from being read, else that it does not unpack.
-std::string WhyNotLoaded(kor::LanguageLoader& loader, const kor::KorString& name) {
-  kor::KorString pack;
+// Why the language `name` is not listed though a pack of its name is there: something that is no
+// file (a folder) under the pack's name.
+std::string WhyNotListed(const kor::KorString& name) {
+  for (const auto& record : kor::FindFiles(kor::LanguageFolder(), u"*.zip")) {
+    if (!record.isFolder || kor::PackDisplayName(record.name, false, nullptr) != name) continue;
+    return kor::NativePath(kor::LanguageFolder() + u"/" + record.name) +
+           ": is a folder, not a language pack";
+  }
+  return {};
+}
+
+std::string WorkFolderPath() {
+  std::string path = kor::NativePath(kor::LanguageWorkFolder());
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
+// Why the listed language `name` could not be prepared, as SelectLanguage found it: the work
+// folder, or the pack (what keeps it from being read, else the code of the failure).
+std::string WhyNotPrepared(kor::LanguageLoader& loader, const kor::KorString& name) {
+  const int code = loader.LastPrepareCode();
+  const std::string why = "code " + std::to_string(code) + ": " + kor::PrepareCodeText(code);
+  if (code == kor::kPrepareWorkFolderUnusable) return WorkFolderPath() + ": " + why;
+  kor::KorString file;
   for (const auto& entry : loader.Languages()) {
-    if (entry.displayName == name) pack = entry.packFile;
+    if (entry.displayName == name)
+      file = entry.packFile.empty() ? entry.languageFile : entry.packFile;
   }
-  if (pack.empty()) {
-    // A pack's name on something that is no file (a folder) keeps it out of the list.
-    for (const auto& record : kor::FindFiles(kor::LanguageFolder(), u"*.zip")) {
-      if (!record.isFolder || kor::PackDisplayName(record.name, false, nullptr) != name) continue;
-      return kor::NativePath(kor::LanguageFolder() + u"/" + record.name) +
-             ": is a folder, not a language pack";
-    }
-    return {};
-  }
-  const kor::KorString path = kor::LanguageFolder() + u"/" + pack;
-  const kor::Status readable = Readable(path, std::numeric_limits<std::uint64_t>::max());
+  const kor::KorString path = kor::LanguageFolder() + u"/" + file;
+  const kor::Status readable = Readable(path, std::numeric_limits<std::uint64_t>::max(), true);
   if (!readable) return readable.error();
-  return kor::NativePath(path) + ": the pack was refused or could not be unpacked";
+  return kor::NativePath(path) + ": " + why;
 }
 
 struct LanguageOptions {
@@ -116,30 +130,6 @@ void AddLocaleCommand(Command& tool) {
   });
 }
 
-namespace {
-
-// What a failure code of preparing a language means.
-std::string PrepareFailure(int code) {
-  switch (code) {
-    case kor::kPrepareTargetMissing:
-      return "the language file is not there after unpacking";
-    case kor::kPrepareCopyFailed:
-      return "the language file could not be copied";
-    case kor::kPrepareFileMissing:
-      return "the language file is not in the language folder";
-    case kor::kPrepareExtractFailed:
-      return "the pack was refused or could not be unpacked";
-    case kor::kPrepareOpenFailed:
-      return "the pack is no readable zip archive";
-    case kor::kPreparePackMissing:
-      return "the pack is not in the language folder";
-    default:
-      return "failed";
-  }
-}
-
-}  // namespace
-
 void AddLanguageCommand(Command& tool) {
   Command language = tool.Add("language", "Language packs and the current language");
   language.NeedsSubcommand();
@@ -169,6 +159,16 @@ void AddLanguageCommand(Command& tool) {
     Print("Help: {}", loader.HelpFileName());
     Print("PackSize: {}", kor::CurrentLanguagePackSize());
     Print("Installer: {}", kor::InstallerLanguage());
+    // What the texts come from: the current language's file, or the built-in English texts,
+    // and then, when a language is stored, why it could not be used.
+    const kor::LanguageInUse inUse = loader.LoadCurrentLanguage(LoadForTool);
+    if (!inUse.file.empty()) {
+      Print("Texts: {}", inUse.file);
+    } else if (inUse.fallback.empty()) {
+      Print("Texts: built-in English");
+    } else {
+      Print("Texts: built-in English, in place of the current language: {}", inUse.fallback);
+    }
   });
 
   Command select = language.Add("select", "Make the language NAME current");
@@ -181,14 +181,22 @@ void AddLanguageCommand(Command& tool) {
     for (const auto& entry : loader.Languages())
       listed = listed || entry.displayName == name;
     if (!listed) {
-      const std::string why = WhyNotLoaded(loader, name);
+      const std::string why = WhyNotListed(name);
       throw OperationError("no language '" + o->arg + "' in the list" +
                            (why.empty() ? "" : ": " + why));
     }
     if (!loader.SelectLanguage(name, LoadForTool)) {
-      const std::string why = WhyNotLoaded(loader, name);
-      throw OperationError("the language '" + o->arg + "' could not be loaded" +
-                           (why.empty() ? "" : ": " + why));
+      const std::string why = loader.LastPrepareCode() != kor::kPrepared
+                                  ? WhyNotPrepared(loader, name)
+                                  : "its language file does not read";
+      throw OperationError("the language '" + o->arg + "' could not be loaded: " + why);
+    }
+    if (loader.LastPrepareCode() != kor::kPrepared) {
+      // The copy unpacked before stays in use: said, but no failure.
+      std::fprintf(stderr, "vfutil: %s\n",
+                   EscapedLine("the pack of '" + o->arg + "' was not unpacked again (" +
+                               WhyNotPrepared(loader, name) + "): its earlier copy stays in use")
+                       .c_str());
     }
     Print("File: {}", kor::CurrentLanguageFile());
   });
@@ -197,13 +205,14 @@ void AddLanguageCommand(Command& tool) {
   unpack.Text("PACK", o->arg, "A pack file name in the language folder").Required();
   unpack.Text("TARGET", o->target, "The folder to unpack into").Required();
   unpack.Action([o] {
+    if (o->target.empty()) throw UsageError("TARGET must name a folder, not be empty");
     kor::LanguageLoader loader;
     kor::KorString file;
     const std::string absolute = std::filesystem::absolute(o->target).string();
     const int code = loader.UnpackLanguagePackCode(NativeArg(o->arg), NativeArg(absolute), file);
     if (code != kor::kPrepared) {
       throw OperationError("cannot unpack '" + o->arg + "' into '" + o->target + "' (code " +
-                           std::to_string(code) + ": " + PrepareFailure(code) + ")");
+                           std::to_string(code) + ": " + kor::PrepareCodeText(code) + ")");
     }
     Print("{}", file);
   });
@@ -219,20 +228,15 @@ void AddLanguageCommand(Command& tool) {
       "translate", "Print each TEXT in the current language (and the edition's terms)");
   translate.Texts("TEXT", o->texts, "English texts").Required();
   translate.Action([o] {
-    Check(LoadCurrentLanguage());
+    LoadCurrentLanguage();
     for (const auto& text : o->texts)
       Print("{}", kor::Translate(kor::KorString(text)));
   });
 }
 
-kor::Status LoadCurrentLanguage() {
+std::string LoadCurrentLanguage() {
   kor::LanguageLoader loader;
-  auto file = loader.PrepareCurrentLanguage();
-  if (!file) return kor::Fail(file.error());
-  if (!file->empty() && !kor::LoadLanguageFile(*file)) {
-    return kor::Fail("cannot read the language file '" + kor::NativePath(*file) + "'");
-  }
-  return {};
+  return loader.LoadCurrentLanguage(LoadForTool).fallback;
 }
 
 }  // namespace vfutil

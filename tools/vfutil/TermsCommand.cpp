@@ -51,7 +51,7 @@ void AddTermsCommand(Command& tool) {
   Command names = terms.Add("names", "Print KEY RESULT for each name accessor");
   names.Integer("--count", o->count, "The count of the Code and Linework names").ShowDefault();
   names.Action([o] {
-    Check(LoadCurrentLanguage());
+    LoadCurrentLanguage();
     const auto print = [](const char* key, const kor::KorString& result) {
       Print("{}\t{}", key, result);
     };

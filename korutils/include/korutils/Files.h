@@ -11,6 +11,15 @@
 // a device) is never replaced: the write fails. Temporary files of an interrupted earlier save of
 // the same target
 // ("<name>.tmp-<pid>-<n>" beside it) are removed by the next save.
+//
+// Deleting never reaches through a symbolic link. A path is looked at without its trailing
+// separators ("lng/" is the name "lng", not the folder a link "lng" leads to). DeleteFolder
+// refuses a link in a folder's place (a traced line, false) and removes the links inside the
+// folder as links, opening every level without following links, so that one put in a folder's
+// place while it runs is not followed either; DeleteFile removes a link itself;
+// RemoveStaleTemporaries refuses a link in place of its folder; a link named like a temporary
+// (the writer's own stale ones included) is removed as a link, and a folder of such a name is
+// left. What a link names, inside or outside the folder, always stays.
 
 #include <cstdint>
 #include <optional>
@@ -33,10 +42,11 @@ KORUTILS_EXPORT bool IsAbsent(const KorString& path);
 KORUTILS_EXPORT std::int64_t FileSize(const KorString& path);
 KORUTILS_EXPORT bool CreateFolder(
     const KorString& path);  // all missing levels; true when it exists afterwards
-KORUTILS_EXPORT bool DeleteFolder(
-    const KorString& path);  // recursive; false when it still exists afterwards
-KORUTILS_EXPORT bool DeleteFile(const KorString& path,
-                                bool force = true);  // force: also read-only files
+// Recursive; false when nothing was there, when a symbolic link stands there (it stays, with what
+// it names) and when the folder still exists afterwards.
+KORUTILS_EXPORT bool DeleteFolder(const KorString& path);
+// A file, or a symbolic link itself; never a folder. force: also read-only files.
+KORUTILS_EXPORT bool DeleteFile(const KorString& path, bool force = true);
 // Copies a regular file through the same crash-safe path as WriteWholeFile, streaming it. A new
 // target gets the source's permissions, an existing one keeps its own. With failIfExists an
 // existing target (even one that appears while copying) is never replaced.
@@ -74,7 +84,8 @@ KORUTILS_EXPORT bool MatchesPattern(std::u16string_view name, std::u16string_vie
 // Removes what interrupted saves left in `folder` beside files whose names match `pattern`
 // (FindFiles' wildcards): "<name>.tmp-<pid>-<n>" of processes that are gone. Every save removes
 // those of its own target; a writer that saves under a new name each time calls this for the
-// names it uses, since no later save of the same name would ever find them.
+// names it uses, since no later save of the same name would ever find them. A symbolic link in
+// place of `folder` is refused (traced); the temporaries' own names are removed as themselves.
 KORUTILS_EXPORT void RemoveStaleTemporaries(const KorString& folder, std::u16string_view pattern);
 
 // A plain file handle; Handle() is -1 while closed.

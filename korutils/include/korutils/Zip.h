@@ -7,12 +7,13 @@
 // whose inflated bytes, counted as they are written, exceed the limit. A failed extraction
 // removes every file and folder it created, so no partial result is left behind: entries are
 // inflated into temporary files first and put in place only when all of them have succeeded.
-// Existing files of the same names are replaced; existing symbolic links inside the target folder
-// are never followed. Each file is synced before it is renamed into place, and every folder that
-// gained a name is synced afterwards, as the crash-safe WriteWholeFile does; temporaries that an
-// interrupted extraction left (".unzip-<pid>-<n>" of a process that is gone) are removed by the
-// next extraction into the same folder. Entry names are UTF-8 (or guessed from the archive's
-// legacy encoding).
+// Existing files of the same names are replaced (a symbolic link of such a name is replaced
+// itself); symbolic links inside the target folder are never followed, and a link in place of
+// the target folder itself is refused (traced): unpacking would replace files wherever it leads.
+// Each file is synced before it is renamed into place, and every folder that gained a name is
+// synced afterwards, as the crash-safe WriteWholeFile does; temporaries that an interrupted
+// extraction left (".unzip-<pid>-<n>" of a process that is gone) are removed by the next extraction
+// into the same folder. Entry names are UTF-8 (or guessed from the archive's legacy encoding).
 // Refusals and failures are traced with the entry's name.
 
 #include <cstdint>
@@ -52,9 +53,10 @@ class KORUTILS_EXPORT ZipReader {
   [[nodiscard]] bool ExtractAll(const KorString& folder, std::uint64_t limit = kDefaultLimit);
   void Close();
 
-  // Removes the temporary files (".unzip-<pid>-<n>") that an extraction into `folder` killed
-  // before it finished left anywhere below it; links are not followed. Call it while no
-  // extraction into that folder runs.
+  // Removes the temporary files (".unzip-<pid>-<n>") that extractions killed before they
+  // finished left in `folder` and the folders below it (64 levels): only those of processes that
+  // are gone, so an extraction still running keeps its own. Links are never followed, and a link
+  // in place of `folder` is refused (traced).
   static void RemoveStaleTemporaries(const KorString& folder);
 
  private:

@@ -1,13 +1,19 @@
 #include "vfutils/localisation/LanguageLoader.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
@@ -85,7 +91,154 @@ std::optional<std::string> RealPath(const KorString& path) {
   return result;
 }
 
+// The work folder as a native path without its trailing separator: what stands at that name is
+// looked at itself, a link as a link.
+std::string WorkPath() {
+  std::string path = NativePath(LanguageWorkFolder());
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
+std::string ParentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+// Packs are unpacked into "<work>.unpack-<pid>-<n>" beside the work folder, which then trades
+// places with it; the folder it replaced leaves under that name and is deleted.
+constexpr std::string_view kSiblingMark = ".unpack-";
+std::atomic<unsigned> gSiblingCounter{0};
+
+std::string NewSiblingPath(const std::string& work) {
+  return work + std::string(kSiblingMark) + std::to_string(::getpid()) + "-" +
+         std::to_string(gSiblingCounter.fetch_add(1));
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `name` is a sibling "<base>.unpack-<pid>-<n>" of a process that is gone: what a switch
+// killed part way left. Those of running processes (this one included) are still in use.
+bool IsStaleSibling(std::string_view name, const std::string& base) {
+  const std::string prefix = base + std::string(kSiblingMark);
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view rest = name.substr(prefix.size());
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos || dash > 9 || !AllDigits(rest.substr(0, dash)) ||
+      !AllDigits(rest.substr(dash + 1))) {
+    return false;
+  }
+  const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM;
+}
+
+// Removes what stands at `path` as ours: a folder with all it holds (links inside go as links),
+// anything else itself. Never reaches through a link.
+void RemoveOwned(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  const KorString name = FromNativePath(path);
+  if (S_ISDIR(st.st_mode)) {
+    DeleteFolder(name);
+  } else {
+    DeleteFile(name, true);
+  }
+}
+
+void RemoveStaleSiblings(const std::string& work) {
+  const std::string parent = ParentOf(work);
+  const std::string base = work.substr(work.rfind('/') + 1);
+  std::vector<std::string> stale;
+  if (DIR* dir = ::opendir(parent.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (IsStaleSibling(entry->d_name, base)) stale.push_back(parent + "/" + entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  for (const auto& path : stale)
+    RemoveOwned(path);
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Puts the folder `fresh` in the place of `work`, whatever stands there (a folder, a link), in one
+// step: a kill at any moment leaves one of the two whole under the work folder's name, and what
+// was there under the sibling's name, for the next switch to delete.
+bool SwapIn(const std::string& fresh, const std::string& work) {
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, work.c_str(), RENAME_NOREPLACE) == 0) {
+    SyncFolder(ParentOf(work));
+    return true;
+  }
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, work.c_str(), RENAME_EXCHANGE) == 0) {
+    RemoveOwned(fresh);  // now the folder (or link) that stood there
+  } else {
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the exchange: two renames. Killed between them, the work folder is
+    // missing and the current language is unpacked again at the next start.
+    const std::string retired = NewSiblingPath(work);
+    struct stat st {};
+    if (::lstat(work.c_str(), &st) == 0 && ::rename(work.c_str(), retired.c_str()) != 0)
+      return false;
+    if (::rename(fresh.c_str(), work.c_str()) != 0) return false;
+    RemoveOwned(retired);
+  }
+  SyncFolder(ParentOf(work));
+  return true;
+}
+
+// What PrepareLanguage would find wrong with the entry's source before it writes anything: the
+// pack missing (-6) or no zip archive (-5), a language file without a pack missing (-3); 0 when
+// the source is there.
+int SourceCode(const LanguageEntry& entry) {
+  const KorString source = WithTrailingSeparator(LanguageFolder());
+  const KorString packFile = PlainFileName(entry.packFile);
+  if (!packFile.empty()) {
+    if (!FileExists(source + packFile)) return kPreparePackMissing;
+    ZipReader zip;
+    return zip.Open(source + packFile) ? kPrepared : kPrepareOpenFailed;
+  }
+  const KorString languageFile = PlainFileName(entry.languageFile);
+  return !languageFile.empty() && FileExists(source + languageFile) ? kPrepared
+                                                                    : kPrepareFileMissing;
+}
+
 }  // namespace
+
+const char* PrepareCodeText(int code) {
+  switch (code) {
+    case kPrepared:
+      return "prepared";
+    case kPrepareTargetMissing:
+      return "the language file is not there after unpacking";
+    case kPrepareCopyFailed:
+      return "the language file could not be copied";
+    case kPrepareFileMissing:
+      return "the language file is not in the language folder";
+    case kPrepareExtractFailed:
+      return "the pack was refused or could not be unpacked";
+    case kPrepareOpenFailed:
+      return "the pack is no readable zip archive";
+    case kPreparePackMissing:
+      return "the pack is not in the language folder";
+    case kPrepareWorkFolderUnusable:
+      return "the work folder cannot be used: it is no absolute path, a file stands in its "
+             "place, or no folder can be made beside it";
+    case kPrepareNotListed:
+      return "the language is not listed";
+    default:
+      return "failed";
+  }
+}
 
 KorString LanguageFolder() {
   return LanguagePacksFolder();
@@ -279,10 +432,53 @@ int LanguageLoader::PrepareLanguage(const LanguageEntry& entry, const KorString&
   return FileExists(destination) ? kPrepared : kPrepareTargetMissing;
 }
 
+int LanguageLoader::PrepareInWorkFolder(const LanguageEntry& entry, bool reuse) {
+  const KorString work = LanguageWorkFolder();
+  // A relative work folder (no hidden field folder, or a relative settings root) would land
+  // wherever the process runs.
+  if (!IsAbsoluteFolder(work)) return kPrepareWorkFolderUnusable;
+  const std::string path = WorkPath();
+  RemoveStaleSiblings(path);
+  const KorString languageFile = PlainFileName(entry.languageFile);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return kPrepareWorkFolderUnusable;
+  } else if (S_ISDIR(st.st_mode)) {
+    if (reuse && !languageFile.empty() && FileExists(work + languageFile)) return kPrepared;
+    // The folder about to be replaced must not hold the packs.
+    const auto workPath = RealPath(work);
+    const auto packsPath = RealPath(LanguageFolder());
+    if (workPath && packsPath && SameOrInside(*packsPath, *workPath)) {
+      KOR_LOG(logsite::LanguageLoader::kClearSameFolder, "");
+      return kPrepareWorkFolderUnusable;
+    }
+  } else if (S_ISLNK(st.st_mode)) {
+    KOR_LOG(logsite::LanguageLoader::kWorkFolderLink, "%s: replaced by a folder", path.c_str());
+  } else {
+    return kPrepareWorkFolderUnusable;
+  }
+
+  // Nothing is made beside the work folder for a pack that cannot even be opened.
+  if (const int code = SourceCode(entry); code != kPrepared) return code;
+  const std::string fresh = NewSiblingPath(path);
+  if (!CreateFolder(FromNativePath(ParentOf(path))) || ::mkdir(fresh.c_str(), 0755) != 0)
+    return kPrepareWorkFolderUnusable;
+  const int code = PrepareLanguage(entry, FromNativePath(fresh));
+  if (code != kPrepared) {
+    RemoveOwned(fresh);
+    return code;
+  }
+  if (!SwapIn(fresh, path)) {
+    RemoveOwned(fresh);
+    return kPrepareWorkFolderUnusable;
+  }
+  return FileExists(work + languageFile) ? kPrepared : kPrepareTargetMissing;
+}
+
 int LanguageLoader::ActivateLanguage(const KorString& displayName) {
   const LanguageEntry* entry = Find(displayName);
   if (!entry) return kPrepareNotListed;
-  return PrepareLanguage(*entry, LanguageWorkFolder());
+  return PrepareInWorkFolder(*entry, /*reuse=*/false);
 }
 
 bool LanguageLoader::ClearLanguageWorkFolder() {
@@ -291,15 +487,33 @@ bool LanguageLoader::ClearLanguageWorkFolder() {
     KOR_LOG(logsite::LanguageLoader::kClearSameFolder, "");
     return false;
   }
-  const auto workPath = RealPath(work);
-  if (!workPath) return !FolderExists(work);
+  const std::string path = WorkPath();
+  RemoveStaleSiblings(path);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   // Compared on disk: a link or a "/./" must not make the packs' folder look like another one.
+  const auto workPath = RealPath(work);
   if (const auto packsPath = RealPath(LanguageFolder());
-      packsPath && SameOrInside(*packsPath, *workPath)) {
+      workPath && packsPath && SameOrInside(*packsPath, *workPath)) {
     KOR_LOG(logsite::LanguageLoader::kClearSameFolder, "");
     return false;
   }
-  return DeleteFolder(work);
+  if (S_ISLNK(st.st_mode)) {
+    KOR_LOG(logsite::LanguageLoader::kWorkFolderLink, "%s: removed", path.c_str());
+    return DeleteFile(FromNativePath(path), true);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    KOR_LOG(logsite::LanguageLoader::kWorkFolderNotFolder, "%s", path.c_str());
+    return false;
+  }
+  // Moved aside first, so that a kill part way through leaves no half work folder.
+  const std::string retired = NewSiblingPath(path);
+  if (::rename(path.c_str(), retired.c_str()) == 0) {
+    SyncFolder(ParentOf(path));
+    RemoveOwned(retired);
+    return true;
+  }
+  return DeleteFolder(FromNativePath(path));
 }
 
 std::int32_t LanguageLoader::LanguagePackSize(const KorString& displayName) {
@@ -312,36 +526,60 @@ std::int32_t LanguageLoader::LanguagePackSize(const KorString& displayName) {
 
 bool LanguageLoader::SelectLanguage(const KorString& displayName,
                                     const LanguageSwitchCallback& callback) {
+  lastCode_ = kPrepared;
   const LanguageEntry* current = Find(CurrentLanguageName(false));
   const KorString oldFile = current ? current->languageFile : KorString();
   const LanguageEntry* chosen = Find(displayName);
   const KorString newFile = chosen ? chosen->languageFile : KorString();
   const std::int32_t size = LanguagePackSize(displayName);
+  const std::int32_t storedSize = CurrentLanguagePackSize();
 
   const KorString work = LanguageWorkFolder();
-  // A switch killed while unpacking leaves its temporaries; this one finishes its business.
-  if (IsAbsoluteFolder(work)) ZipReader::RemoveStaleTemporaries(work);
+  const std::string workPath = WorkPath();
+  const auto workIsFolder = [&] {
+    struct stat st {};
+    return IsAbsoluteFolder(work) && ::lstat(workPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  // What killed switches left: folders beside the work folder, and the temporaries that
+  // unpacking straight into the work folder once left there.
+  if (IsAbsoluteFolder(work)) RemoveStaleSiblings(workPath);
+  if (workIsFolder()) ZipReader::RemoveStaleTemporaries(work);
 
+  const bool changed = oldFile != newFile || size != storedSize;
+  // A switch killed after the work folder was replaced, before the settings were saved, leaves
+  // the stored language without its file there: it is put in place again before the host asks.
+  const bool missing =
+      !newFile.empty() && !(workIsFolder() && FileExists(work + PlainFileName(newFile)));
   bool settled = false;
-  if (oldFile != newFile || size != CurrentLanguagePackSize()) {
+  bool unpacked = true;
+  if (changed || missing) {
     if (callback) callback(u"");
-    ClearLanguageWorkFolder();
-    if (newFile.empty() && displayName == kEnglishDisplayName) {
-      settled = true;
-    } else if (!newFile.empty()) {
-      if (ActivateLanguage(displayName) == kPrepared) {
+    if (newFile.empty()) {
+      ClearLanguageWorkFolder();
+      settled = displayName == kEnglishDisplayName;
+    } else {
+      const int code = PrepareInWorkFolder(*chosen, /*reuse=*/!changed);
+      if (code == kPrepared) {
         settled = !callback || callback(newFile.c_str());
       } else {
-        KOR_LOG(logsite::LanguageLoader::kActivateFailed, "");
+        lastCode_ = code;
+        unpacked = false;
+        KOR_LOG(logsite::LanguageLoader::kActivateFailed, "cannot prepare '%s' (code %d: %s)",
+                NativePath(newFile).c_str(), code, PrepareCodeText(code));
       }
     }
   }
   if (!settled && callback && !callback(newFile.c_str())) {
+    // Every failed switch leaves one line: the preparation's, or this one.
+    if (lastCode_ == kPrepared) {
+      KOR_LOG(logsite::LanguageLoader::kHostRefused, "the host did not load '%s'",
+              NativePath(newFile).c_str());
+    }
     // The host is left without the language it had: put the stored one back in place and hand
     // it over again, so a failed switch never leaves the program without texts.
     const LanguageEntry* stored = Find(CurrentLanguageName(false));
     if (stored && !stored->languageFile.empty() &&
-        PrepareLanguage(*stored, LanguageWorkFolder()) == kPrepared) {
+        PrepareInWorkFolder(*stored, /*reuse=*/true) == kPrepared) {
       callback(stored->languageFile.c_str());
     } else {
       callback(u"");
@@ -351,8 +589,11 @@ bool LanguageLoader::SelectLanguage(const KorString& displayName,
 
   SettingsInterface& store = GetSettingsStore();
   store.SetString(kSettingLng, newFile, false);
-  store.SetInt(kSettingLngZipSize, size, true);
-  if (oldFile != newFile && !oldFile.empty() && IsAbsoluteFolder(work)) {
+  // A pack that did not unpack keeps the size of the one whose copy is in use, so that the next
+  // switch tries it again.
+  store.SetInt(kSettingLngZipSize, unpacked ? size : storedSize, true);
+  // Only inside a real work folder: through a link the name would reach someone else's file.
+  if (oldFile != newFile && !oldFile.empty() && workIsFolder()) {
     DeleteFile(work + PlainFileName(oldFile));
   }
   return true;
@@ -381,22 +622,46 @@ KorString LanguageLoader::LocalisedFilePath(const KorString& file) {
 Result<KorString> LanguageLoader::PrepareCurrentLanguage() {
   const KorString file = PlainFileName(CurrentLanguageFile());
   if (file.empty()) return KorString();
+  // The stored name may be a pack's ("X.zip", as lng.ini gives it) or a language file's.
+  const LanguageEntry wanted = LanguageEntry::FromFileName(file);
   const LanguageEntry* entry = nullptr;
   EnsureList();
   for (const LanguageEntry& candidate : *list_) {
-    if (candidate.languageFile.CompareNoCase(file.view()) == 0) {
+    if (!candidate.languageFile.empty() &&
+        candidate.languageFile.CompareNoCase(wanted.languageFile.view()) == 0) {
       entry = &candidate;
       break;
     }
   }
   // A stored language whose pack is gone may still have been copied without one.
-  const LanguageEntry fallback = LanguageEntry::FromFileName(file);
-  const int code = PrepareLanguage(entry ? *entry : fallback, LanguageWorkFolder());
+  const LanguageEntry& use = entry ? *entry : wanted;
+  const int code = PrepareInWorkFolder(use, /*reuse=*/true);
   if (code != kPrepared) {
-    return Fail("cannot prepare the language file '" + file.ToUtf8() + "' (code " +
-                std::to_string(code) + ")");
+    return Fail("cannot prepare the language file '" + NativePath(file) + "' (code " +
+                std::to_string(code) + ": " + PrepareCodeText(code) + ")");
   }
-  return LanguageWorkFolder() + (entry ? entry->languageFile : file);
+  return LanguageWorkFolder() + PlainFileName(use.languageFile);
+}
+
+LanguageInUse LanguageLoader::LoadCurrentLanguage(const LanguageSwitchCallback& load) {
+  LanguageInUse inUse;
+  auto prepared = PrepareCurrentLanguage();
+  if (prepared && prepared->empty()) {
+    if (load) load(u"");
+    return inUse;
+  }
+  if (!prepared) {
+    inUse.fallback = prepared.error();
+  } else if (load && !load(FileNameOf(*prepared).c_str())) {
+    inUse.fallback = "cannot load the language file '" + NativePath(*prepared) + "'";
+  } else {
+    inUse.file = *prepared;
+    return inUse;
+  }
+  KOR_LOG(logsite::LanguageLoader::kCurrentFallback, "%s: the built-in English texts are used",
+          inUse.fallback.c_str());
+  if (load) load(u"");
+  return inUse;
 }
 
 }  // namespace kor

@@ -15,14 +15,23 @@
 //
 // Packs are unpacked by ZipReader with at most 256 MiB inflated; every file reaches the disk
 // (fsync) before it is put in place, so a language file that exists under its name is whole, and
-// it is on disk before `lng` names it. A pack that is refused (entries outside the folder, links,
-// damage, too large) leaves nothing in the work folder.
+// it is on disk before `lng` names it. A pack is unpacked into a fresh folder beside the work
+// folder ("lng.unpack-<pid>-<n>"), which takes the work folder's place in one rename only when
+// the whole pack unpacked; the folder it replaced is then deleted. A pack that is refused
+// (entries outside the folder, links, damage, too large) leaves the work folder as it was, with
+// the copy unpacked before. A switch killed at any moment leaves either folder whole; the
+// siblings of a process that is gone are deleted by the next switch or preparation.
+//
+// Nothing here deletes through a symbolic link: a link in place of the work folder is removed
+// as a link (logged) and what it names stays; something else that is no folder there (a file)
+// is left alone and the preparation fails with kPrepareWorkFolderUnusable.
 //
 // Used from the host's user-interface thread only; nothing here takes a lock.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "korutils/KorString.h"
@@ -90,7 +99,19 @@ enum PrepareCode : int {
   kPrepareExtractFailed = -4,  // the pack was refused or could not be unpacked
   kPrepareOpenFailed = -5,     // the pack is no readable zip archive
   kPreparePackMissing = -6,    // the pack is not in the language folder
-  kPrepareNotListed = -8,      // ActivateLanguage: no entry of that display name
+  // Into the work folder only: its path is relative, a file (anything but a folder or a link)
+  // stands there, or the folder beside it cannot be made or put in its place.
+  kPrepareWorkFolderUnusable = -7,
+  kPrepareNotListed = -8,  // ActivateLanguage: no entry of that display name
+};
+// What a PrepareCode means, as one line: -5 "the pack is no readable zip archive".
+VFUTILS_EXPORT const char* PrepareCodeText(int code);
+
+// The language a host runs with (LanguageLoader::LoadCurrentLanguage).
+struct VFUTILS_EXPORT LanguageInUse {
+  KorString file;  // the loaded language file's path; empty for the built-in English texts
+  // Why the built-in English texts stand in for the stored language; empty when they do not.
+  std::string fallback;
 };
 
 // The host's loader: called with a language file name (in the work folder) to load it, or with
@@ -120,9 +141,15 @@ class VFUTILS_EXPORT LanguageLoader {
   KorString DefaultHelpFileName();  // "Help_en-US.zip"
 
   // Makes the language of `displayName` current: unpacks it when the language or its pack size
-  // changed, lets the callback load it, and stores it. false when the callback refused the new
-  // language (nothing is stored then).
+  // changed (or its file is missing from the work folder, as a switch killed before it stored the
+  // settings leaves it), lets the callback load it, and stores it. false when the callback
+  // refused the new language (nothing is stored then), with one logged line: the preparation's
+  // failure and its code (LastPrepareCode), else the refusal. A pack that does not unpack leaves
+  // the work folder with its copy; the stored pack size then stays, so the next switch tries the
+  // pack again.
   bool SelectLanguage(const KorString& displayName, const LanguageSwitchCallback& callback);
+  // The PrepareCode of the preparation that failed in the last SelectLanguage; 0 when none did.
+  int LastPrepareCode() const noexcept { return lastCode_; }
   // Unpacks (or copies) the language of `packFile` into `target`; true with its language file.
   bool UnpackLanguagePack(const KorString& packFile, const KorString& target,
                           KorString& languageFile);
@@ -132,25 +159,39 @@ class VFUTILS_EXPORT LanguageLoader {
   // The work folder's copy of a file (by its file-name part) when it exists, else `file`.
   KorString LocalisedFilePath(const KorString& file);
 
-  // Puts the entry's language file into `target`; 0 or a negative PrepareCode.
+  // Puts the entry's language file into `target`; 0 or a negative PrepareCode. A pack is not
+  // unpacked into a symbolic link in place of `target` (-4): it would replace files elsewhere.
   int PrepareLanguage(const LanguageEntry& entry, const KorString& target);
-  // PrepareLanguage of the listed entry into the work folder; -8 when the name is not listed.
+  // Unpacks the listed entry afresh into a folder beside the work folder and puts that in the
+  // work folder's place; the work folder is untouched on failure. -8 when the name is not listed.
   int ActivateLanguage(const KorString& displayName);
   // Deletes the work folder, unless it is (or holds) the language folder on disk or is not an
-  // absolute folder: then the failure is logged and nothing is deleted. true when it is gone.
+  // absolute folder: then the failure is logged and nothing is deleted. A symbolic link in its
+  // place is removed as a link, a file is left (both logged). true when nothing is there after.
   bool ClearLanguageWorkFolder();
   // The byte size of the listed entry's pack; 0 when unlisted, without a pack or unreadable.
   std::int32_t LanguagePackSize(const KorString& displayName);
 
-  // What a host does at start: puts the current language into the work folder when it is not
-  // there. The path of the language file to load, or "" for English; a failure says why.
+  // Puts the current language into the work folder when it is not there. The path of its
+  // language file (for a stored pack name "X.zip", the unpacked "X.lng"), or "" for English; a
+  // failure says why.
   Result<KorString> PrepareCurrentLanguage();
+  // What a host does at start: PrepareCurrentLanguage, then `load` with the language file's name.
+  // When the stored language cannot be prepared or `load` refuses it (a `lng` naming no file, a
+  // damaged pack without a copy, an lng.ini that names nothing), the built-in English texts
+  // stand in: `load` gets "", one line is logged, and the result says why. The stored language
+  // is left as it is, so a pack put back is taken at the next start.
+  LanguageInUse LoadCurrentLanguage(const LanguageSwitchCallback& load);
 
  private:
   const LanguageEntry* Find(const KorString& displayName);
   void EnsureList();
+  // The entry's language file into the work folder: with `reuse` a copy already there stands,
+  // otherwise the pack is unpacked afresh beside it and swapped in.
+  int PrepareInWorkFolder(const LanguageEntry& entry, bool reuse);
 
   std::unique_ptr<std::vector<LanguageEntry>> list_;
+  int lastCode_ = 0;
 };
 
 }  // namespace kor
