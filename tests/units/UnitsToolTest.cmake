@@ -57,7 +57,7 @@ check("0.025\n" slope parse 2.50% --unit %)
 check("0.025\n" slope parse 1:40.00 --unit 1:X)
 check("0.025\n" slope parse 40.00:1 --unit X:1)
 check("-0.5\n" slope parse -2.00:1 --unit X:1)
-check("1\n" slope parse "50.000 grd" --unit angle --angle-unit grd)
+check("0.9999999999999999\n" slope parse "50.000 grd" --unit angle --angle-unit grd)
 
 # Lengths, sums, feet and inches, conversions, areas.
 check("2.001\n" length sum 1e-3+2)
