@@ -669,8 +669,7 @@ int MoveAcross(const Item& item, const Trash& trash, const std::string& name, st
   }
   const int source = ::open(item.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int folder = ::open(trash.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int files =
-      folder < 0 ? -1 : ::openat(folder, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int files = folder < 0 ? -1 : ::openat(folder, "files", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int error = source < 0 || folder < 0 || files < 0 ? errno : 0;
   if (error) reason = "opening the folders of the move: " + ErrnoText(error);
 

@@ -400,6 +400,30 @@ TEST_F(Trash, OtherFileSystemsUseTheirTopFolderTrash) {
   EXPECT_EQ(MoveToTrash({item})[0].trashFolder, own);
 }
 
+// The copy reached the trash but part of the original cannot go: nothing is lost, the copy keeps
+// its info file and the failure names what stayed.
+TEST_F(Trash, ACopyWhoseOriginalCannotBeRemovedStaysInTheTrash) {
+  if (!test::PermissionsBind()) GTEST_SKIP() << "permissions do not bind this process";
+  UseMountTable();
+  SetAlwaysCopyAcross(true);
+  WriteFile(vol_ + "/.Trash-" + std::to_string(::geteuid()), "no trash");
+  WriteFile(vol_ + "/folder/a.txt", "a");
+  WriteFile(vol_ + "/folder/locked/b.txt", "b");
+  ASSERT_EQ(::chmod((vol_ + "/folder/locked").c_str(), 0500), 0);
+  const auto outcomes = MoveToTrash({vol_ + "/folder"});
+  ::chmod((vol_ + "/folder/locked").c_str(), 0700);
+  ::chmod((home_ + "/files/folder/locked").c_str(), 0700);
+  EXPECT_EQ(outcomes[0].code, TrashCode::kFailed);
+  EXPECT_EQ(outcomes[0].error, EACCES);
+  EXPECT_EQ(outcomes[0].name, "folder");
+  EXPECT_NE(outcomes[0].reason.find(vol_ + "/folder/locked/b.txt"), std::string::npos)
+      << outcomes[0].reason;
+  EXPECT_EQ(ReadFile(home_ + "/files/folder/a.txt"), "a");
+  EXPECT_EQ(ReadFile(home_ + "/files/folder/locked/b.txt"), "b");
+  EXPECT_EQ(InfoOf(home_, "folder")->path, vol_ + "/folder");
+  EXPECT_EQ(ReadFile(vol_ + "/folder/locked/b.txt"), "b");
+}
+
 // Whatever holds the name of a file system's trash that is not the user's own private folder is
 // never used: its items go to the home trash, and nothing reaches what the name leads to.
 TEST_F(Trash, ATopFolderTrashThatIsNotTheUsersOwnIsNeverUsed) {
@@ -430,7 +454,7 @@ TEST_F(Trash, ATopFolderTrashThatIsNotTheUsersOwnIsNeverUsed) {
         fs::create_directories(own + "/files");
         fs::create_directories(own + "/info");
         ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
-        for (const char* folder : {"", "/files", "/info"})
+        for (const char* folder : {"/files", "/info", ""})
           ASSERT_EQ(::chown((own + folder).c_str(), 65534, 65534), 0);
         break;
       case Kind::kLinkedFiles:  // the user's own, but files/ leads elsewhere
@@ -450,6 +474,7 @@ TEST_F(Trash, ATopFolderTrashThatIsNotTheUsersOwnIsNeverUsed) {
     EXPECT_EQ(ReadFile(userFiles + "/notes.txt"), "keep me");
     EXPECT_EQ(std::distance(fs::directory_iterator(userFiles), fs::directory_iterator()), 1);
     if (kind == Kind::kOthersFolder) {
+      ASSERT_EQ(::chown(own.c_str(), ::geteuid(), ::getegid()), 0);  // to be removed again
       EXPECT_TRUE(fs::is_empty(own + "/files"));
       EXPECT_TRUE(fs::is_empty(own + "/info"));
     }
