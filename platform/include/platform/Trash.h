@@ -22,7 +22,10 @@
 // reservation the trash format relies on) and the info files of one call are made durable by one
 // sync per trash before any item moves, so a crash leaves at worst an info file whose item
 // never moved; an item never sits in files/ without its info file. A failed move removes the
-// info file and leaves the item where it was.
+// info file and leaves the item where it was. An item copied across file systems enters files/
+// whole (copied and synced under a ".partial-" name beside files/ first) before the original is
+// removed: a crash leaves at worst that partial copy, or the whole copy in the trash and the
+// original (or what remained of it) where it was.
 
 #include <cstdint>
 #include <functional>
