@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -654,6 +655,29 @@ void SyncFolder(int folder) {
   (void)::fsync(folder);
 }
 
+constexpr std::string_view kPartialPrefix = ".partial-";
+
+// Partial copies left in a trash folder by copies that died midway (".partial-PID-N" of a
+// process that is gone) are removed; a running copy's are left alone.
+void RemoveDeadPartials(int folder) {
+  std::vector<std::string> names;
+  if (EntriesOf(folder, names)) return;
+  for (const std::string& name : names) {
+    if (!name.starts_with(kPartialPrefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(kPartialPrefix.size());
+    const auto dash = rest.find('-');
+    pid_t pid = 0;
+    if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)) ||
+        !AllDigits(rest.substr(dash + 1)) ||
+        std::from_chars(rest.data(), rest.data() + dash, pid).ec != std::errc() || pid <= 0 ||
+        pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) {
+      continue;
+    }
+    std::string ignored;
+    RemoveEntry(folder, name, ignored);
+  }
+}
+
 // Moves an item into files/NAME of a trash on another file system as the desktop's trash tools
 // do: copied under a temporary name into the trash folder (beside files/, where no tool looks),
 // synced, renamed into files/ without replacing anything, then the original removed. A failed
@@ -676,8 +700,10 @@ int MoveAcross(const Item& item, const Trash& trash, const std::string& name, st
   static std::atomic<unsigned> counter{0};
   std::string temporary;
   if (!error) {
+    RemoveDeadPartials(folder);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      temporary = ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+      temporary = std::string(kPartialPrefix) + std::to_string(::getpid()) + "-" +
+                  std::to_string(counter++);
       struct stat st {};
       if (::fstatat(folder, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
     }

@@ -342,6 +342,25 @@ TEST_F(Trash, ItemsOfAFileSystemWithoutTrashAreCopiedIntoTheHomeTrash) {
   if (setups.size() > 1) fs::remove_all(shm);
 }
 
+// A copy that died midway left its partial copy beside files/: the next copy removes it, while
+// one of a copy still running stays.
+TEST_F(Trash, PartialCopiesOfCopiesThatDiedAreRemoved) {
+  UseMountTable();
+  SetAlwaysCopyAcross(true);
+  WriteFile(vol_ + "/.Trash-" + std::to_string(::geteuid()), "no trash");
+  const std::string dead = home_ + "/.partial-" + std::to_string(test::DeadPid()) + "-0";
+  const std::string running = home_ + "/.partial-" + std::to_string(::getppid()) + "-0";
+  WriteFile(dead + "/half/a.txt", "a");
+  WriteFile(running, "b");
+  WriteFile(home_ + "/.partial-x-1", "not of a copy");
+  WriteFile(vol_ + "/item", "item");
+  ASSERT_EQ(MoveToTrash({vol_ + "/item"})[0].code, TrashCode::kTrashed);
+  SetAlwaysCopyAcross(false);
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_EQ(ReadFile(running), "b");
+  EXPECT_EQ(ReadFile(home_ + "/.partial-x-1"), "not of a copy");
+}
+
 TEST_F(Trash, AFailedCopyIsRemovedAndLeavesTheItemWithoutAnInfoFile) {
   UseMountTable();
   SetAlwaysCopyAcross(true);

@@ -24,8 +24,9 @@
 // never moved; an item never sits in files/ without its info file. A failed move removes the
 // info file and leaves the item where it was. An item copied across file systems enters files/
 // whole (copied and synced under a ".partial-" name beside files/ first) before the original is
-// removed: a crash leaves at worst that partial copy, or the whole copy in the trash and the
-// original (or what remained of it) where it was.
+// removed: a crash leaves at worst that partial copy (removed by a later copy into that trash
+// once its process is gone), or the whole copy in the trash and the original (or what remained
+// of it) where it was.
 
 #include <cstdint>
 #include <functional>
