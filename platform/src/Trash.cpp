@@ -684,7 +684,7 @@ void RemoveDeadPartials(int folder) {
 // copy is removed again and the item stays where it was. `kept` tells that the copy reached the
 // trash although removing the original failed.
 int MoveAcross(const Item& item, const Trash& trash, const std::string& name, std::string& reason,
-               bool& kept) {
+               bool& kept, const std::function<void()>& copied) {
   kept = false;
   if (!Writable(item.folder)) {
     const int error = errno;
@@ -738,6 +738,7 @@ int MoveAcross(const Item& item, const Trash& trash, const std::string& name, st
   if (!error) {
     SyncFolder(files);
     SyncFolder(folder);
+    copied();
     std::string failedAt;
     error = RemoveEntry(source, item.name, failedAt);
     if (error) {
@@ -1089,7 +1090,8 @@ std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items) {
       // The home trash takes items from every file system (a mount table may also be wrong about
       // which one it is on); a trash of a file system's own takes only that file system's items.
       if (error == EXDEV && p.trash->top.empty()) {
-        error = MoveAcross(p.item, *p.trash, p.name, reason, kept);
+        error = MoveAcross(p.item, *p.trash, p.name, reason, kept,
+                           [&] { Step(hook, TrashStep::kCopied, p.index); });
         out.copied = error == 0 || kept;
       } else if (error) {
         reason = "the move: " + ErrnoText(error);

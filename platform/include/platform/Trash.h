@@ -112,9 +112,10 @@ PLATFORM_EXPORT std::uint64_t DiskUsage(const std::string& path);
 // /proc/self/mountinfo; empty: the process's own).
 PLATFORM_EXPORT void SetMountTable(std::string path);
 // A function called between the steps of MoveToTrash (empty: none): after an item's info file
-// is written, after the syncs, after an item is moved. `item` is the item's index (0 after the
-// syncs).
-enum class TrashStep { kInfoWritten, kInfoSynced, kMoved };
+// is written, after the syncs, after an item is moved; for an item copied across file systems
+// also once its copy is whole in files/, before its original is removed. `item` is the item's
+// index (0 after the syncs).
+enum class TrashStep { kInfoWritten, kInfoSynced, kMoved, kCopied };
 PLATFORM_EXPORT void SetTrashStepHook(std::function<void(TrashStep step, std::size_t item)> hook);
 // Whether an item going to the home trash from another file system is always copied, even where
 // a rename would do (the file systems of a test's mount table are one disk really).
