@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
     }
   }
   fs::remove_all(root);
-  if (gFailures == 0) std::printf("%d killed rounds: every item whole, where it was or in the trash\n", rounds);
+  if (gFailures == 0)
+    std::printf("%d killed rounds: every item whole, where it was or in the trash\n", rounds);
   return gFailures == 0 ? 0 : 1;
 }
