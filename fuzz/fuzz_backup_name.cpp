@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kor::JobFileKind kind = kor::KindOfPath(path);
   kor::KorString job;
   if (kor::ParseBackupName(path.c_str(), &job)) {
-    // Names are taken trimmed: "Site7!7-4-2022!.vjf.bak\r" is a backup name.
-    if (!(kor::KindOfPath(path.Trimmed()) & kor::kJobKindBackupFlag)) std::abort();
+    // Names are taken trimmed: "Site7!7-4-2022!.vjf.bak\r" is a backup name, and of a backup
+    // kind by the same rule.
+    if (!(kind & kor::kJobKindBackupFlag)) std::abort();
     if (job.Find(u'/') >= 0 || job.Find(u'\\') >= 0) std::abort();
   }
   (void)kor::BackupsFolderOf(path);

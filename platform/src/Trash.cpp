@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -35,6 +38,7 @@ constexpr std::size_t kMaxExtension = 32;
 std::mutex gSeamsMutex;
 std::string gMountTable;
 std::function<void(TrashStep, std::size_t)> gStepHook;
+bool gAlwaysCopyAcross = false;
 
 void Step(const std::function<void(TrashStep, std::size_t)>& hook, TrashStep step,
           std::size_t item) {
@@ -246,8 +250,11 @@ bool Writable(const std::string& folder) {
   return ::access(folder.c_str(), W_OK) == 0;
 }
 
-bool IsFolderOfUser(const struct stat& st) {
-  return S_ISDIR(st.st_mode) && st.st_uid == Uid();
+// A trash folder on a shared file system is trusted only when it is the user's own real folder
+// that nobody else may enter: anything else (a link, a folder someone else made or may write in)
+// could lead the items, or their removal, somewhere the user never meant.
+bool IsPrivateFolderOfUser(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == Uid() && (st.st_mode & 077) == 0;
 }
 
 // Creates a missing folder 0700 (the levels above it too, each 0700 when new). true when a
@@ -322,11 +329,17 @@ bool Fails(Trash& trash, TrashCode code, int error, std::string reason) {
 
 // files/ and info/ of a trash folder, made when `create`.
 bool PrepareFolders(Trash& trash, bool create, TrashCode failure) {
-  if (!create) return true;
   for (const std::string& folder : {trash.folder, trash.files(), trash.info()}) {
     int error = 0;
-    if (!MakeFolder(folder, error)) {
+    if (create && !MakeFolder(folder, error)) {
       return Fails(trash, failure, error, "trash folder " + folder + ": " + ErrnoText(error));
+    }
+    // In a shared file system's trash a link would carry the items (or the removal of a failed
+    // copy) elsewhere: only the user's real folders.
+    struct stat st {};
+    if (!trash.top.empty() && ::lstat(folder.c_str(), &st) == 0 &&
+        !(S_ISDIR(st.st_mode) && st.st_uid == Uid())) {
+      return Fails(trash, failure, ENOTDIR, folder + " is not a folder of the user");
     }
   }
   return true;
@@ -352,7 +365,7 @@ Trash TopTrash(const std::string& top, bool create) {
     const std::string own = shared + "/" + uid;
     struct stat ownSt {};
     const bool exists = ::lstat(own.c_str(), &ownSt) == 0;
-    if ((exists && IsFolderOfUser(ownSt)) ||
+    if ((exists && IsPrivateFolderOfUser(ownSt)) ||
         (!exists && (!create || ::mkdir(own.c_str(), 0700) == 0))) {
       trash.folder = own;
       if (PrepareFolders(trash, create, TrashCode::kNoTrash)) return trash;
@@ -362,8 +375,8 @@ Trash TopTrash(const std::string& top, bool create) {
   }
   const std::string own = base + "/.Trash-" + uid;
   if (::lstat(own.c_str(), &st) == 0) {
-    if (!IsFolderOfUser(st)) {
-      Fails(trash, TrashCode::kNoTrash, ENOTDIR, own + " is not a folder of the user");
+    if (!IsPrivateFolderOfUser(st)) {
+      Fails(trash, TrashCode::kNoTrash, ENOTDIR, own + " is not a private folder of the user");
       trash.folder = own;
       return trash;
     }
@@ -379,6 +392,13 @@ Trash TopTrash(const std::string& top, bool create) {
   return trash;
 }
 
+// Where an item goes: the trash of its own file system, or the home trash when that one cannot
+// be used or made (`across`: the item is copied over, then removed).
+struct Choice {
+  Trash* trash = nullptr;
+  bool across = false;
+};
+
 // The trash of the mount a resolved item lies on (one per mount and call).
 class TrashChooser {
  public:
@@ -387,24 +407,38 @@ class TrashChooser {
     homeMount_ = MountOf(points_, homeTrash_);
   }
 
-  Trash& For(const Item& item) {
+  Choice For(const Item& item) {
     const std::string mount = MountOf(points_, item.folder);
-    auto found = trashes_.find(mount);
-    if (found == trashes_.end()) {
-      found =
-          trashes_
-              .emplace(mount, mount == homeMount_ ? HomeTrash(create_) : TopTrash(mount, create_))
-              .first;
+    if (mount == homeMount_) return {&Home(), false};
+    auto found = tops_.find(mount);
+    if (found == tops_.end()) found = tops_.emplace(mount, TopTrash(mount, create_)).first;
+    Trash& top = found->second;
+    if (top.usable()) return {&top, false};
+    Trash& home = Home();
+    if (home.usable()) return {&home, true};
+    // No trash at all: the item's own trash's failure, the home trash's added to the reason.
+    auto refused = refused_.find(mount);
+    if (refused == refused_.end()) {
+      Trash none = top;
+      none.reason += "; the home trash: " + home.reason;
+      refused = refused_.emplace(mount, std::move(none)).first;
     }
-    return found->second;
+    return {&refused->second, false};
   }
 
  private:
+  Trash& Home() {
+    if (!home_) home_ = HomeTrash(create_);
+    return *home_;
+  }
+
   bool create_;
   std::vector<std::string> points_;
   std::string homeTrash_;
   std::string homeMount_;
-  std::map<std::string, Trash> trashes_;
+  std::optional<Trash> home_;
+  std::map<std::string, Trash> tops_;
+  std::map<std::string, Trash> refused_;
 };
 
 std::string InfoText(const std::string& path, std::time_t when) {
@@ -426,12 +460,308 @@ int MoveInto(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// ---- Moving across file systems ---------------------------------------------------------
+
+// The names of the entries of an open folder, "." and ".." left out; errno on failure.
+int EntriesOf(int folder, std::vector<std::string>& names) {
+  const int fd = ::dup(folder);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  ::rewinddir(dir);
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(dir);
+  return error;
+}
+
+// Removes the entry `name` of the open folder `at`: a file or a link itself, a folder with
+// everything in it, never following a link (a folder swapped for one midway is refused, not
+// entered). Goes on past failures; errno of the first and the relative path where it happened.
+int RemoveEntry(int at, const std::string& name, std::string& failedAt) {
+  struct stat st {};
+  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    failedAt = name;
+    return errno;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(at, name.c_str(), 0) == 0) return 0;
+    failedAt = name;
+    return errno;
+  }
+  const int folder = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    failedAt = name;
+    return errno;
+  }
+  std::vector<std::string> names;
+  int first = EntriesOf(folder, names);
+  if (first) failedAt = name;
+  for (const std::string& child : names) {
+    std::string where;
+    const int error = RemoveEntry(folder, child, where);
+    if (error && error != ENOENT && !first) {
+      first = error;
+      failedAt = name + "/" + where;
+    }
+  }
+  ::close(folder);
+  if (::unlinkat(at, name.c_str(), AT_REMOVEDIR) != 0 && !first) {
+    first = errno;
+    failedAt = name;
+  }
+  return first;
+}
+
+// Extended attributes as far as the target takes them (a security label may be refused).
+void CopyAttributes(int from, int to) {
+  std::vector<char> names(4096);
+  ssize_t n = ::flistxattr(from, names.data(), names.size());
+  if (n < 0 && errno == ERANGE) {
+    n = ::flistxattr(from, nullptr, 0);
+    if (n <= 0) return;
+    names.resize(static_cast<std::size_t>(n));
+    n = ::flistxattr(from, names.data(), names.size());
+  }
+  for (ssize_t i = 0; i < n;) {
+    const char* name = names.data() + i;
+    i += static_cast<ssize_t>(std::strlen(name)) + 1;
+    const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    if (size < 0) continue;
+    std::vector<char> value(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+    if (got >= 0) (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+  }
+}
+
+// What the desktop's trash tools keep when they copy: the owner where the user may give it, the
+// permissions, the extended attributes and the times. The data is what counts: none of these
+// fails the copy.
+void KeepMetadata(int from, int to, const struct stat& st) {
+  (void)::fchown(to, st.st_uid, st.st_gid);
+  (void)::fchmod(to, st.st_mode & 07777);
+  CopyAttributes(from, to);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  (void)::futimens(to, times);
+}
+
+int CopyData(int in, int out) {
+  std::vector<char> buffer(std::size_t(1) << 17);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno;
+      done += w;
+    }
+  }
+}
+
+// Copies the entry `name` of the open folder `from` to the new entry `to` of the open folder
+// `into`: a file, a link as a link, a named pipe, a folder with everything in it; links are
+// never followed. Every file and folder made is synced. errno of a failure and the relative
+// path where it happened; what was made stays for the caller to remove.
+int CopyEntry(int from, const std::string& name, int into, const std::string& to,
+              std::string& failedAt) {
+  const auto failed = [&](int error) {
+    failedAt = name;
+    return error;
+  };
+  struct stat st {};
+  if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlinkat(from, name.c_str(), target.data(), target.size());
+    if (n < 0) return failed(errno);
+    if (static_cast<std::size_t>(n) >= target.size()) return failed(EAGAIN);  // changed meanwhile
+    target.resize(static_cast<std::size_t>(n));
+    if (::symlinkat(target.c_str(), into, to.c_str()) != 0) return failed(errno);
+    (void)::fchownat(into, to.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+    (void)::utimensat(into, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return 0;
+  }
+  if (S_ISFIFO(st.st_mode)) {
+    if (::mkfifoat(into, to.c_str(), 0600) != 0) return failed(errno);
+    (void)::fchownat(into, to.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+    (void)::fchmodat(into, to.c_str(), st.st_mode & 07777, 0);
+    (void)::utimensat(into, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return 0;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // Never waits on a pipe swapped in meanwhile; the file must still be one.
+    const int in =
+        ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return failed(errno);
+    struct stat opened {};
+    if (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(in);
+      return failed(EAGAIN);
+    }
+    const int out =
+        ::openat(into, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int error = out < 0 ? errno : CopyData(in, out);
+    if (!error) {
+      KeepMetadata(in, out, st);
+      if (::fsync(out) != 0) error = errno;
+    }
+    if (out >= 0 && ::close(out) != 0 && !error) error = errno;
+    ::close(in);
+    return error ? failed(error) : 0;
+  }
+  if (!S_ISDIR(st.st_mode)) return failed(EOPNOTSUPP);  // a socket or a device: no copy of it
+  const int in = ::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return failed(errno);
+  int error = ::mkdirat(into, to.c_str(), 0700) == 0 ? 0 : errno;
+  const int out =
+      error ? -1 : ::openat(into, to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (!error && out < 0) error = errno;
+  std::vector<std::string> names;
+  if (!error) error = EntriesOf(in, names);
+  if (error) failedAt = name;
+  for (const std::string& child : names) {
+    if (error) break;
+    std::string where;
+    error = CopyEntry(in, child, out, child, where);
+    if (error) failedAt = name + "/" + where;
+  }
+  if (!error) {
+    // The permissions last: a read-only folder still took its entries.
+    KeepMetadata(in, out, st);
+    if (::fsync(out) != 0) {
+      error = errno;
+      failedAt = name;
+    }
+  }
+  if (out >= 0) ::close(out);
+  ::close(in);
+  return error;
+}
+
+void SyncFolder(int folder) {
+  (void)::fsync(folder);
+}
+
+constexpr std::string_view kPartialPrefix = ".partial-";
+
+// Partial copies left in a trash folder by copies that died midway (".partial-PID-N" of a
+// process that is gone) are removed; a running copy's are left alone.
+void RemoveDeadPartials(int folder) {
+  std::vector<std::string> names;
+  if (EntriesOf(folder, names)) return;
+  for (const std::string& name : names) {
+    if (!name.starts_with(kPartialPrefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(kPartialPrefix.size());
+    const auto dash = rest.find('-');
+    pid_t pid = 0;
+    if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)) ||
+        !AllDigits(rest.substr(dash + 1)) ||
+        std::from_chars(rest.data(), rest.data() + dash, pid).ec != std::errc() || pid <= 0 ||
+        pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) {
+      continue;
+    }
+    std::string ignored;
+    RemoveEntry(folder, name, ignored);
+  }
+}
+
+// Moves an item into files/NAME of a trash on another file system as the desktop's trash tools
+// do: copied under a temporary name into the trash folder (beside files/, where no tool looks),
+// synced, renamed into files/ without replacing anything, then the original removed. A failed
+// copy is removed again and the item stays where it was. `kept` tells that the copy reached the
+// trash although removing the original failed.
+int MoveAcross(const Item& item, const Trash& trash, const std::string& name, std::string& reason,
+               bool& kept, const std::function<void()>& copied) {
+  kept = false;
+  if (!Writable(item.folder)) {
+    const int error = errno;
+    reason = "it cannot be removed from " + item.folder + ": " + ErrnoText(error);
+    return error;
+  }
+  const int source = ::open(item.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = ::open(trash.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int files = folder < 0 ? -1 : ::openat(folder, "files", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = source < 0 || folder < 0 || files < 0 ? errno : 0;
+  if (error) reason = "opening the folders of the move: " + ErrnoText(error);
+
+  static std::atomic<unsigned> counter{0};
+  std::string temporary;
+  if (!error) {
+    RemoveDeadPartials(folder);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      temporary = std::string(kPartialPrefix) + std::to_string(::getpid()) + "-" +
+                  std::to_string(counter++);
+      struct stat st {};
+      if (::fstatat(folder, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+    }
+    std::string failedAt;
+    error = CopyEntry(source, item.name, folder, temporary, failedAt);
+    if (error) {
+      // What the copy made goes again; a name taken meanwhile by something else is not its own.
+      std::string ignored;
+      if (!(error == EEXIST && failedAt == item.name)) RemoveEntry(folder, temporary, ignored);
+      reason = "copying " + JoinPath(item.folder, failedAt) + " into " + trash.folder + ": " +
+               ErrnoText(error);
+    }
+  }
+  if (!error) {
+    SyncFolder(folder);
+    if (::renameat2(folder, temporary.c_str(), files, name.c_str(), RENAME_NOREPLACE) != 0) {
+      error = errno;
+      struct stat st {};
+      if ((error == EINVAL || error == ENOSYS) &&
+          ::fstatat(files, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = ::renameat(folder, temporary.c_str(), files, name.c_str()) == 0 ? 0 : errno;
+      } else if (error == EINVAL || error == ENOSYS) {
+        error = EEXIST;
+      }
+    }
+    if (error) {
+      std::string ignored;
+      RemoveEntry(folder, temporary, ignored);
+      reason = "the move into " + trash.files() + ": " + ErrnoText(error);
+    }
+  }
+  if (!error) {
+    SyncFolder(files);
+    SyncFolder(folder);
+    copied();
+    std::string failedAt;
+    error = RemoveEntry(source, item.name, failedAt);
+    if (error) {
+      kept = true;
+      reason = "its copy is in " + trash.files() + ", but removing " +
+               JoinPath(item.folder, failedAt) + " failed: " + ErrnoText(error);
+    } else {
+      SyncFolder(source);
+    }
+  }
+  for (const int fd : {source, folder, files}) {
+    if (fd >= 0) ::close(fd);
+  }
+  return error;
+}
+
 // A pending item of MoveToTrash.
 struct Pending {
   std::size_t index = 0;
   Item item;
   Trash* trash = nullptr;
-  std::string info;  // the info file written
+  bool across = false;  // the trash is on another file system
+  std::string info;     // the info file written
   std::string name;
 };
 
@@ -601,6 +931,24 @@ void SetTrashStepHook(std::function<void(TrashStep, std::size_t)> hook) {
   gStepHook = std::move(hook);
 }
 
+void SetAlwaysCopyAcross(bool always) {
+  std::lock_guard lock(gSeamsMutex);
+  gAlwaysCopyAcross = always;
+}
+
+kor::Status DeleteOutright(const std::string& given) {
+  int error = 0;
+  auto item = ResolveItem(given, error);
+  if (!item) return kor::Fail(given + ": " + item.error());
+  const int folder = ::open(item->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return kor::Fail(item->folder + ": " + ErrnoText(errno));
+  std::string failedAt;
+  error = RemoveEntry(folder, item->name, failedAt);
+  ::close(folder);
+  if (error) return kor::Fail(JoinPath(item->folder, failedAt) + ": " + ErrnoText(error));
+  return {};
+}
+
 kor::Result<std::string> TrashFolderFor(const std::string& given) {
   int error = 0;
   auto item = ResolveItem(given, error);
@@ -608,16 +956,18 @@ kor::Result<std::string> TrashFolderFor(const std::string& given) {
   struct stat st {};
   if (::lstat(item->path().c_str(), &st) != 0) return kor::Fail(given + ": " + ErrnoText(errno));
   TrashChooser chooser(false);
-  const Trash& trash = chooser.For(*item);
+  const Trash& trash = *chooser.For(*item).trash;
   if (!trash.usable()) return kor::Fail(given + ": " + trash.reason);
   return trash.folder;
 }
 
 std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items) {
   std::function<void(TrashStep, std::size_t)> hook;
+  bool alwaysCopy = false;
   {
     std::lock_guard lock(gSeamsMutex);
     hook = gStepHook;
+    alwaysCopy = gAlwaysCopyAcross;
   }
   std::vector<TrashOutcome> outcomes(items.size());
   std::vector<Pending> pending;
@@ -650,7 +1000,8 @@ std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items) {
       continue;
     }
     out.isFolder = S_ISDIR(st.st_mode);
-    Trash& trash = chooser.For(*item);
+    const Choice choice = chooser.For(*item);
+    Trash& trash = *choice.trash;
     out.trashFolder = trash.folder;
     if (!trash.usable()) {
       fail(trash.failure, trash.error, trash.reason);
@@ -701,7 +1052,7 @@ std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items) {
         ::unlink(info.c_str());
         continue;
       }
-      pending.push_back(Pending{i, *item, &trash, info, name});
+      pending.push_back(Pending{i, *item, &trash, choice.across, info, name});
       written = true;
       Step(hook, TrashStep::kInfoWritten, i);
     }
@@ -729,17 +1080,37 @@ std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items) {
   for (const Pending& p : pending) {
     TrashOutcome& out = outcomes[p.index];
     int error = syncErrors[p.trash];
-    if (error == 0) error = MoveInto(p.item.path(), p.trash->files() + "/" + p.name);
+    std::string reason;
+    bool kept = false;
+    if (error) {
+      reason = "sync of " + p.trash->info() + ": " + ErrnoText(error);
+    } else {
+      error =
+          p.across && alwaysCopy ? EXDEV : MoveInto(p.item.path(), p.trash->files() + "/" + p.name);
+      // The home trash takes items from every file system (a mount table may also be wrong about
+      // which one it is on); a trash of a file system's own takes only that file system's items.
+      if (error == EXDEV && p.trash->top.empty()) {
+        error = MoveAcross(p.item, *p.trash, p.name, reason, kept,
+                           [&] { Step(hook, TrashStep::kCopied, p.index); });
+        out.copied = error == 0 || kept;
+      } else if (error) {
+        reason = "the move: " + ErrnoText(error);
+      }
+    }
     if (error != 0) {
-      ::unlink(p.info.c_str());
       out.code = TrashCode::kFailed;
       out.error = error;
-      out.reason = (syncErrors[p.trash] ? "sync of " + p.trash->info() : std::string("the move")) +
-                   ": " + ErrnoText(error);
-      continue;
+      out.reason = std::move(reason);
+      // A copy that reached the trash keeps its info file: it can be restored from there.
+      if (!kept) {
+        ::unlink(p.info.c_str());
+        continue;
+      }
+      out.name = p.name;
+    } else {
+      out.code = TrashCode::kTrashed;
+      out.name = p.name;
     }
-    out.code = TrashCode::kTrashed;
-    out.name = p.name;
     Step(hook, TrashStep::kMoved, p.index);
     if (out.isFolder) {
       struct stat st {};

@@ -93,7 +93,7 @@ run(0 sh -c "${script}" sh ${VFUTIL} ${WORK})
 expect_exactly("listening\ndelivered\nsignalled\n")
 
 # The status-alarm server: found and posted to from other processes, one at a time, gone when it
-# ends; it ends at the 16th message.
+# ends; message 16 (close) ends it at once, long before its minute is up.
 run(1 ${VFUTIL} instance find-alarm-server)
 run(1 ${VFUTIL} instance post-alarm 1 2 3)
 expect_error_names("status-alarm server")
@@ -110,14 +110,17 @@ echo "$line"
 "$V" instance alarm-server --for 1 2> "$W/err" && exit 10
 "$V" instance find-alarm-server
 "$V" instance post-alarm 1025 7 -3
-for i in 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16
+for i in 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17
 do
   "$V" instance post-alarm 1024 $i 0 > /dev/null
 done
+start=$(date +%s)
+"$V" instance post-alarm 16 0 0 > /dev/null
 wait $server
+[ $(( $(date +%s) - start )) -lt 30 ] || exit 11
 cat <&3
 ]=])
 run(0 sh -c "${script}" sh ${VFUTIL} ${WORK})
 expect_match("^ready\nfound\nposted\n1025 7 -3\n1024 2 0\n")
-expect_match("\n1024 16 0\n$")
+expect_match("\n1024 17 0\n16 0 0\n$")
 run(1 ${VFUTIL} instance find-alarm-server)

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "korutils/Files.h"
 #include "platform/Trash.h"
+#include "vfutils/desktop/LogSites.h"
 
 namespace kor {
 namespace {
@@ -101,38 +102,65 @@ TEST_F(RecycleBin, AMissingItemIsTracedAndStopsNothing) {
                                                    std::to_string(ENOENT)});
 }
 
-TEST_F(RecycleBin, OnlyItemsNoTrashCanTakeAreDeleted) {
+TEST_F(RecycleBin, ItemsOfAFileSystemWithoutTrashGoToTheHomeTrash) {
   SpoilVolumeTrash();
   fs::create_directories(vol_ + "/folder/sub");
   WriteFile(vol_ + "/folder/sub/f", "f");
+  std::vector<char16_t> list =
+      MultiString({Item(vol_ + "/file.vjf"), FromNativePath(vol_ + "/folder")});
+  test::LogCapture log;
+  const RecycleReport report = RemoveToRecycleBinReport(list);
+  EXPECT_TRUE(report.result);
+  for (const RecycledItem& item : report.items)
+    EXPECT_EQ(item.fate, RecycleFate::kTrashed);
+  EXPECT_EQ(ReadFile(home_ + "/files/file.vjf"), "x");
+  EXPECT_EQ(ReadFile(home_ + "/files/folder/sub/f"), "f");
+  EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(RecycleBin, OnlyItemsNoTrashAtAllCanTakeAreDeletedAndLogged) {
+  SpoilVolumeTrash();
+  // Nor can the home trash be made: its folder would be below a file.
+  WriteFile(base_ + "/blocked", "file");
+  ::setenv("XDG_DATA_HOME", (base_ + "/blocked/data").c_str(), 1);
+  const std::string userFiles = work_ + "/user files";
+  WriteFile(userFiles + "/notes.txt", "keep me");
+  fs::create_directories(vol_ + "/folder/sub");
+  WriteFile(vol_ + "/folder/sub/f", "f");
+  fs::create_symlink(userFiles, vol_ + "/folder/sub/into user files");
+  fs::create_symlink(userFiles, vol_ + "/link");
   const KorString file = Item(vol_ + "/file.vjf");
   ASSERT_EQ(::chmod((vol_ + "/file.vjf").c_str(), 0444), 0);  // read-only: deleted all the same
   const KorString home = Item(work_ + "/home.vjf");
   std::vector<char16_t> list =
-      MultiString({file, FromNativePath(vol_ + "/folder"), home, FromNativePath(vol_ + "/none")});
+      MultiString({file, FromNativePath(vol_ + "/folder"), FromNativePath(vol_ + "/link"), home,
+                   FromNativePath(vol_ + "/none")});
   test::LogCapture log;
   const RecycleReport report = RemoveToRecycleBinReport(list);
-  ASSERT_EQ(report.items.size(), 4u);
+  ASSERT_EQ(report.items.size(), 5u);
   EXPECT_EQ(report.items[0].fate, RecycleFate::kDeleted);
   EXPECT_EQ(report.items[1].fate, RecycleFate::kDeleted);
-  EXPECT_EQ(report.items[2].fate, RecycleFate::kTrashed);
-  EXPECT_EQ(report.items[3].fate, RecycleFate::kFailed);  // nothing there: nothing deleted
+  EXPECT_EQ(report.items[2].fate, RecycleFate::kDeleted);
+  EXPECT_EQ(report.items[3].fate, RecycleFate::kFailed);  // the home trash's own: never deleted
+  EXPECT_EQ(report.items[4].fate, RecycleFate::kFailed);  // nothing there: nothing deleted
   EXPECT_FALSE(report.result);
-  EXPECT_FALSE(fs::exists(vol_ + "/file.vjf"));
-  EXPECT_FALSE(fs::exists(vol_ + "/folder"));
-  EXPECT_EQ(ReadFile(home_ + "/files/home.vjf"), "x");
+  for (const char* name : {"file.vjf", "folder", "link"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(vol_ + "/" + name))) << name;
+  EXPECT_EQ(ReadFile(work_ + "/home.vjf"), "x");
+  // Deleted as links: the user's files they led to are all there.
+  EXPECT_EQ(ReadFile(userFiles + "/notes.txt"), "keep me");
+  EXPECT_EQ(std::distance(fs::directory_iterator(userFiles), fs::directory_iterator()), 1);
   const std::string noTrash = "Remove to Recycle Bin rc = 1, err = " + std::to_string(ENOTDIR);
-  EXPECT_EQ(log.traces(), (std::vector<std::string>{
-                              noTrash, noTrash,
-                              "Remove to Recycle Bin rc = 2, err = " + std::to_string(ENOENT)}));
-
-  // A link to a folder is deleted as a link.
-  fs::create_directories(work_ + "/target");
-  fs::create_symlink(work_ + "/target", vol_ + "/link");
-  list = MultiString({FromNativePath(vol_ + "/link")});
-  EXPECT_TRUE(RemoveToRecycleBin(list));
-  EXPECT_FALSE(fs::is_symlink(vol_ + "/link"));
-  EXPECT_TRUE(fs::is_directory(work_ + "/target"));
+  const std::vector<std::string> traces = log.traces();
+  ASSERT_EQ(traces.size(), 5u);
+  EXPECT_EQ(traces[0], noTrash);
+  EXPECT_EQ(traces[1], noTrash);
+  EXPECT_EQ(traces[2], noTrash);
+  EXPECT_EQ(traces[3].rfind("Remove to Recycle Bin rc = 3, err = ", 0), 0u) << traces[3];
+  EXPECT_EQ(traces[4], "Remove to Recycle Bin rc = 2, err = " + std::to_string(ENOENT));
+  EXPECT_EQ(log.errors(), test::Sites({logsite::recycle_bin::kDeletedOutright,
+                                       logsite::recycle_bin::kDeletedOutright,
+                                       logsite::recycle_bin::kDeletedOutright}));
 }
 
 }  // namespace

@@ -123,6 +123,27 @@ TEST(JobFiles, ParseBackupNameRecoversTheJobFileName) {
   EXPECT_FALSE(ParseBackupName(nullptr, nullptr));
 }
 
+// Blanks after a name are read alike by both: a backup's name is a backup kind's path too.
+TEST(JobFiles, KindAndBackupReadingAgreeOnTrailingBlanks) {
+  struct Case {
+    const char16_t* name;
+    JobFileKind kind;
+    bool backup;
+  };
+  const Case cases[] = {
+      {u"Site7!7-4-2022!.vjf.bak\t ", 12, true},
+      {u"Site7!7-4-2022!.qhj.bak \r\n", 10, true},
+      {u"Site7.vjf.bak\t", 12, false},  // a backup kind without a mark
+      {u"Site7.vjf \t", 4, false},
+      {u"Site7!7-4-2022!.vjf.bak x", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KorString(c.name).ToUtf8());
+    EXPECT_EQ(KindOfPath(c.name), c.kind);
+    EXPECT_EQ(ParseBackupName(c.name, nullptr), c.backup);
+  }
+}
+
 TEST(JobFiles, BackupsFolderLiesBesideTheJobUnderItsTitle) {
   struct Case {
     const char16_t* job;

@@ -1,6 +1,7 @@
-// Trashing killed between its steps (after an info file, after the syncs, after a move): every
-// item ends whole either where it was or in files/ beside its info file; at worst an info file
-// is left without its item. Usage: trash_kill_test [rounds]
+// Trashing killed between its steps (after an info file, after the syncs, after a move, after a
+// copy across file systems entered files/): every item ends whole either where it was or in
+// files/ beside its info file (a killed copy whole in both); at worst an info file is left
+// without its item. Usage: trash_kill_test [rounds]
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -53,6 +54,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> names = {"Site7.vjf", "a b\n%", "folder"};
   constexpr TrashStep kSteps[] = {TrashStep::kInfoWritten, TrashStep::kInfoSynced,
                                   TrashStep::kMoved};
+  // Every other round the items' folder is a file system of its own without a trash (by the
+  // mount table), so they are copied into the home trash: there the copy may also be killed
+  // once it is whole in files/, the original still in place.
+  constexpr TrashStep kAcrossSteps[] = {TrashStep::kInfoWritten, TrashStep::kInfoSynced,
+                                        TrashStep::kCopied, TrashStep::kMoved};
+  Write(root / "mountinfo", "21 1 254:0 / / rw - ext4 /dev/vda rw\n30 21 0:9 / " +
+                                (root / "w").string() + " rw - tmpfs tmpfs rw\n");
 
   for (int round = 0; round < rounds; ++round) {
     fs::remove_all(root / "w");
@@ -68,11 +76,18 @@ int main(int argc, char** argv) {
       }
       items.push_back(item.string());
     }
-    const TrashStep step = kSteps[round % 3];
-    const std::size_t victim = static_cast<std::size_t>(round / 3) % names.size();
+    const bool across = round % 2 == 1;
+    const int k = round / 2;
+    const TrashStep step = across ? kAcrossSteps[k % 4] : kSteps[k % 3];
+    const std::size_t victim = static_cast<std::size_t>(k / (across ? 4 : 3)) % names.size();
+    if (across) Write(root / "w" / (".Trash-" + std::to_string(::geteuid())), "no trash");
 
     const pid_t child = ::fork();
     if (child == 0) {
+      if (across) {
+        kor::platform::SetMountTable((root / "mountinfo").string());
+        kor::platform::SetAlwaysCopyAcross(true);
+      }
       kor::platform::SetTrashStepHook([&](TrashStep at, std::size_t item) {
         if (at == step && (step == TrashStep::kInfoSynced || item == victim)) ::raise(SIGKILL);
       });
@@ -98,15 +113,22 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const bool here = fs::exists(fs::symlink_status(items[i]));
       const bool there = trashed.count(items[i]) > 0;
-      Expect(here != there, label + items[i] + " is in exactly one place");
-      const fs::path at = here ? fs::path(items[i]) : trash / "files" / trashed[items[i]];
+      // A copy killed before its original went is whole in both places.
+      const bool both = across && step == TrashStep::kCopied && i == victim;
+      Expect(both ? here && there : here != there,
+             label + items[i] + (both ? " is in both places" : " is in exactly one place"));
       const std::string want =
           (names[i] == "folder" ? "inside " : names[i] + " ") + std::to_string(round);
-      Expect(Read(names[i] == "folder" ? at / "inside" : at) == want,
-             label + items[i] + " is whole");
+      for (const bool original : {true, false}) {
+        if (!(original ? here : there)) continue;
+        const fs::path at = original ? fs::path(items[i]) : trash / "files" / trashed[items[i]];
+        Expect(Read(names[i] == "folder" ? at / "inside" : at) == want,
+               label + items[i] + " is whole");
+      }
     }
   }
   fs::remove_all(root);
-  if (gFailures == 0) std::printf("%d killed rounds: every item whole in one place\n", rounds);
+  if (gFailures == 0)
+    std::printf("%d killed rounds: every item whole, where it was or in the trash\n", rounds);
   return gFailures == 0 ? 0 : 1;
 }

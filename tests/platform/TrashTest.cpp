@@ -1,11 +1,16 @@
 #include "platform/Trash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -67,6 +72,7 @@ class Trash : public ::testing::Test {
     }
     SetMountTable("");
     SetTrashStepHook(nullptr);
+    SetAlwaysCopyAcross(false);
   }
   void UseMountTable() {
     const std::string table = base_ + "/mountinfo";
@@ -257,30 +263,128 @@ TEST_F(Trash, WhatCannotBeTrashedStaysWhereItWasWithoutAnInfoFile) {
   EXPECT_EQ(infos, std::vector<std::string>{"kept.trashinfo"});
 }
 
-TEST_F(Trash, AFailedMoveRemovesTheInfoFileAndLeavesTheItem) {
-  // The mount table says the item's folder is on the home trash's file system; it is not (or,
-  // without a second file system, the move is refused by a missing trash folder).
-  const std::string other = "/dev/shm";
+// Another file system whose own trash cannot be used: a link in the place of its .Trash-UID
+// leads into a folder of the user's files. Its items go to the home trash, copied across, never
+// through the link; links among them are copied as links and what they name stays as it was.
+// Run on a second real file system when there is one, and on vol/ with every move copied.
+TEST_F(Trash, ItemsOfAFileSystemWithoutTrashAreCopiedIntoTheHomeTrash) {
+  struct Setup {
+    std::string folder;  // the other file system's top folder
+    bool forceCopy;
+  };
+  std::vector<Setup> setups = {{vol_, true}};
+  std::string shm = "/dev/shm/vfutils-test-XXXXXX";
   struct stat st {};
   struct stat here {};
-  if (::stat(other.c_str(), &st) != 0 || ::stat(root_.path().c_str(), &here) != 0 ||
-      st.st_dev == here.st_dev || ::access(other.c_str(), W_OK) != 0) {
-    GTEST_SKIP() << "no second writable file system at " << other;
+  if (::stat("/dev/shm", &st) == 0 && ::stat(root_.path().c_str(), &here) == 0 &&
+      st.st_dev != here.st_dev && ::access("/dev/shm", W_OK) == 0 && ::mkdtemp(shm.data())) {
+    setups.push_back({shm, false});
   }
-  std::string elsewhere = other + "/vfutils-test-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(elsewhere.data()));
-  const std::string item = elsewhere + "/Site7.vjf";
-  WriteFile(item, "stays");
-  WriteFile(base_ + "/mountinfo", "21 1 254:0 / / rw - ext4 /dev/vda rw\n");
-  SetMountTable(base_ + "/mountinfo");
-  const auto outcomes = MoveToTrash({item});
-  const std::string left = ReadFile(item);
-  fs::remove_all(elsewhere);
+  const std::string uid = std::to_string(::geteuid());
+  const std::string userFiles = work_ + "/user files";
+  WriteFile(userFiles + "/notes.txt", "keep me");
+  for (const Setup& setup : setups) {
+    SCOPED_TRACE(setup.folder);
+    fs::remove_all(home_);
+    const std::string top = setup.folder;
+    WriteFile(base_ + "/mountinfo", "21 1 254:0 / / rw - ext4 /dev/vda rw\n30 21 0:9 / " + top +
+                                        " rw - tmpfs tmpfs rw\n");
+    SetMountTable(base_ + "/mountinfo");
+    SetAlwaysCopyAcross(setup.forceCopy);
+    fs::create_symlink(userFiles, top + "/.Trash-" + uid);
+
+    WriteFile(top + "/job.vjf", "job");
+    ASSERT_EQ(::chmod((top + "/job.vjf").c_str(), 0640), 0);
+    const struct timespec old[2] = {{1000000000, 5}, {1200000000, 7}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (top + "/job.vjf").c_str(), old, 0), 0);
+    WriteFile(top + "/tree/sub/deep.txt", std::string(200000, 'd'));
+    ASSERT_EQ(::mkfifo((top + "/tree/pipe").c_str(), 0600), 0);
+    fs::create_symlink(userFiles, top + "/tree/into user files");
+    ASSERT_EQ(::chmod((top + "/tree/sub").c_str(), 0750), 0);
+    fs::create_symlink(userFiles, top + "/link");
+
+    EXPECT_EQ(TrashFolderFor(top + "/job.vjf").value(), home_);
+    const auto outcomes = MoveToTrash({top + "/job.vjf", top + "/tree", top + "/link"});
+    for (const TrashOutcome& outcome : outcomes) {
+      ASSERT_EQ(outcome.code, TrashCode::kTrashed) << outcome.reason;
+      EXPECT_EQ(outcome.trashFolder, home_);
+      EXPECT_TRUE(outcome.copied);
+    }
+    for (const char* name : {"job.vjf", "tree", "link"}) {
+      EXPECT_FALSE(Exists(top + "/" + name)) << name;
+      EXPECT_EQ(InfoOf(home_, name)->path, top + "/" + name);
+    }
+    const std::string files = home_ + "/files/";
+    EXPECT_EQ(ReadFile(files + "job.vjf"), "job");
+    EXPECT_EQ(ModeOf(files + "job.vjf"), 0640u);
+    ASSERT_EQ(::stat((files + "job.vjf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 7);
+    EXPECT_EQ(ReadFile(files + "tree/sub/deep.txt"), std::string(200000, 'd'));
+    EXPECT_EQ(ModeOf(files + "tree/sub"), 0750u);
+    EXPECT_TRUE(fs::is_fifo(files + "tree/pipe"));
+    EXPECT_EQ(fs::read_symlink(files + "tree/into user files"), userFiles);
+    EXPECT_EQ(fs::read_symlink(files + "link"), userFiles);
+    const auto sizes = ReadDirectorySizes(ReadFile(home_ + "/directorysizes"));
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].name, "tree");
+    // Nothing half-made is left beside files/ and info/.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(home_))
+      left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"directorysizes", "files", "info"}));
+    // The user's files behind the links are as they were, nothing added to them.
+    EXPECT_EQ(ReadFile(userFiles + "/notes.txt"), "keep me");
+    EXPECT_EQ(std::distance(fs::directory_iterator(userFiles), fs::directory_iterator()), 1);
+  }
+  SetAlwaysCopyAcross(false);
+  if (setups.size() > 1) fs::remove_all(shm);
+}
+
+// A copy that died midway left its partial copy beside files/: the next copy removes it, while
+// one of a copy still running stays.
+TEST_F(Trash, PartialCopiesOfCopiesThatDiedAreRemoved) {
+  UseMountTable();
+  SetAlwaysCopyAcross(true);
+  WriteFile(vol_ + "/.Trash-" + std::to_string(::geteuid()), "no trash");
+  const std::string dead = home_ + "/.partial-" + std::to_string(test::DeadPid()) + "-0";
+  const std::string running = home_ + "/.partial-" + std::to_string(::getppid()) + "-0";
+  WriteFile(dead + "/half/a.txt", "a");
+  WriteFile(running, "b");
+  WriteFile(home_ + "/.partial-x-1", "not of a copy");
+  WriteFile(vol_ + "/item", "item");
+  ASSERT_EQ(MoveToTrash({vol_ + "/item"})[0].code, TrashCode::kTrashed);
+  SetAlwaysCopyAcross(false);
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_EQ(ReadFile(running), "b");
+  EXPECT_EQ(ReadFile(home_ + "/.partial-x-1"), "not of a copy");
+}
+
+TEST_F(Trash, AFailedCopyIsRemovedAndLeavesTheItemWithoutAnInfoFile) {
+  UseMountTable();
+  SetAlwaysCopyAcross(true);
+  WriteFile(vol_ + "/.Trash-" + std::to_string(::geteuid()), "no trash");
+  WriteFile(vol_ + "/folder/a.txt", "a");
+  // A socket is no file that can be copied.
+  const std::string socket = vol_ + "/folder/socket";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket.size(), sizeof address.sun_path) << "the test folder's path is too long";
+  std::strcpy(address.sun_path, socket.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  const auto outcomes = MoveToTrash({vol_ + "/folder"});
+  SetAlwaysCopyAcross(false);
   EXPECT_EQ(outcomes[0].code, TrashCode::kFailed);
-  EXPECT_EQ(outcomes[0].error, EXDEV);
-  EXPECT_EQ(left, "stays");
+  EXPECT_EQ(outcomes[0].error, EOPNOTSUPP);
+  EXPECT_NE(outcomes[0].reason.find(socket), std::string::npos) << outcomes[0].reason;
+  EXPECT_EQ(ReadFile(vol_ + "/folder/a.txt"), "a");
+  EXPECT_TRUE(Exists(socket));
   EXPECT_TRUE(fs::is_empty(home_ + "/info"));
   EXPECT_TRUE(fs::is_empty(home_ + "/files"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 2);
 }
 
 TEST_F(Trash, OtherFileSystemsUseTheirTopFolderTrash) {
@@ -315,26 +419,86 @@ TEST_F(Trash, OtherFileSystemsUseTheirTopFolderTrash) {
   EXPECT_EQ(MoveToTrash({item})[0].trashFolder, own);
 }
 
-TEST_F(Trash, AnUnusableTopFolderTrashIsNoTrash) {
+// The copy reached the trash but part of the original cannot go: nothing is lost, the copy keeps
+// its info file and the failure names what stayed.
+TEST_F(Trash, ACopyWhoseOriginalCannotBeRemovedStaysInTheTrash) {
+  if (!test::PermissionsBind()) GTEST_SKIP() << "permissions do not bind this process";
   UseMountTable();
+  SetAlwaysCopyAcross(true);
+  WriteFile(vol_ + "/.Trash-" + std::to_string(::geteuid()), "no trash");
+  WriteFile(vol_ + "/folder/a.txt", "a");
+  WriteFile(vol_ + "/folder/locked/b.txt", "b");
+  ASSERT_EQ(::chmod((vol_ + "/folder/locked").c_str(), 0500), 0);
+  const auto outcomes = MoveToTrash({vol_ + "/folder"});
+  ::chmod((vol_ + "/folder/locked").c_str(), 0700);
+  ::chmod((home_ + "/files/folder/locked").c_str(), 0700);
+  EXPECT_EQ(outcomes[0].code, TrashCode::kFailed);
+  EXPECT_EQ(outcomes[0].error, EACCES);
+  EXPECT_EQ(outcomes[0].name, "folder");
+  EXPECT_NE(outcomes[0].reason.find(vol_ + "/folder/locked/b.txt"), std::string::npos)
+      << outcomes[0].reason;
+  EXPECT_EQ(ReadFile(home_ + "/files/folder/a.txt"), "a");
+  EXPECT_EQ(ReadFile(home_ + "/files/folder/locked/b.txt"), "b");
+  EXPECT_EQ(InfoOf(home_, "folder")->path, vol_ + "/folder");
+  EXPECT_EQ(ReadFile(vol_ + "/folder/locked/b.txt"), "b");
+}
+
+// Whatever holds the name of a file system's trash that is not the user's own private folder is
+// never used: its items go to the home trash, and nothing reaches what the name leads to.
+TEST_F(Trash, ATopFolderTrashThatIsNotTheUsersOwnIsNeverUsed) {
+  UseMountTable();
+  SetAlwaysCopyAcross(true);
   const std::string own = vol_ + "/.Trash-" + std::to_string(::geteuid());
-  const std::string item = vol_ + "/x";
-  WriteFile(item, "x");
-  for (const bool asLink : {false, true}) {
-    SCOPED_TRACE(asLink);
+  const std::string userFiles = work_ + "/user files";
+  WriteFile(userFiles + "/notes.txt", "keep me");
+  enum class Kind { kFile, kLink, kOpenFolder, kOthersFolder, kLinkedFiles };
+  for (const Kind kind :
+       {Kind::kFile, Kind::kLink, Kind::kOpenFolder, Kind::kOthersFolder, Kind::kLinkedFiles}) {
+    SCOPED_TRACE(static_cast<int>(kind));
     fs::remove_all(own);
-    if (asLink) {
-      fs::create_symlink(work_, own);
-    } else {
-      WriteFile(own, "not a folder");
+    fs::remove_all(home_);
+    switch (kind) {
+      case Kind::kFile:
+        WriteFile(own, "not a folder");
+        break;
+      case Kind::kLink:
+        fs::create_symlink(userFiles, own);
+        break;
+      case Kind::kOpenFolder:  // anyone may put things in it
+        fs::create_directories(own);
+        ASSERT_EQ(::chmod(own.c_str(), 0777), 0);
+        break;
+      case Kind::kOthersFolder:  // made first by another user of the file system
+        if (::geteuid() != 0) continue;
+        fs::create_directories(own + "/files");
+        fs::create_directories(own + "/info");
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+        for (const char* folder : {"/files", "/info", ""})
+          ASSERT_EQ(::chown((own + folder).c_str(), 65534, 65534), 0);
+        break;
+      case Kind::kLinkedFiles:  // the user's own, but files/ leads elsewhere
+        fs::create_directories(own + "/info");
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+        fs::create_symlink(userFiles, own + "/files");
+        break;
     }
+    const std::string item = vol_ + "/x";
+    WriteFile(item, "x");
+    EXPECT_EQ(TrashFolderFor(item).value(), home_);
     const auto outcomes = MoveToTrash({item});
-    EXPECT_EQ(outcomes[0].code, TrashCode::kNoTrash);
-    EXPECT_NE(outcomes[0].reason.find(own), std::string::npos) << outcomes[0].reason;
-    EXPECT_EQ(ReadFile(item), "x");
-    EXPECT_FALSE(TrashFolderFor(item));
-    EXPECT_TRUE(fs::is_empty(work_));
+    ASSERT_EQ(outcomes[0].code, TrashCode::kTrashed) << outcomes[0].reason;
+    EXPECT_EQ(outcomes[0].trashFolder, home_);
+    EXPECT_EQ(ReadFile(home_ + "/files/x"), "x");
+    EXPECT_FALSE(Exists(item));
+    EXPECT_EQ(ReadFile(userFiles + "/notes.txt"), "keep me");
+    EXPECT_EQ(std::distance(fs::directory_iterator(userFiles), fs::directory_iterator()), 1);
+    if (kind == Kind::kOthersFolder) {
+      ASSERT_EQ(::chown(own.c_str(), ::geteuid(), ::getegid()), 0);  // to be removed again
+      EXPECT_TRUE(fs::is_empty(own + "/files"));
+      EXPECT_TRUE(fs::is_empty(own + "/info"));
+    }
   }
+  SetAlwaysCopyAcross(false);
 }
 
 TEST_F(Trash, DirectorySizesKeepsTheLinesOfFoldersStillInTheTrash) {

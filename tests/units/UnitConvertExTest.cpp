@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,32 @@ TEST(UnitConvertEx, ConvertLengthGoesThroughMetresAndLeavesEqualUnitsAlone) {
   value = std::numeric_limits<double>::quiet_NaN();
   EXPECT_TRUE(ConvertLength(value, kUnitIntYards, kUnitIntYards));
   EXPECT_TRUE(std::isnan(value));
+}
+
+// Every pair of length units against the unit's length in metres, worked out here from the
+// definitions: kilometres, miles and yards included, which MetresToUnit leaves out.
+TEST(UnitConvertEx, ConvertLengthBetweenTakesEveryLengthUnit) {
+  const double metresPer[kLinearUnitCount] = {
+      1.0,           kUsFoot,         kIntFoot,     kUsFoot,      kIntFoot,    66 * kUsFoot,
+      66 * kIntFoot, 5280 * kIntFoot, 1000.0,       3 * kIntFoot, 3 * kUsFoot, 0.001,
+      0.0,           kUsFoot / 12,    kIntFoot / 12};
+  for (std::int32_t from = 0; from < kLinearUnitCount; ++from) {
+    for (std::int32_t to = 0; to < kLinearUnitCount; ++to) {
+      SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+      const auto converted = ConvertLengthBetween(5.0, from, to);
+      if (from == kUnitDegrees || to == kUnitDegrees) {
+        EXPECT_FALSE(converted);
+        continue;
+      }
+      ASSERT_TRUE(converted) << converted.error();
+      const double expected = 5.0 * metresPer[from] / metresPer[to];
+      EXPECT_NEAR(*converted, expected, expected * 1e-13);
+    }
+  }
+  EXPECT_EQ(ConvertLengthBetween(5.0, kUnitKilometres, kUnitMetres).value(), 5000.0);
+  EXPECT_TRUE(std::isnan(ConvertLengthBetween(NAN, kUnitUsYards, kUnitUsYards).value()));
+  for (const std::int32_t bad : {-1, kLinearUnitCount})
+    EXPECT_FALSE(ConvertLengthBetween(1.0, bad, kUnitMetres)) << bad;
 }
 
 TEST(UnitConvertEx, PointsConvertEachCoordinateInPlaceOrIntoAnotherPoint) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "TestSupport.h"
@@ -329,13 +330,43 @@ TEST(UnitParse, ParseSlopeUndoesTheDisplay) {
       {u"-45", kSlopeAngle, kAngleDegrees, true, -1.0},
       {u"50", kSlopeAngle, kAngleGons, true, 1.0},
       {u"x", kSlopePercent, 0, false, kFailed},
-      {u"1:40", kSlopeOneToX, 0, false, kFailed},
+      // What FormatSlope prints: the unit's mark and the ratios.
+      {u"2.50%", kSlopePercent, 0, true, 0.025},
+      {u" -2.5 % ", kSlopePercent, 0, true, -0.025},
+      {u"1:40.00", kSlopeOneToX, 0, true, 0.025},
+      {u"-1:40.00", kSlopeOneToX, 0, true, -0.025},
+      {u"40.00:1", kSlopeXToOne, 0, true, 0.025},
+      {u"-2.00:1", kSlopeXToOne, 0, true, -0.5},
+      {u"0:1", kSlopeOneToX, 0, true, 0.0},
+      {u"1:0", kSlopeXToOne, 0, true, 0.0},
+      {u"50.000 grd", kSlopeAngle, kAngleGons, true, 1.0},
+      // A vertical slope has no rise over run; a mark of another unit is no mark.
+      {u"1:0", kSlopeOneToX, 0, false, kFailed},
+      {u"0:-1", kSlopeXToOne, 0, false, kFailed},
+      {u"1:40:2", kSlopeOneToX, 0, false, kFailed},
+      {u"1:40", kSlopePercent, 0, false, kFailed},
+      {u"2.5%", kSlopeOneToX, 0, false, kFailed},
+      {u"50 grd", kSlopeAngle, kAngleDegrees, false, kFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(U8(c.text));
     double slope = kFailed;
     EXPECT_EQ(ParseSlope(c.text, c.unit, c.angleUnit, slope), c.ok);
     EXPECT_NEAR(slope, c.slope, 1e-12);
+  }
+  // Whatever FormatSlope prints reads back to a slope that prints the same.
+  for (const double value : {0.025, -0.025, 0.5, -3.0, 1.0, 0.00237, 120.0}) {
+    for (std::int32_t unit = 0; unit < kSlopeUnitCount; ++unit) {
+      for (const std::int32_t angleUnit :
+           {kAngleRadians, kAngleGons, kAngleMils, kAngleDms, kAngleDegrees}) {
+        if (unit != kSlopeAngle && angleUnit != kAngleRadians) continue;
+        const KorString shown = FormatSlope(value, unit, angleUnit, 2, false);
+        SCOPED_TRACE(shown.ToUtf8() + " unit " + std::to_string(unit));
+        double back = kFailed;
+        ASSERT_TRUE(ParseSlope(shown.view(), unit, angleUnit, back));
+        EXPECT_EQ(FormatSlope(back, unit, angleUnit, 2, false), shown);
+      }
+    }
   }
   test::LogCapture log;
   double slope = kFailed;

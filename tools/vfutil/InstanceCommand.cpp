@@ -117,13 +117,15 @@ void Signal(const std::string& kind) {
   Say("delivered");
 }
 
-// The status-alarm server's window: prints each posted message; ends at the 16th.
-int gMessages = 0;
+// The status-alarm server's window: prints each posted message; message 16, the request to
+// close, ends it.
+constexpr kor::platform::UINT kCloseMessage = 16;
+bool gClosed = false;
 
 kor::platform::LRESULT AlarmWindowProc(kor::platform::HWND, kor::platform::UINT message,
                                        kor::platform::WPARAM wParam, kor::platform::LPARAM lParam) {
   Say(std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
-  ++gMessages;
+  if (message == kCloseMessage) gClosed = true;
   return 1;
 }
 
@@ -142,7 +144,7 @@ void RunAlarmServer(double forS) {
     throw OperationError(title.ToUtf8() + ": " + published.error());
   }
   Say("ready");
-  p::RunMessagesUntil([] { return gMessages >= 16; }, duration);
+  p::RunMessagesUntil([] { return gClosed; }, duration);
   p::DestroyWindow(window);
 }
 
@@ -209,7 +211,8 @@ void AddInstanceCommand(Command& tool) {
   Command server = instance.Add(
       "alarm-server",
       "Publish the status-alarm window, print 'ready', then 'MSG WPARAM LPARAM' per posted "
-      "message; ends after S seconds or at message 16; exit 1 when one runs already");
+      "message; ends after S seconds or when message 16 (close) comes; exit 1 when one runs "
+      "already");
   server.Number("--for", o->forS, "Seconds to serve").ShowDefault("10");
   server.Action([o] { RunAlarmServer(o->forS); });
 

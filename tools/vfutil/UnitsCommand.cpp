@@ -115,14 +115,20 @@ void AddLengthCommands(Command& tool) {
     PrintValue(OperationValue(ReadWith(o->text, "feet and inches", reader)));
   });
 
-  Command convert = tool.Add("convert", "Convert a length VALUE between two units");
+  Command convert =
+      tool.Add("convert",
+               "Convert a length VALUE between two units (mi: the international mile; Deg is "
+               "no length: refused)");
   convert.Number("VALUE", o->number, "A length in the --from unit").Required();
   AddLinearUnit(convert, *o, "--from").Required();
   AddUnit(convert, "--to", o->toUnit, kLinearUnits, "Length unit, as --from").Required();
   convert.Action([o] {
-    double value = o->number;
-    kor::ConvertLength(value, o->unit, o->toUnit);
-    PrintValue(value);
+    const auto value = kor::ConvertLengthBetween(o->number, o->unit, o->toUnit);
+    if (!value) {
+      throw UsageError((o->unit == kor::kUnitDegrees ? "--from" : "--to") + std::string(" Deg: ") +
+                       value.error());
+    }
+    PrintValue(*value);
   });
 
   Command area = tool.Add("area", "Areas");

@@ -9,16 +9,24 @@
 // - the home trash's mount: the home trash, $XDG_DATA_HOME/Trash (~/.local/share/Trash when
 //   XDG_DATA_HOME is unset or relative); the info file holds the absolute path;
 // - any other mount, whose mount point is the "top folder": TOP/.Trash/UID when TOP/.Trash is a
-//   real folder (no link) with the sticky bit, else TOP/.Trash-UID, which must be a real folder
-//   of the user when it exists; the info file holds the path relative to TOP.
-// Folders are created 0700. The item itself moves (a link stays a link); the folders on its
-// path are resolved.
+//   real folder (no link) with the sticky bit, else TOP/.Trash-UID; the info file holds the path
+//   relative to TOP. Either is used only as a real folder (no link) of the user that nobody else
+//   may enter (no access for group or others), its files/ and info/ real folders of the user;
+//   anything else there is never used, nor made to fit.
+// - when that mount has no such trash and none can be made there: the home trash, the item
+//   moved across file systems as the desktop's trash tools do (copied, synced, then removed).
+// Folders are created 0700. The item itself moves (a link stays a link, a link inside a folder
+// is copied as a link); the folders on its path are resolved.
 //
 // Crash safety: every info file is created exclusively (O_CREAT | O_EXCL: the name's
 // reservation the trash format relies on) and the info files of one call are made durable by one
 // sync per trash before any item moves, so a crash leaves at worst an info file whose item
 // never moved; an item never sits in files/ without its info file. A failed move removes the
-// info file and leaves the item where it was.
+// info file and leaves the item where it was. An item copied across file systems enters files/
+// whole (copied and synced under a ".partial-" name beside files/ first) before the original is
+// removed: a crash leaves at worst that partial copy (removed by a later copy into that trash
+// once its process is gone), or the whole copy in the trash and the original (or what remained
+// of it) where it was.
 
 #include <cstdint>
 #include <functional>
@@ -35,7 +43,7 @@ namespace kor::platform {
 // What became of one item. The numbers are those of the recycle bin's trace.
 enum class TrashCode : int {
   kTrashed = 0,
-  kNoTrash = 1,     // no trash can be used or made on the item's file system (never the home one)
+  kNoTrash = 1,     // no trash can take it: none on its own file system, and not the home one
   kNoSuchItem = 2,  // nothing at the path
   kFailed = 3,      // the info file or the move failed
 };
@@ -47,13 +55,22 @@ struct PLATFORM_EXPORT TrashOutcome {
   std::string trashFolder;  // the trash that took it (or would have)
   std::string name;         // its name in files/ (and info/NAME.trashinfo) when trashed
   bool isFolder = false;    // a real folder (a link to one is no folder)
+  bool copied = false;      // copied across file systems into the trash (then removed)
 };
 
 // Moves each item (native path bytes) into the trash of its file system, all of them in three
 // steps: every info file is written, the info files are made durable (one sync per trash), then
 // the items are renamed into files/. A trashed folder gets its line in directorysizes. One
 // outcome per item, in order; an empty path is "no such item".
+// An item copied across file systems whose original could not be removed afterwards is kFailed
+// with its name set: the whole copy is in the trash beside its info file, the rest of the
+// original where it was.
 PLATFORM_EXPORT std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items);
+
+// Removes an item for good, without a trash: a file, a link itself, a folder with everything in
+// it. Never follows a link (a folder swapped for one midway is refused, not entered); goes on
+// past failures and fails naming the first.
+PLATFORM_EXPORT kor::Status DeleteOutright(const std::string& item);
 
 // The trash folder an item would go to, creating nothing; fails naming the item when it does not
 // exist, or the trash that cannot be used or made.
@@ -95,9 +112,13 @@ PLATFORM_EXPORT std::uint64_t DiskUsage(const std::string& path);
 // /proc/self/mountinfo; empty: the process's own).
 PLATFORM_EXPORT void SetMountTable(std::string path);
 // A function called between the steps of MoveToTrash (empty: none): after an item's info file
-// is written, after the syncs, after an item is moved. `item` is the item's index (0 after the
-// syncs).
-enum class TrashStep { kInfoWritten, kInfoSynced, kMoved };
+// is written, after the syncs, after an item is moved; for an item copied across file systems
+// also once its copy is whole in files/, before its original is removed. `item` is the item's
+// index (0 after the syncs).
+enum class TrashStep { kInfoWritten, kInfoSynced, kMoved, kCopied };
 PLATFORM_EXPORT void SetTrashStepHook(std::function<void(TrashStep step, std::size_t item)> hook);
+// Whether an item going to the home trash from another file system is always copied, even where
+// a rename would do (the file systems of a test's mount table are one disk really).
+PLATFORM_EXPORT void SetAlwaysCopyAcross(bool always);
 
 }  // namespace kor::platform

@@ -6,6 +6,7 @@
 #include "korutils/Files.h"
 #include "korutils/Log.h"
 #include "platform/Trash.h"
+#include "vfutils/desktop/LogSites.h"
 
 namespace kor {
 namespace {
@@ -60,13 +61,16 @@ RecycleReport RemoveToRecycleBinReport(std::vector<char16_t>& list) {
       continue;
     }
     KorTrace("Remove to Recycle Bin rc = %d, err = %d", item.rc, item.error);
-    // Only an item that no trash can take is destroyed; any other failure leaves it in place.
+    // Only an item that no trash at all can take is destroyed (a link as a link, never what it
+    // names); any other failure leaves it in place.
     if (outcome.code == platform::TrashCode::kNoTrash) {
-      const bool deleted = outcome.isFolder ? DeleteFolder(items[i]) : DeleteFile(items[i], true);
+      const kor::Status deleted = platform::DeleteOutright(native[i]);
       if (deleted) {
         item.fate = RecycleFate::kDeleted;
+        KOR_LOG(logsite::recycle_bin::kDeletedOutright, "%s: %s", native[i].c_str(),
+                outcome.reason.c_str());
       } else {
-        item.reason = outcome.reason + "; deleting it failed";
+        item.reason = outcome.reason + "; deleting it failed: " + deleted.error();
       }
     } else {
       item.reason = outcome.reason;

@@ -75,7 +75,10 @@ bool ReadMark(std::u16string_view mark, int (&numbers)[3]) {
 }  // namespace
 
 JobFileKind KindOfPath(const KorString& path) {
-  const std::u16string_view v = path.view();
+  // Blanks and line ends after the name are not part of its extension, as ParseBackupName reads
+  // names: a name is a backup's by the same rule whichever of the two is asked.
+  const KorString trimmed = path.TrimmedRight();
+  const std::u16string_view v = trimmed.view();
   const auto dot = v.rfind(u'.');
   if (dot == std::u16string_view::npos) return kJobKindNone;
   std::u16string candidate = Lowered(v.substr(dot + 1));

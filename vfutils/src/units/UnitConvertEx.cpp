@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "UnitsDetail.h"
 #include "kormath/Angles.h"
@@ -152,6 +153,47 @@ double LargeUnitToMetres(double value, std::int32_t unit) {
       return UnitToMetres(value * kFeetPerMile, unit);
     default:
       return UnitToMetres(value, unit);
+  }
+}
+
+kor::Result<double> ConvertLengthBetween(double value, std::int32_t fromUnit, std::int32_t toUnit) {
+  for (const std::int32_t unit : {fromUnit, toUnit}) {
+    if (unit < 0 || unit >= kLinearUnitCount) {
+      return kor::Fail("length unit " + std::to_string(unit) + " is out of range");
+    }
+    if (unit == kUnitDegrees) return kor::Fail("degrees are no length unit");
+  }
+  if (fromUnit == toUnit) return value;
+  double metres = value;
+  switch (fromUnit) {
+    case kUnitMetres:
+      break;
+    case kUnitKilometres:
+      metres = LargeUnitToMetres(value, kUnitKilometres);
+      break;
+    case kUnitMiles:
+      metres = LargeUnitToMetres(value, kUnitIntFeet);
+      break;
+    case kUnitIntYards:
+      metres = UnitToMetres(value * math::kFeetPerYard, kUnitIntFeet);
+      break;
+    case kUnitUsYards:
+      metres = UnitToMetres(value * math::kFeetPerYard, kUnitUsFeet);
+      break;
+    default:
+      metres = UnitToMetres(value, fromUnit);
+      break;
+  }
+  switch (toUnit) {
+    case kUnitMetres:
+      return metres;
+    case kUnitMiles:
+      return MetresToUnit(metres, kUnitIntFeet) / kFeetPerMile;
+    case kUnitIntYards:
+    case kUnitUsYards:
+      return LengthToFamilyUnit(metres, toUnit);
+    default:
+      return MetresToUnit(metres, toUnit);
   }
 }
 

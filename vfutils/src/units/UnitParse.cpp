@@ -345,9 +345,34 @@ bool ParseLongitude(std::u16string_view text, double& degrees, std::int32_t angl
 
 bool ParseSlope(std::u16string_view text, std::int32_t slopeUnit, std::int32_t angleUnit,
                 double& slope) {
+  // What FormatSlope prints reads back too: the unit's mark ("2.50%", "1.432 grd") and the
+  // ratios "1:40.00" and "40.00:1", read as rise:run and run:rise.
+  std::u16string_view shownText = detail::TrimView(text);
+  const auto cutSuffix = [&shownText](std::u16string_view suffix) {
+    if (suffix.empty() || !shownText.ends_with(suffix)) return;
+    shownText = detail::TrimView(shownText.substr(0, shownText.size() - suffix.size()));
+  };
+  if (slopeUnit == kSlopePercent) cutSuffix(u"%");
+  if (slopeUnit == kSlopeAngle) cutSuffix(AngleUnitLabel(angleUnit).view());
+  const auto colon = shownText.find(u':');
+  if ((slopeUnit == kSlopeOneToX || slopeUnit == kSlopeXToOne) &&
+      colon != std::u16string_view::npos) {
+    double left = 0;
+    double right = 0;
+    if (!ParseLengthSum(shownText.substr(0, colon), left) ||
+        !ParseLengthSum(shownText.substr(colon + 1), right)) {
+      return false;
+    }
+    const double rise = slopeUnit == kSlopeOneToX ? left : right;
+    const double run = slopeUnit == kSlopeOneToX ? right : left;
+    // A vertical slope ("1:0") has no rise over run.
+    if (run == 0 || !std::isfinite(rise / run)) return false;
+    slope = rise / run;
+    return true;
+  }
   double shown;
-  const bool read = slopeUnit == kSlopeAngle ? ParseAngle(text, shown, angleUnit, false)
-                                             : ParseLengthSum(text, shown);
+  const bool read = slopeUnit == kSlopeAngle ? ParseAngle(shownText, shown, angleUnit, false)
+                                             : ParseLengthSum(shownText, shown);
   if (!read) return false;
   const double value = SlopeFromDisplay(shown, slopeUnit);
   if (slopeUnit < 0 || slopeUnit >= kSlopeUnitCount) return false;

@@ -31,6 +31,8 @@ inline constexpr JobFileKind kJobKindZippedExchange = 128;
 // The kind by the path's extension, compared in lower case; a "bak" extension takes the one
 // before it too. "a/Site.QHJ" -> 2, "Site.qhj.bak" -> 10, "a.bak" -> 0, "archive.zip" -> 0,
 // "noextension" -> 0. Dots in folder names count: "a.vjf/file" -> 0 ("vjf/file" is no kind).
+// Blanks, tabs and line ends at the end are left out, as ParseBackupName trims them:
+// "Site.vjf.bak\t " -> 12.
 VFUTILS_EXPORT JobFileKind KindOfPath(const KorString& path);
 
 // The extension with its dot: the table above; for other values ".bak" when the flag 8 is set,

@@ -16,6 +16,7 @@
 
 #include "kormath/Geometry.h"
 #include "korutils/KorString.h"
+#include "korutils/Result.h"
 #include "vfutils/Export.h"
 
 namespace kor {
@@ -84,6 +85,13 @@ VFUTILS_EXPORT double MetresToUnit(double value, std::int32_t unit);
 VFUTILS_EXPORT double UnitToMetres(double value, std::int32_t unit);
 // Through metres; equal units leave the value untouched (NaN included). Always true.
 VFUTILS_EXPORT bool ConvertLength(double& value, std::int32_t fromUnit, std::int32_t toUnit);
+
+// Between any two length units of the table, where MetresToUnit and UnitToMetres leave some out:
+// kilometres and miles through the large-unit conversions (a mile here is the international one,
+// 5280 international feet), yards through the family conversions. Degrees (12) are no length and
+// fail, as does a unit out of range; equal units leave the value untouched.
+VFUTILS_EXPORT kor::Result<double> ConvertLengthBetween(double value, std::int32_t fromUnit,
+                                                        std::int32_t toUnit);
 
 // The same two conversions for each coordinate of a point, in place or into `out`.
 VFUTILS_EXPORT void MetresToUnit(math::Point3& point, std::int32_t unit);
