@@ -186,7 +186,7 @@ CASES = [
     Case("laser show", ["laser", "show"], "settings:Periphery/LaserZoneData.ini", limited=True),
     # A laser data file that is there but does not load is left as it is, not reset.
     Case("laser set", ["laser", "set", "1", "SN=5"], "settings:Periphery/LaserZoneData.ini",
-         limited=True),
+         limited=True, writes_input=True),
     # Security and diagnostics. Any bytes are a password file of the legacy form; any bytes can
     # be encrypted (how fast is the benchmarks' to show).
     Case("password status", ["password", "status", "1003"], "settings:PASSWORD",
@@ -417,11 +417,14 @@ class Driver:
         ignore = set()
         if good and case.writes_out:
             skip.add("out")
+        if case.writes_input:
+            # A writer takes the file's lock before it reads the file, so its lock file may stay
+            # beside it even when the file is refused (lock files are never removed).
+            ignore = {path + b".lock", os.path.dirname(path)}
         if good and case.writes_input:
             skip.add("in")
-            # The file is replaced: its folder changes with it, and its writer's lock file stays
-            # beside it (lock files are never removed).
-            ignore = {path, path + b".unreadable", path + b".lock", os.path.dirname(path)}
+            # The file is replaced: its folder changes with it.
+            ignore |= {path, path + b".unreadable"}
         if good:
             # An odd name is the root's: the changes are then made under it.
             root = case.place.partition(":")[0]
