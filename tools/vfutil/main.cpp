@@ -1,7 +1,10 @@
 // vfutil: the command-line face of the library. See README.md for the commands.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -87,16 +90,27 @@ void AddGlobalOptions(Command& tool, GlobalOptions& o) {
   tool.Integer("--device-type", o.deviceType, "Pin the device type");
 }
 
+// A root given relative to where the tool was started: the library keeps roots absolute, since
+// the folders it derives from them (the language work folder among them) must not move with a
+// later change of the working folder.
+kor::KorString RootArg(const std::string& path) {
+  if (path.front() == '/') return NativeArg(path);
+  std::string here(4096, '\0');
+  if (::getcwd(here.data(), here.size()) == nullptr) return NativeArg(path);
+  here.resize(std::strlen(here.c_str()));
+  return NativeArg(here + "/" + path);
+}
+
 void ApplyRoots(const GlobalOptions& o) {
-  if (!o.programDir.empty()) kor::SetProgramFolder(NativeArg(o.programDir));
+  if (!o.programDir.empty()) kor::SetProgramFolder(RootArg(o.programDir));
   if (!o.settingsDir.empty()) {
-    kor::SetUserSettingsFolder(NativeArg(o.settingsDir));
+    kor::SetUserSettingsFolder(RootArg(o.settingsDir));
     // The library fixes the map cache folder when it is loaded, under the settings root of
     // that moment; a root given now moves it along.
     kor::SetMapCacheBase(kor::UserSettingsFolder());
   }
-  if (!o.dataDir.empty()) kor::SetUserDataFolder(NativeArg(o.dataDir));
-  if (!o.geoidDir.empty()) kor::SetGeoidFolder(NativeArg(o.geoidDir));
+  if (!o.dataDir.empty()) kor::SetUserDataFolder(RootArg(o.dataDir));
+  if (!o.geoidDir.empty()) kor::SetGeoidFolder(RootArg(o.geoidDir));
 }
 
 // Before any command runs.
