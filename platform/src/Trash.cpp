@@ -251,10 +251,11 @@ bool Writable(const std::string& folder) {
 }
 
 // A trash folder on a shared file system is trusted only when it is the user's own real folder
-// that nobody else may enter: anything else (a link, a folder someone else made or may write in)
-// could lead the items, or their removal, somewhere the user never meant.
+// that nobody else may write in: anything else (a link, a folder someone else made or may
+// change) could lead the items, or their removal, somewhere the user never meant. Who may look
+// into it is the user's choice.
 bool IsPrivateFolderOfUser(const struct stat& st) {
-  return S_ISDIR(st.st_mode) && st.st_uid == Uid() && (st.st_mode & 077) == 0;
+  return S_ISDIR(st.st_mode) && st.st_uid == Uid() && (st.st_mode & 022) == 0;
 }
 
 // Creates a missing folder 0700 (the levels above it too, each 0700 when new). true when a
