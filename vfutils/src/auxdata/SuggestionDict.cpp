@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -15,7 +16,8 @@ namespace {
 namespace site = logsite::SuggestionDict;
 
 constexpr std::uint16_t kPrefixSeed = 40389;
-// Entries a bucket starts with: what the allocator's smallest block (24 usable bytes) holds.
+// Entries of a bucket's first heap block: what the allocator's smallest block (24 usable bytes)
+// holds.
 constexpr std::size_t kFirstEntries = 6;
 // A text's reference count and length lie in the 12 bytes before its first unit.
 constexpr std::size_t kTextHeaderUnits = 6;
@@ -38,6 +40,14 @@ std::uint64_t FoldedTextHash(std::u16string_view text) noexcept {
   for (char16_t c : text)
     h = (h ^ FoldUnit(c)) * 0x100000001b3ull;
   return h;
+}
+
+// Where a folded prefix's buckets are found: the published 16-bit PrefixHash leaves thousands of
+// different prefixes of one length on one hash in a dictionary of millions of words, and a chain
+// that long would be walked for every prefix of every word added.
+std::uint32_t PrefixTag(std::u16string_view folded) noexcept {
+  const std::uint64_t h = FoldedTextHash(folded);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 bool FoldedEquals(std::u16string_view a, std::u16string_view b) noexcept {
@@ -129,6 +139,50 @@ bool SuggestionDict::CandidateBefore(std::uint32_t a, std::uint32_t b) const noe
   return wa < wb;
 }
 
+// ---- bucket entries
+
+SuggestionDict::EntryList::EntryList(EntryList&& other) noexcept
+    : size_(other.size_), capacity_(other.capacity_) {
+  if (other.Local()) {
+    local_[0] = other.local_[0];
+    local_[1] = other.local_[1];
+  } else {
+    heap_ = other.heap_;
+  }
+  other.size_ = 0;
+  other.capacity_ = kLocal;
+}
+
+SuggestionDict::EntryList& SuggestionDict::EntryList::operator=(EntryList&& other) noexcept {
+  if (this != &other) {
+    this->~EntryList();
+    new (this) EntryList(std::move(other));
+  }
+  return *this;
+}
+
+void SuggestionDict::EntryList::push_back(std::uint32_t entry) {
+  insert(end(), entry);
+}
+
+void SuggestionDict::EntryList::insert(std::uint32_t* at, std::uint32_t entry) {
+  if (size_ == capacity_) {
+    // Past the two held in place: the smallest heap block's six, then doubling.
+    const std::uint32_t capacity =
+        Local() ? static_cast<std::uint32_t>(kFirstEntries) : capacity_ * 2;
+    const auto offset = at - begin();
+    auto* grown = new std::uint32_t[capacity];
+    std::copy(begin(), end(), grown);
+    if (!Local()) delete[] heap_;
+    heap_ = grown;
+    capacity_ = capacity;
+    at = heap_ + offset;
+  }
+  std::copy_backward(at, end(), end() + 1);
+  *at = entry;
+  ++size_;
+}
+
 // ---- the full-text table
 
 void SuggestionDict::GrowTextSlots() {
@@ -188,24 +242,25 @@ void SuggestionDict::GrowPrefixSlots() {
   prefixSlots_.assign(size, Slot{});
   const std::size_t mask = size - 1;
   for (const Slot& s : old) {
-    if (s.key == 0) continue;
-    std::size_t slot = SlotOf(s.key, mask);
-    while (prefixSlots_[slot].key != 0)
+    if (s.bucket == kNoBucket) continue;
+    std::size_t slot = SlotOf(s.tag, mask);
+    while (prefixSlots_[slot].bucket != kNoBucket)
       slot = (slot + 1) & mask;
     prefixSlots_[slot] = s;
   }
 }
 
-SuggestionDict::Bucket* SuggestionDict::FindBucket(std::uint32_t key, std::u16string_view folded,
+SuggestionDict::Bucket* SuggestionDict::FindBucket(std::u16string_view folded,
                                                    std::size_t prefetch) {
   if (prefixSlots_.empty()) return nullptr;
+  const std::uint32_t tag = PrefixTag(folded);
   const std::size_t mask = prefixSlots_.size() - 1;
-  std::size_t slot = SlotOf(key, mask);
-  while (prefixSlots_[slot].key != key) {
-    if (prefixSlots_[slot].key == 0) return nullptr;
+  std::size_t slot = SlotOf(tag, mask);
+  while (prefixSlots_[slot].tag != tag || prefixSlots_[slot].bucket == kNoBucket) {
+    if (prefixSlots_[slot].bucket == kNoBucket) return nullptr;
     slot = (slot + 1) & mask;
   }
-  // Buckets of one hash differ in their folded prefix: the first entry's word tells which.
+  // Buckets of one tag differ in their folded prefix: the first entry's word tells which.
   for (std::uint32_t b = prefixSlots_[slot].bucket; b != kNoBucket; b = buckets_[b].next) {
     Bucket& bucket = buckets_[b];
     // A lookup reads the words of the bucket's first entries next: fetched beside the one that
@@ -224,17 +279,18 @@ SuggestionDict::Bucket* SuggestionDict::FindBucket(std::uint32_t key, std::u16st
 }
 
 SuggestionDict::Bucket& SuggestionDict::BucketFor(std::uint32_t key, std::u16string_view folded) {
-  if (Bucket* found = FindBucket(key, folded)) return *found;
+  if (Bucket* found = FindBucket(folded)) return *found;
   if ((buckets_.size() + 1) * 2 > prefixSlots_.size()) GrowPrefixSlots();
+  const std::uint32_t tag = PrefixTag(folded);
   const std::size_t mask = prefixSlots_.size() - 1;
-  std::size_t slot = SlotOf(key, mask);
-  while (prefixSlots_[slot].key != key && prefixSlots_[slot].key != 0)
+  std::size_t slot = SlotOf(tag, mask);
+  while (prefixSlots_[slot].bucket != kNoBucket && prefixSlots_[slot].tag != tag)
     slot = (slot + 1) & mask;
   const auto index = static_cast<std::uint32_t>(buckets_.size());
   Bucket& bucket = buckets_.emplace_back();
   bucket.key = key;
-  bucket.next = prefixSlots_[slot].key == key ? prefixSlots_[slot].bucket : kNoBucket;
-  prefixSlots_[slot] = Slot{key, index};
+  bucket.next = prefixSlots_[slot].bucket;  // kNoBucket in an empty slot
+  prefixSlots_[slot] = Slot{tag, index};
   return bucket;
 }
 
@@ -245,9 +301,6 @@ void SuggestionDict::Insert(Bucket& bucket, std::uint32_t entry) {
         [this](std::uint32_t a, std::uint32_t b) { return CandidateBefore(a, b); });
     bucket.entries.insert(at, entry);
   } else {
-    // Most buckets hold a few entries: the smallest heap block takes six, so they start with
-    // room for six instead of growing one, two, four through three reallocations.
-    if (bucket.entries.capacity() == 0) bucket.entries.reserve(kFirstEntries);
     bucket.entries.push_back(entry);
   }
   bucket.headSize = kHeadStale;
@@ -323,15 +376,14 @@ void SuggestionDict::RepositionRanked(std::uint32_t index) {
   const std::u16string_view word = words_[index].text.view();
   std::u16string folded;
   const bool wholeWord = WalkPrefixes(
-      word, folded,
-      [&](std::size_t start, std::size_t k, std::uint16_t hash, std::u16string_view prefix) {
-        if (Bucket* b = FindBucket(PrefixKey(k, hash), prefix)) Reposition(*b, Entry(start, index));
+      word, folded, [&](std::size_t start, std::size_t, std::uint16_t, std::u16string_view prefix) {
+        if (Bucket* b = FindBucket(prefix)) Reposition(*b, Entry(start, index));
       });
   if (wholeWord) {
     std::u16string all(word);
     for (char16_t& c : all)
       c = FoldUnit(c);
-    if (Bucket* b = FindBucket(PrefixKey(word.size() - 1, PrefixHash(word)), all)) {
+    if (Bucket* b = FindBucket(all)) {
       Reposition(*b, Entry(0, index));
     }
   }
@@ -340,21 +392,21 @@ void SuggestionDict::RepositionRanked(std::uint32_t index) {
 void SuggestionDict::ReorderForWord(std::u16string_view word) {
   if (word.size() > tables_) KOR_LOG(site::kReorderTooLong, "");
   std::u16string folded;
-  WalkPrefixes(word, folded,
-               [&](std::size_t, std::size_t k, std::uint16_t hash, std::u16string_view prefix) {
-                 Bucket* b = FindBucket(PrefixKey(k, hash), prefix);
-                 if (b == nullptr) {
-                   KOR_LOG(site::kNoBucket, "");
-                   return;
-                 }
-                 if (ranked_ || b->entries.size() < 2) return;
-                 const std::size_t n = std::min<std::size_t>(5, b->entries.size());
-                 std::partial_sort(
-                     b->entries.begin(), b->entries.begin() + static_cast<std::ptrdiff_t>(n),
-                     b->entries.end(),
-                     [this](std::uint32_t x, std::uint32_t y) { return CandidateBefore(x, y); });
-                 b->headSize = kHeadStale;
-               });
+  WalkPrefixes(
+      word, folded, [&](std::size_t, std::size_t, std::uint16_t, std::u16string_view prefix) {
+        Bucket* b = FindBucket(prefix);
+        if (b == nullptr) {
+          KOR_LOG(site::kNoBucket, "");
+          return;
+        }
+        if (ranked_ || b->entries.size() < 2) return;
+        const std::size_t n = std::min<std::size_t>(5, b->entries.size());
+        std::partial_sort(b->entries.begin(), b->entries.begin() + static_cast<std::ptrdiff_t>(n),
+                          b->entries.end(), [this](std::uint32_t x, std::uint32_t y) {
+                            return CandidateBefore(x, y);
+                          });
+        b->headSize = kHeadStale;
+      });
   if (ranked_) {
     const std::uint32_t index = Find(word);
     if (index != kNoWord) RepositionRanked(index);
@@ -502,12 +554,9 @@ std::size_t SuggestionDict::Lookup(std::u16string_view prefix, std::vector<Sugge
   if (maximum == 0) return 0;
   if (!prefix.empty() && prefix.size() <= tables_) {
     char16_t buffer[kMaxWordLength];
-    std::uint16_t hash = kPrefixSeed;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
+    for (std::size_t i = 0; i < prefix.size(); ++i)
       buffer[i] = FoldUnit(prefix[i]);
-      hash = NextPrefixHash(hash, buffer[i]);
-    }
-    Bucket* b = FindBucket(PrefixKey(prefix.size() - 1, hash), {buffer, prefix.size()}, kHeadOrder);
+    Bucket* b = FindBucket({buffer, prefix.size()}, kHeadOrder);
     if (b != nullptr) {
       const std::size_t n = std::min(maximum, b->entries.size());
       if (n <= kHeadOrder) {
@@ -674,7 +723,7 @@ std::size_t SuggestionDict::IndexMemoryUsage() const {
       buckets_.capacity() * sizeof(Bucket) + prefixSlots_.capacity() * sizeof(Slot) +
       textSlots_.capacity() * sizeof(std::uint32_t) + topWords_.capacity() * sizeof(std::uint32_t);
   for (const Bucket& b : buckets_) {
-    if (b.entries.capacity() != 0)
+    if (!b.entries.Local())
       bytes += std::max<std::size_t>(32, (b.entries.capacity() * 4 + 8 + 15) / 16 * 16);
   }
   return bytes;

@@ -159,24 +159,62 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   static constexpr std::size_t kHeadOrder = 10;
   static constexpr std::uint8_t kHeadStale = 0xFF;
 
-  // The entries of one (prefix length, PrefixHash, folded prefix); buckets whose folded prefixes
-  // differ but share a hash are chained through `next`.
+  // A bucket's entries. Most buckets of a large dictionary (the longer prefixes) hold one or two:
+  // those live in the bucket itself, not in a heap block of their own.
+  class EntryList {
+   public:
+    EntryList() noexcept { local_[0] = local_[1] = 0; }
+    ~EntryList() {
+      if (capacity_ > kLocal) delete[] heap_;
+    }
+    EntryList(EntryList&& other) noexcept;
+    EntryList& operator=(EntryList&& other) noexcept;
+    EntryList(const EntryList&) = delete;
+    EntryList& operator=(const EntryList&) = delete;
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    bool Local() const noexcept { return capacity_ <= kLocal; }
+    std::uint32_t* begin() noexcept { return Local() ? local_ : heap_; }
+    const std::uint32_t* begin() const noexcept { return Local() ? local_ : heap_; }
+    std::uint32_t* end() noexcept { return begin() + size_; }
+    const std::uint32_t* end() const noexcept { return begin() + size_; }
+    std::uint32_t& operator[](std::size_t i) noexcept { return begin()[i]; }
+    std::uint32_t operator[](std::size_t i) const noexcept { return begin()[i]; }
+    std::uint32_t front() const noexcept { return begin()[0]; }
+    void push_back(std::uint32_t entry);
+    void insert(std::uint32_t* at, std::uint32_t entry);
+
+   private:
+    static constexpr std::uint32_t kLocal = 2;
+    union {
+      std::uint32_t* heap_;
+      std::uint32_t local_[kLocal];
+    };
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = kLocal;
+  };
+
+  // The entries of one folded prefix; buckets whose folded prefixes differ but share a tag are
+  // chained through `next`.
   struct Bucket {
-    std::vector<std::uint32_t> entries;
+    EntryList entries;
     std::uint32_t key = 0;  // (prefix length << 16) | PrefixHash
     std::uint32_t next = kNoBucket;
     std::uint8_t headSize = kHeadStale;
     // Positions of the first headSize entries in text order.
     std::uint8_t headOrder[kHeadOrder] = {};
   };
+  // The first bucket of a folded prefix's tag (a 32-bit hash of it). A slot is empty when it
+  // names no bucket: every tag is a real tag, 0 included.
   struct Slot {
-    std::uint32_t key = 0;  // 0: empty
+    std::uint32_t tag = 0;
     std::uint32_t bucket = kNoBucket;
   };
 
   std::uint32_t Append(std::u16string_view word, std::uint16_t count);
   // prefetch: how many leading entries' words the caller reads next.
-  Bucket* FindBucket(std::uint32_t key, std::u16string_view folded, std::size_t prefetch = 0);
+  Bucket* FindBucket(std::u16string_view folded, std::size_t prefetch = 0);
   Bucket& BucketFor(std::uint32_t key, std::u16string_view folded);
   void Insert(Bucket& bucket, std::uint32_t entry);
   void Reposition(Bucket& bucket, std::uint32_t entry);
