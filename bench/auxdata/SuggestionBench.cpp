@@ -229,12 +229,17 @@ void BM_LoadAndRankAll5M(benchmark::State& state) {
     dict.RankAll();
     benchmark::DoNotOptimize(dict.Entries());
   }
+  double buckets = 0, entries = 0;
   state.counters["kept_bytes_per_word"] = KeptBytesPerWord([&] {
     auto dict = std::make_unique<kor::SuggestionDict>();
     dict->Load(d.counts, d.text);
     dict->RankAll();
+    buckets = static_cast<double>(dict->Buckets());
+    entries = static_cast<double>(dict->Entries());
     return dict;
   });
+  state.counters["buckets_per_word"] = buckets / static_cast<double>(d.words);
+  state.counters["entries_per_word"] = entries / static_cast<double>(d.words);
 }
 BENCHMARK(BM_LoadAndRankAll5M)->Unit(benchmark::kMillisecond)->Iterations(1);
 

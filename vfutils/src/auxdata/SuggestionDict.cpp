@@ -26,10 +26,6 @@ std::uint16_t NextPrefixHash(std::uint16_t h, char16_t folded) noexcept {
   return static_cast<std::uint16_t>((h * 403u) ^ folded);
 }
 
-std::uint32_t PrefixKey(std::size_t length, std::uint16_t hash) noexcept {
-  return static_cast<std::uint32_t>(length << 16) | hash;
-}
-
 std::size_t SlotOf(std::uint64_t hash, std::size_t mask) noexcept {
   return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
@@ -44,10 +40,20 @@ std::uint64_t FoldedTextHash(std::u16string_view text) noexcept {
 
 // Where a folded prefix's buckets are found: the published 16-bit PrefixHash leaves thousands of
 // different prefixes of one length on one hash in a dictionary of millions of words, and a chain
-// that long would be walked for every prefix of every word added.
-std::uint32_t PrefixTag(std::u16string_view folded) noexcept {
-  const std::uint64_t h = FoldedTextHash(folded);
+// that long would be walked for every prefix of every word added. FNV-1a over the folded units,
+// taken one unit at a time as a word's prefixes are walked.
+constexpr std::uint64_t kTagSeed = 0xcbf29ce484222325ull;
+std::uint64_t NextTagHash(std::uint64_t h, char16_t folded) noexcept {
+  return (h ^ folded) * 0x100000001b3ull;
+}
+std::uint32_t TagOf(std::uint64_t h) noexcept {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+std::uint32_t PrefixTag(std::u16string_view folded) noexcept {
+  std::uint64_t h = kTagSeed;
+  for (char16_t f : folded)
+    h = NextTagHash(h, f);
+  return TagOf(h);
 }
 
 bool FoldedEquals(std::u16string_view a, std::u16string_view b) noexcept {
@@ -59,15 +65,15 @@ bool FoldedEquals(std::u16string_view a, std::u16string_view b) noexcept {
 }
 
 // Walks the token prefixes of a word as they are indexed: for every token starting before
-// position 15, its prefixes of length 1, 2, ... with their folded text and hash:
-// visit(start, k, hash, folded) for the prefix of length k + 1. Returns whether a token started
+// position 15, its prefixes of length 1, 2, ... with their folded text and tag hash:
+// visit(start, k, tag, folded) for the prefix of length k + 1. Returns whether a token started
 // at position 15 or beyond, which gives the word its full-text entry.
 template <class Visit>
 bool WalkPrefixes(std::u16string_view word, std::u16string& folded, Visit&& visit) {
   const std::size_t length = word.size();
   std::size_t start = 0;
   std::size_t k = 0;
-  std::uint16_t hash = kPrefixSeed;
+  std::uint64_t hash = kTagSeed;
   folded.clear();
   if (length == 0) return false;
   while (true) {
@@ -76,15 +82,15 @@ bool WalkPrefixes(std::u16string_view word, std::u16string& folded, Visit&& visi
     if (IsTokenSeparator(c)) {
       start += k + 1;
       k = 0;
-      hash = kPrefixSeed;
+      hash = kTagSeed;
       folded.clear();
       if (start >= length) return false;
       continue;
     }
     const char16_t f = FoldUnit(c);
-    hash = NextPrefixHash(hash, f);
+    hash = NextTagHash(hash, f);
     folded.push_back(f);
-    visit(start, k, hash, std::u16string_view(folded));
+    visit(start, k, TagOf(hash), std::u16string_view(folded));
     ++k;
     if (start + k >= length) return false;
   }
@@ -185,8 +191,10 @@ void SuggestionDict::EntryList::insert(std::uint32_t* at, std::uint32_t entry) {
 
 // ---- the full-text table
 
-void SuggestionDict::GrowTextSlots() {
-  const std::size_t size = textSlots_.empty() ? 64 : textSlots_.size() * 2;
+void SuggestionDict::GrowTextSlots(std::size_t words) {
+  std::size_t size = textSlots_.empty() ? 64 : textSlots_.size() * 2;
+  while (size < words * 2)
+    size *= 2;
   textSlots_.assign(size, kNoWord);
   const std::size_t mask = size - 1;
   for (std::uint32_t i = 0; i < words_.size(); ++i) {
@@ -278,20 +286,41 @@ SuggestionDict::Bucket* SuggestionDict::FindBucket(std::u16string_view folded,
   return nullptr;
 }
 
-SuggestionDict::Bucket& SuggestionDict::BucketFor(std::uint32_t key, std::u16string_view folded) {
-  if (Bucket* found = FindBucket(folded)) return *found;
+std::uint32_t SuggestionDict::NewBucket(std::uint32_t tag, std::uint32_t parent, char16_t unit) {
   if ((buckets_.size() + 1) * 2 > prefixSlots_.size()) GrowPrefixSlots();
-  const std::uint32_t tag = PrefixTag(folded);
   const std::size_t mask = prefixSlots_.size() - 1;
   std::size_t slot = SlotOf(tag, mask);
   while (prefixSlots_[slot].bucket != kNoBucket && prefixSlots_[slot].tag != tag)
     slot = (slot + 1) & mask;
   const auto index = static_cast<std::uint32_t>(buckets_.size());
   Bucket& bucket = buckets_.emplace_back();
-  bucket.key = key;
+  bucket.parent = parent;
+  bucket.unit = unit;
   bucket.next = prefixSlots_[slot].bucket;  // kNoBucket in an empty slot
   prefixSlots_[slot] = Slot{tag, index};
-  return bucket;
+  return index;
+}
+
+std::uint32_t SuggestionDict::TokenBucket(std::uint32_t tag, std::uint32_t parent, char16_t unit) {
+  // The bucket of a token prefix is the child of its prefix one unit shorter: told apart from the
+  // others of its tag by that parent and its last unit, without reading any word's text.
+  if (!prefixSlots_.empty()) {
+    const std::size_t mask = prefixSlots_.size() - 1;
+    for (std::size_t slot = SlotOf(tag, mask); prefixSlots_[slot].bucket != kNoBucket;
+         slot = (slot + 1) & mask) {
+      if (prefixSlots_[slot].tag != tag) continue;
+      for (std::uint32_t b = prefixSlots_[slot].bucket; b != kNoBucket; b = buckets_[b].next) {
+        if (buckets_[b].parent == parent && buckets_[b].unit == unit) return b;
+      }
+      break;
+    }
+  }
+  return NewBucket(tag, parent, unit);
+}
+
+SuggestionDict::Bucket& SuggestionDict::WholeTextBucket(std::u16string_view folded) {
+  if (Bucket* found = FindBucket(folded)) return *found;
+  return buckets_[NewBucket(PrefixTag(folded), kWholeText, 0)];
 }
 
 void SuggestionDict::Insert(Bucket& bucket, std::uint32_t entry) {
@@ -311,16 +340,19 @@ std::uint32_t SuggestionDict::Append(std::u16string_view word, std::uint16_t cou
   const auto index = static_cast<std::uint32_t>(words_.size());
   words_.push_back(SuggestionWord{KorString(word), count});
   tables_ = std::max(tables_, word.size());
+  std::uint32_t parent = kTokenStart;
   const bool wholeWord = WalkPrefixes(
       word, scratch_,
-      [&](std::size_t start, std::size_t k, std::uint16_t hash, std::u16string_view prefix) {
-        Insert(BucketFor(PrefixKey(k, hash), prefix), Entry(start, index));
+      [&](std::size_t start, std::size_t k, std::uint32_t tag, std::u16string_view prefix) {
+        if (k == 0) parent = kTokenStart;
+        parent = TokenBucket(tag, parent, prefix.back());
+        Insert(buckets_[parent], Entry(start, index));
       });
   if (wholeWord) {
     std::u16string all(word);
     for (char16_t& c : all)
       c = FoldUnit(c);
-    Insert(BucketFor(PrefixKey(word.size() - 1, PrefixHash(word)), all), Entry(0, index));
+    Insert(WholeTextBucket(all), Entry(0, index));
   }
   if (!word.empty()) IndexText(index);
   return index;
@@ -376,7 +408,7 @@ void SuggestionDict::RepositionRanked(std::uint32_t index) {
   const std::u16string_view word = words_[index].text.view();
   std::u16string folded;
   const bool wholeWord = WalkPrefixes(
-      word, folded, [&](std::size_t start, std::size_t, std::uint16_t, std::u16string_view prefix) {
+      word, folded, [&](std::size_t start, std::size_t, std::uint32_t, std::u16string_view prefix) {
         if (Bucket* b = FindBucket(prefix)) Reposition(*b, Entry(start, index));
       });
   if (wholeWord) {
@@ -393,7 +425,7 @@ void SuggestionDict::ReorderForWord(std::u16string_view word) {
   if (word.size() > tables_) KOR_LOG(site::kReorderTooLong, "");
   std::u16string folded;
   WalkPrefixes(
-      word, folded, [&](std::size_t, std::size_t, std::uint16_t, std::u16string_view prefix) {
+      word, folded, [&](std::size_t, std::size_t, std::uint32_t, std::u16string_view prefix) {
         Bucket* b = FindBucket(prefix);
         if (b == nullptr) {
           KOR_LOG(site::kNoBucket, "");
@@ -471,11 +503,12 @@ void SuggestionDict::RebuildTopWords() {
   topByText_.clear();
   std::vector<const Bucket*> first;
   for (const Bucket& b : buckets_) {
-    if ((b.key >> 16) == 0) first.push_back(&b);
+    if (b.parent == kTokenStart) first.push_back(&b);
   }
-  // Hash order; buckets sharing a hash keep the order of their chain.
-  std::stable_sort(first.begin(), first.end(),
-                   [](const Bucket* a, const Bucket* b) { return a->key < b->key; });
+  // PrefixHash order (one folded unit each: no two share a hash).
+  const auto hash = [](const Bucket* b) { return NextPrefixHash(kPrefixSeed, b->unit); };
+  std::sort(first.begin(), first.end(),
+            [&](const Bucket* a, const Bucket* b) { return hash(a) < hash(b); });
   for (const Bucket* b : first) {
     for (std::size_t i = 0; i < b->entries.size() && i < 5; ++i) {
       if (words_[EntryWord(b->entries[i])].count == 0) break;
@@ -674,10 +707,15 @@ void SuggestionDict::ResetCounts() {
   ranked_ = false;
 }
 
+void SuggestionDict::Reserve(std::size_t more) {
+  words_.reserve(words_.size() + more);
+  recent_.reserve(recent_.size() + more);
+  // The full-text table sized once, not rebuilt (reading every text again) at every doubling.
+  if ((textUsed_ + more + 1) * 2 > textSlots_.size()) GrowTextSlots(textUsed_ + more + 1);
+}
+
 void SuggestionDict::Load(const std::vector<SuggestionCount>& counts, std::u16string_view text) {
-  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
-  words_.reserve(words_.size() + lines);
-  recent_.reserve(recent_.size() + lines);
+  Reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
   std::size_t from = 0;
   while (from < text.size()) {
     std::size_t to = text.find(u'\n', from);

@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "korutils/FileLock.h"
@@ -197,6 +198,7 @@ std::string FormatSuggestionStore(const SuggestionDict& dict) {
 
 Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes) {
   SuggestionDict dict;
+  dict.Reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   std::string error;
   ForEachLine(SkipUtf8Bom(bytes), [&](std::size_t number, std::string_view text) {
     Line line;

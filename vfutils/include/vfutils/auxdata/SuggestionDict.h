@@ -126,6 +126,8 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   // Appends a word with a count and puts it on the recent list (how stored dictionaries are read
   // back); kNoWord when refused.
   std::uint32_t AddRecentWord(std::u16string_view word, std::uint16_t count);
+  // Makes room for this many more words (a store about to be read).
+  void Reserve(std::size_t more);
   // Sets one word's count, keeping a ranked dictionary ranked. Unknown indices are ignored.
   void SetCount(std::uint32_t index, std::uint16_t count);
 
@@ -195,12 +197,18 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
     std::uint32_t capacity_ = kLocal;
   };
 
+  // A bucket's parent: of a token's first unit; of a whole folded text.
+  static constexpr std::uint32_t kTokenStart = 0xFFFFFFFEu;
+  static constexpr std::uint32_t kWholeText = 0xFFFFFFFFu;
+
   // The entries of one folded prefix; buckets whose folded prefixes differ but share a tag are
-  // chained through `next`.
+  // chained through `next`. A token prefix's bucket names the bucket of the prefix one unit
+  // shorter and its last folded unit.
   struct Bucket {
     EntryList entries;
-    std::uint32_t key = 0;  // (prefix length << 16) | PrefixHash
     std::uint32_t next = kNoBucket;
+    std::uint32_t parent = kTokenStart;
+    char16_t unit = 0;
     std::uint8_t headSize = kHeadStale;
     // Positions of the first headSize entries in text order.
     std::uint8_t headOrder[kHeadOrder] = {};
@@ -215,7 +223,9 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   std::uint32_t Append(std::u16string_view word, std::uint16_t count);
   // prefetch: how many leading entries' words the caller reads next.
   Bucket* FindBucket(std::u16string_view folded, std::size_t prefetch = 0);
-  Bucket& BucketFor(std::uint32_t key, std::u16string_view folded);
+  std::uint32_t NewBucket(std::uint32_t tag, std::uint32_t parent, char16_t unit);
+  std::uint32_t TokenBucket(std::uint32_t tag, std::uint32_t parent, char16_t unit);
+  Bucket& WholeTextBucket(std::u16string_view folded);
   void Insert(Bucket& bucket, std::uint32_t entry);
   void Reposition(Bucket& bucket, std::uint32_t entry);
   void HeadOrder(Bucket& bucket);
@@ -223,7 +233,8 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   void RepositionRanked(std::uint32_t index);
   void SortRecent(std::uint32_t changed);
   void IndexText(std::uint32_t index);
-  void GrowTextSlots();
+  // Grows the full-text table to hold at least `words` words.
+  void GrowTextSlots(std::size_t words = 0);
   void GrowPrefixSlots();
 
   std::vector<SuggestionWord> words_;
