@@ -530,37 +530,40 @@ void SuggestionDict::RebuildTopWords() {
 
 void SuggestionDict::RankAll() {
   // Every word's place in text order turns CandidateOrder into one integer per entry.
-  // The sort compares the first four units of the texts, held beside the index, and reads the
+  // The sort compares the first eight units of the texts, held beside the index, and reads the
   // texts themselves (scattered over the heap) only on a tie. Short texts are padded with 0, the
   // smallest unit, so the key order never contradicts the text order (a proper prefix first).
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> byText(words_.size());
+  struct ByText {
+    std::uint64_t high, low;
+    std::uint32_t word;
+  };
+  std::vector<ByText> byText(words_.size());
   for (std::uint32_t i = 0; i < byText.size(); ++i) {
     const std::u16string_view text = words_[i].text.view();
-    std::uint64_t key = 0;
-    for (std::size_t k = 0; k < 4; ++k)
-      key = key << 16 | (k < text.size() ? text[k] : 0u);
-    byText[i] = {key, i};
+    std::uint64_t key[2] = {0, 0};
+    for (std::size_t k = 0; k < 8; ++k)
+      key[k / 4] = key[k / 4] << 16 | (k < text.size() ? text[k] : 0u);
+    byText[i] = {key[0], key[1], i};
   }
-  std::sort(byText.begin(), byText.end(), [this](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    const int c = words_[a.second].text.Compare(words_[b.second].text.view());
-    return c != 0 ? c < 0 : a.second < b.second;
+  std::sort(byText.begin(), byText.end(), [this](const ByText& a, const ByText& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    const int c = words_[a.word].text.Compare(words_[b.word].text.view());
+    return c != 0 ? c < 0 : a.word < b.word;
   });
-  std::vector<std::uint32_t> textRank(words_.size());
-  for (std::uint32_t i = 0; i < byText.size(); ++i)
-    textRank[byText[i].second] = i;
+  // Per word, its count and text place as the low bits of its entries' keys: one read per entry.
+  std::vector<std::uint64_t> wordKey(words_.size());
+  for (std::uint32_t i = 0; i < byText.size(); ++i) {
+    const std::uint32_t w = byText[i].word;
+    wordKey[w] = (std::uint64_t(0xFFFFu - words_[w].count) << 44) | (std::uint64_t(i) << 16);
+  }
   std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
   for (Bucket& b : buckets_) {
     b.headSize = kHeadStale;
     if (b.entries.size() < 2) continue;
     keyed.clear();
-    for (std::uint32_t e : b.entries) {
-      const std::uint32_t w = EntryWord(e);
-      const std::uint64_t key = (std::uint64_t(EntryStart(e)) << 60) |
-                                (std::uint64_t(0xFFFFu - words_[w].count) << 44) |
-                                (std::uint64_t(textRank[w]) << 16);
-      keyed.emplace_back(key, e);
-    }
+    for (std::uint32_t e : b.entries)
+      keyed.emplace_back((std::uint64_t(EntryStart(e)) << 60) | wordKey[EntryWord(e)], e);
     std::sort(keyed.begin(), keyed.end());
     for (std::size_t i = 0; i < keyed.size(); ++i)
       b.entries[i] = keyed[i].second;
