@@ -536,6 +536,7 @@ void SuggestionDict::RankAll() {
   struct ByText {
     std::uint64_t high, low;
     std::uint32_t word;
+    std::uint32_t length;
   };
   std::vector<ByText> byText(words_.size());
   for (std::uint32_t i = 0; i < byText.size(); ++i) {
@@ -543,11 +544,16 @@ void SuggestionDict::RankAll() {
     std::uint64_t key[2] = {0, 0};
     for (std::size_t k = 0; k < 8; ++k)
       key[k / 4] = key[k / 4] << 16 | (k < text.size() ? text[k] : 0u);
-    byText[i] = {key[0], key[1], i};
+    byText[i] = {key[0], key[1], i, static_cast<std::uint32_t>(text.size())};
   }
   std::sort(byText.begin(), byText.end(), [this](const ByText& a, const ByText& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
+    // Texts of eight units or fewer are all in their keys: the shorter is a proper prefix, and
+    // two of one length are the same text (a dictionary holds many words more than once).
+    if (a.length <= 8 || b.length <= 8) {
+      return a.length != b.length ? a.length < b.length : a.word < b.word;
+    }
     const int c = words_[a.word].text.Compare(words_[b.word].text.view());
     return c != 0 ? c < 0 : a.word < b.word;
   });
