@@ -450,9 +450,10 @@ void SuggestionDict::SortRecent(std::uint32_t changed) {
     return CandidateBefore(Entry(0, a), Entry(0, b));
   };
   if (recentSorted_ == 0) {
-    std::sort(recent_.begin(), recent_.end(), before);
-    recentSorted_ = recent_.size();
-    return;
+    // A store read back is in this order already when its last writer counted a use: only what
+    // follows its ordered run is sorted and merged in below.
+    recentSorted_ = static_cast<std::size_t>(
+        std::is_sorted_until(recent_.begin(), recent_.end(), before) - recent_.begin());
   }
   // The sorted part was in order before `changed` gained a use: it moves up to its place.
   const auto sortedEnd = recent_.begin() + static_cast<std::ptrdiff_t>(recentSorted_);
