@@ -69,3 +69,69 @@ endif()
 run(2 "${VFUTIL}" suggest use "" --dict "${dict}")
 run(2 "${VFUTIL}" suggest lookup x --dict "${dict}" --max 0)
 run(0 "${VFUTIL}" suggest lookup zzz --dict "${dict}" --max 3)
+
+# A word that is not UTF-8 is refused, not stored with U+FFFD in its place.
+file(WRITE "${WORK}/small.txt" "gate\t1\n")
+run(2 sh -c "\"$0\" suggest use \"$(printf 'caf\\351')\" --dict \"$1\"" ${VFUTIL} "${WORK}/small.txt")
+expect_error_names("not UTF-8")
+file(READ "${WORK}/small.txt" kept)
+if(NOT kept STREQUAL "gate\t1\n")
+  message(FATAL_ERROR "small.txt was rewritten:\n${kept}")
+endif()
+
+# A byte-order mark opening a word list or an exchange text is no part of the first word.
+string(ASCII 239 187 191 bom)
+file(WRITE "${WORK}/bom.txt" "${bom}gate\t4\nnorth\n")
+run(0 "${VFUTIL}" suggest import "${WORK}/bom.txt" --dict "${WORK}/bomdict.txt")
+file(READ "${WORK}/bomdict.txt" stored)
+if(NOT stored STREQUAL "gate\t4\nnorth\t0\n")
+  message(FATAL_ERROR "stored:\n${stored}")
+endif()
+file(WRITE "${WORK}/bomtext.txt" "${bom}gate\nnorth\n")
+run(0 "${VFUTIL}" suggest load --text "${WORK}/bomtext.txt" --dict "${WORK}/bomload.txt")
+file(READ "${WORK}/bomload.txt" stored)
+if(NOT stored STREQUAL "gate\t0\nnorth\t0\n")
+  message(FATAL_ERROR "loaded:\n${stored}")
+endif()
+
+# Two words under a character whose one-unit prefix key is 0, then enough words for the index
+# to grow: they are still found.
+set(words "崟山\n崟峰\n")
+if(EXISTS /usr/share/dict/words)
+  file(STRINGS /usr/share/dict/words dictionary LIMIT_COUNT 3000 ENCODING UTF-8)
+else()
+  foreach(i RANGE 2999)
+    list(APPEND dictionary "word${i}")
+  endforeach()
+endif()
+list(JOIN dictionary "\n" joined)
+file(WRITE "${WORK}/w.txt" "${words}${joined}\n")
+run(0 "${VFUTIL}" suggest import "${WORK}/w.txt" --dict "${WORK}/d.txt")
+run(0 "${VFUTIL}" suggest lookup 崟 --dict "${WORK}/d.txt")
+expect_exactly("崟山\t0\n崟峰\t0\n")
+
+# Programs counting uses at once: every use is kept. (No semicolon in the script: CMake would
+# split the argument there.)
+file(WRITE "${WORK}/shared.txt" "")
+set(script [=[
+for i in 1 2 3 4 5 6 7 8
+do
+  ( "$0" suggest use shared --dict "$1" >/dev/null && "$0" suggest use shared --dict "$1" >/dev/null \
+    && "$0" suggest use "own$i" --dict "$1" >/dev/null ) || echo failed &
+done
+wait
+]=])
+run(0 sh -c "${script}" ${VFUTIL} "${WORK}/shared.txt")
+if(NOT out STREQUAL "")
+  message(FATAL_ERROR "a use failed:\n${out}${err}")
+endif()
+file(READ "${WORK}/shared.txt" stored)
+# The first use adds the word with count 0.
+if(NOT stored MATCHES "(^|\n)shared\t15\n")
+  message(FATAL_ERROR "uses lost:\n${stored}")
+endif()
+string(REGEX MATCHALL "own[1-8]\t0\n" owns "${stored}")
+list(LENGTH owns n)
+if(NOT n EQUAL 8)
+  message(FATAL_ERROR "own words lost:\n${stored}")
+endif()

@@ -1,15 +1,20 @@
 #include "vfutils/auxdata/SuggestionDict.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/functional/hash.hpp>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "korutils/FileLock.h"
 #include "vfutils/auxdata/LogSites.h"
 #include "vfutils/auxdata/SuggestionStore.h"
 
@@ -124,6 +129,25 @@ TEST(SuggestionDict, WordsBeyondTheOldTwelveBitLimitKeepTheirOwnCounts) {
   EXPECT_EQ(dict.Words()[4].count, 0);
   EXPECT_EQ(Find(dict, u"w04100"), std::vector<std::u16string>{u"w04100"});
   EXPECT_EQ(dict.Words().size(), 5000u);
+}
+
+TEST(SuggestionDict, APrefixWhoseKeyIsZeroSurvivesTheIndexGrowing) {
+  // "\u5D1F" alone hashes to 0, and as a one-unit prefix lands in table 0: its key is 0.
+  ASSERT_EQ(PrefixHash(u"\u5D1F"), 0);
+  SuggestionDict dict;
+  dict.AddWord(u"\u5D1F\u5C71");
+  dict.AddWord(u"\u5D1F\u5CF0");
+  const std::size_t before = dict.Buckets();
+  for (int i = 0; i < 3000; ++i)
+    dict.AddWord(KorString::Format("word%d", i).view());
+  ASSERT_GT(dict.Buckets(), 2 * before);  // the slot table grew several times
+  EXPECT_EQ(Find(dict, u"\u5D1F"), (std::vector<std::u16string>{u"\u5D1F\u5C71", u"\u5D1F\u5CF0"}));
+  EXPECT_EQ(Find(dict, u"\u5D1F\u5CF0"), std::vector<std::u16string>{u"\u5D1F\u5CF0"});
+  dict.UseWord(u"\u5D1F\u5CF0");
+  dict.UseWord(u"\u5D1F\u5CF0");
+  EXPECT_EQ(dict.Words()[1].count, 2);
+  dict.RankAll();
+  EXPECT_EQ(Find(dict, u"\u5D1F", 1), std::vector<std::u16string>{u"\u5D1F\u5CF0"});
 }
 
 TEST(SuggestionDict, MultiTokenWordsAreFoundByTheirTextExactFirst) {
@@ -300,6 +324,115 @@ TEST(SuggestionStore, ImportSkipsBadLinesAndKeepsHeldWordsInPlace) {
   EXPECT_EQ(bad.error(), "line 2: no count");
 }
 
+TEST(SuggestionStore, AByteOrderMarkNeverSticksToTheFirstWord) {
+  const std::string bom = "\xEF\xBB\xBF";
+  SuggestionDict imported;
+  ImportSuggestions(imported, bom + "gate\t2\nnorth\n");
+  auto parsed = ParseSuggestionStore(bom + "gate\t2\nnorth\t0\n");
+  ASSERT_TRUE(parsed);
+  for (const SuggestionDict* dict : {&imported, &*parsed}) {
+    EXPECT_EQ(dict->Find(u"gate", true), 0u);
+    EXPECT_EQ(FormatSuggestionStore(*dict), "gate\t2\nnorth\t0\n");  // written without a mark
+  }
+  // A first word that really begins with U+FEFF is written behind a mark, and reads back whole.
+  SuggestionDict odd;
+  odd.AddRecentWord(u"\uFEFFgate", 1);
+  odd.AddRecentWord(u"north", 0);
+  const std::string stored = FormatSuggestionStore(odd);
+  EXPECT_EQ(stored, bom + bom + "gate\t1\nnorth\t0\n");
+  auto back = ParseSuggestionStore(stored);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Words(), odd.Words());
+}
+
+// Runs `body` in a child process; its exit code tells whether the body's expectations held.
+pid_t StartChild(const std::function<void()>& body) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  return pid;
+}
+
+TEST(SuggestionStore, ProgramsSavingAtOnceLoseNoUse) {
+  test::TempFolder folder;
+  const KorString path(folder / "dict.txt");
+  test::WriteFile(folder / "dict.txt", "shared\t5\nset\t1\n");
+  constexpr int kChildren = 4;
+  constexpr int kRounds = 15;
+  std::vector<pid_t> children;
+  for (int c = 0; c < kChildren; ++c) {
+    children.push_back(StartChild([&, c] {
+      const std::u16string own = u"own" + std::u16string(1, static_cast<char16_t>(u'0' + c));
+      for (int r = 0; r < kRounds; ++r) {
+        // Each round opens the store anew, as the tool does, or keeps it open and saves
+        // repeatedly, as a program does: both must merge.
+        auto store = SuggestionStoreFile::Open(path);
+        ASSERT_TRUE(store) << store.error();
+        store->Use(u"shared");
+        store->Use(u"shared");
+        store->Use(own);
+        if (r == 0) store->Import("set\t9\nimported\n");
+        ASSERT_TRUE(store->Save(std::chrono::seconds(60)));
+        ASSERT_EQ(store->Pending(), 0u);
+      }
+    }));
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto dict = ReadSuggestionStore(path);
+  ASSERT_TRUE(dict) << dict.error();
+  const auto count = [&](std::u16string_view word) -> int {
+    const std::uint32_t i = dict->Find(word, true);
+    return i == SuggestionDict::kNoWord ? -1 : dict->Words()[i].count;
+  };
+  EXPECT_EQ(count(u"shared"), 5 + kChildren * kRounds * 2);
+  for (const char16_t* own : {u"own0", u"own1", u"own2", u"own3"})
+    EXPECT_EQ(count(own), kRounds - 1) << KorString(own).ToUtf8();  // the first use adds it
+  EXPECT_EQ(count(u"set"), 9);  // set, not added up: the last import wins
+  EXPECT_EQ(count(u"imported"), 0);
+  EXPECT_EQ(dict->Words().size(), 3u + kChildren);
+}
+
+TEST(SuggestionStore, AHeldLockFailsTheSaveAndLosesNothing) {
+  test::TempFolder folder;
+  const KorString path(folder / "dict.txt");
+  test::WriteFile(folder / "dict.txt", "gate\t1\n");
+  auto store = SuggestionStoreFile::Open(path);
+  ASSERT_TRUE(store);
+  store->Use(u"gate");
+  {
+    auto other = FileLock::Acquire(path);
+    ASSERT_TRUE(other);
+    test::LogCapture log;
+    const Status saved = store->Save(std::chrono::milliseconds(50));
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("dict.txt"), std::string::npos) << saved.error();
+    EXPECT_EQ(log.errors(), test::Sites({logsite::SuggestionStore::kSaveRefused}));
+    EXPECT_EQ(test::ReadFile(folder / "dict.txt"), "gate\t1\n");
+    EXPECT_FALSE(WriteSuggestionStore(store->Dict(), path, std::chrono::milliseconds(50)));
+    // Meanwhile the holder saves a use of its own.
+    test::WriteFile(folder / "dict.txt", "gate\t2\n");
+  }
+  EXPECT_EQ(store->Pending(), 1u);
+  ASSERT_TRUE(store->Save());
+  EXPECT_EQ(test::ReadFile(folder / "dict.txt"), "gate\t3\n");
+  EXPECT_EQ(store->Dict().Words()[0].count, 3);
+  // A file that no longer reads is not overwritten.
+  store->Use(u"gate");
+  test::WriteFile(folder / "dict.txt", "gate\n");
+  test::LogCapture log;
+  EXPECT_FALSE(store->Save());
+  EXPECT_EQ(log.errors(), test::Sites({logsite::SuggestionStore::kSaveRefused}));
+  EXPECT_EQ(test::ReadFile(folder / "dict.txt"), "gate\n");
+}
+
 TEST(SuggestionStore, AFailedWriteLeavesTheOldFile) {
   test::TempFolder folder;
   SuggestionDict dict;
@@ -309,11 +442,21 @@ TEST(SuggestionStore, AFailedWriteLeavesTheOldFile) {
   auto read = ReadSuggestionStore(path);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->Words().size(), 1u);
-  test::LogCapture log;
-  const KorString nowhere(folder / "no/such/folder/dict.txt");
-  EXPECT_FALSE(WriteSuggestionStore(dict, nowhere));
-  EXPECT_EQ(log.errors(), test::Sites({logsite::SuggestionStore::kWriteFailed}));
-  EXPECT_EQ(log.entries().back().text, nowhere.ToUtf8());
+  std::filesystem::create_directory(folder / "folder.txt");
+  // A folder where the file goes fails the write; a missing folder, already the lock beside it.
+  const struct {
+    std::string path;
+    LogSite site;
+  } cases[] = {{folder / "folder.txt", logsite::SuggestionStore::kWriteFailed},
+               {folder / "no/such/folder/dict.txt", logsite::SuggestionStore::kSaveRefused}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    test::LogCapture log;
+    EXPECT_FALSE(WriteSuggestionStore(dict, KorString(c.path)));
+    EXPECT_EQ(log.errors(), test::Sites({c.site}));
+    EXPECT_TRUE(log.entries().back().text.starts_with(c.path)) << log.entries().back().text;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.txt"));
   EXPECT_FALSE(ReadSuggestionStore(KorString(folder / "missing.txt")));
 }
 

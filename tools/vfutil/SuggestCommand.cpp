@@ -25,9 +25,9 @@ kor::SuggestionDict ReadDict(const std::string& path) {
 }
 
 // A dictionary file that is missing starts empty; one that exists must read.
-kor::SuggestionDict ReadOrCreateDict(const std::string& path) {
-  if (kor::IsAbsent(NativeArg(path))) return {};
-  return ReadDict(path);
+kor::SuggestionStoreFile OpenStore(const std::string& path) {
+  Check(Readable(NativeArg(path), kMaxInputBytes, true));
+  return OperationValue(kor::SuggestionStoreFile::Open(NativeArg(path)));
 }
 
 void WriteDict(const kor::SuggestionDict& dict, const std::string& path) {
@@ -56,13 +56,13 @@ void Import(const std::string& file, const std::string& dictPath) {
   // never occurs in text) is one failure, not a line of complaint for every line of it.
   if (bytes.find('\0') != std::string::npos)
     throw OperationError(file + ": not a text file (it holds NUL bytes)");
-  kor::SuggestionDict dict = ReadOrCreateDict(dictPath);
-  const kor::SuggestionImport report = kor::ImportSuggestions(dict, bytes);
+  kor::SuggestionStoreFile store = OpenStore(dictPath);
+  const kor::SuggestionImport report = store.Import(bytes);
   for (const auto& problem : report.problems) {
     std::fprintf(stderr, "%s:%zu: %s\n", EscapedLine(file).c_str(), problem.line,
                  EscapedLine(problem.reason).c_str());
   }
-  WriteDict(dict, dictPath);
+  Check(store.Save());
   Print("imported {}, skipped {}", report.imported, report.skipped);
 }
 
@@ -76,17 +76,20 @@ void Lookup(const std::string& prefix, const std::string& dictPath, std::size_t 
 }
 
 void Use(const std::string& text, const std::string& dictPath) {
-  kor::KorString word = kor::KorString(text).Trimmed(u" ");
+  const kor::KorString word = kor::KorString::FromUtf8(text).Trimmed(u" ");
+  // Decoding turns broken bytes into U+FFFD: a word that does not come back as it was given is
+  // refused, as import refuses its line, rather than stored altered.
+  if (kor::KorString::FromUtf8(text).ToUtf8() != text)
+    throw UsageError("'" + text + "' is not UTF-8");
   if (!kor::IsStorableWord(word.view())) {
     throw UsageError("'" + text + "' is not a word (empty, a control character or over 255 units)");
   }
-  kor::SuggestionDict dict = ReadOrCreateDict(dictPath);
-  dict.RankAll();
-  dict.UseWord(word.view());
-  dict.ReorderForWord(word.view());
-  const std::uint32_t index = dict.Find(word.view());
-  WriteDict(dict, dictPath);
-  if (index != kor::SuggestionDict::kNoWord) Print("{}", dict.Words()[index].count);
+  kor::SuggestionStoreFile store = OpenStore(dictPath);
+  store.Use(word.view());
+  Check(store.Save());
+  // The count after the merge: other programs' uses of the word included.
+  const std::uint32_t index = store.Dict().Find(word.view());
+  if (index != kor::SuggestionDict::kNoWord) Print("{}", store.Dict().Words()[index].count);
 }
 
 void Top(const std::string& dictPath) {
@@ -110,13 +113,16 @@ void Export(const std::string& dictPath, const std::string& textPath,
     packed += static_cast<char>(record.rank & 0xFF);
     packed += static_cast<char>(record.rank >> 8);
   }
-  Check(Written(kor::WriteWholeFile(NativeArg(textPath), text.ToUtf8()), textPath));
+  // Load skips a byte-order mark: a first word that begins with U+FEFF keeps it behind one.
+  const std::string bom = text.view().starts_with(u"\uFEFF") ? "\xEF\xBB\xBF" : "";
+  Check(Written(kor::WriteWholeFile(NativeArg(textPath), bom + text.ToUtf8()), textPath));
   Check(Written(kor::WriteWholeFile(NativeArg(countsPath), packed), countsPath));
   Print("{}\n{}", dict.Recent().size(), counts.size());
 }
 
 void Load(const std::string& textPath, const std::string& countsPath, const std::string& dictPath) {
-  const std::string bytes = OperationValue(ReadInput(textPath));
+  const std::string read = OperationValue(ReadInput(textPath));
+  const std::string_view bytes = kor::SkipUtf8Bom(read);
   const kor::KorString text = kor::KorString::FromUtf8(bytes);
   if (text.ToUtf8() != bytes) throw OperationError(textPath + ": not UTF-8");
   std::vector<kor::SuggestionCount> counts;

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -15,17 +16,14 @@ namespace {
 namespace site = logsite::SuggestionDict;
 
 constexpr std::uint16_t kPrefixSeed = 40389;
-// Entries a bucket starts with: what the allocator's smallest block (24 usable bytes) holds.
+// Entries of a bucket's first heap block: what the allocator's smallest block (24 usable bytes)
+// holds.
 constexpr std::size_t kFirstEntries = 6;
 // A text's reference count and length lie in the 12 bytes before its first unit.
 constexpr std::size_t kTextHeaderUnits = 6;
 
 std::uint16_t NextPrefixHash(std::uint16_t h, char16_t folded) noexcept {
   return static_cast<std::uint16_t>((h * 403u) ^ folded);
-}
-
-std::uint32_t PrefixKey(std::size_t length, std::uint16_t hash) noexcept {
-  return static_cast<std::uint32_t>(length << 16) | hash;
 }
 
 std::size_t SlotOf(std::uint64_t hash, std::size_t mask) noexcept {
@@ -40,6 +38,24 @@ std::uint64_t FoldedTextHash(std::u16string_view text) noexcept {
   return h;
 }
 
+// Where a folded prefix's buckets are found: the published 16-bit PrefixHash leaves thousands of
+// different prefixes of one length on one hash in a dictionary of millions of words, and a chain
+// that long would be walked for every prefix of every word added. FNV-1a over the folded units,
+// taken one unit at a time as a word's prefixes are walked.
+constexpr std::uint64_t kTagSeed = 0xcbf29ce484222325ull;
+std::uint64_t NextTagHash(std::uint64_t h, char16_t folded) noexcept {
+  return (h ^ folded) * 0x100000001b3ull;
+}
+std::uint32_t TagOf(std::uint64_t h) noexcept {
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+std::uint32_t PrefixTag(std::u16string_view folded) noexcept {
+  std::uint64_t h = kTagSeed;
+  for (char16_t f : folded)
+    h = NextTagHash(h, f);
+  return TagOf(h);
+}
+
 bool FoldedEquals(std::u16string_view a, std::u16string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -49,15 +65,15 @@ bool FoldedEquals(std::u16string_view a, std::u16string_view b) noexcept {
 }
 
 // Walks the token prefixes of a word as they are indexed: for every token starting before
-// position 15, its prefixes of length 1, 2, ... with their folded text and hash:
-// visit(start, k, hash, folded) for the prefix of length k + 1. Returns whether a token started
+// position 15, its prefixes of length 1, 2, ... with their folded text and tag hash:
+// visit(start, k, tag, folded) for the prefix of length k + 1. Returns whether a token started
 // at position 15 or beyond, which gives the word its full-text entry.
 template <class Visit>
 bool WalkPrefixes(std::u16string_view word, std::u16string& folded, Visit&& visit) {
   const std::size_t length = word.size();
   std::size_t start = 0;
   std::size_t k = 0;
-  std::uint16_t hash = kPrefixSeed;
+  std::uint64_t hash = kTagSeed;
   folded.clear();
   if (length == 0) return false;
   while (true) {
@@ -66,15 +82,15 @@ bool WalkPrefixes(std::u16string_view word, std::u16string& folded, Visit&& visi
     if (IsTokenSeparator(c)) {
       start += k + 1;
       k = 0;
-      hash = kPrefixSeed;
+      hash = kTagSeed;
       folded.clear();
       if (start >= length) return false;
       continue;
     }
     const char16_t f = FoldUnit(c);
-    hash = NextPrefixHash(hash, f);
+    hash = NextTagHash(hash, f);
     folded.push_back(f);
-    visit(start, k, hash, std::u16string_view(folded));
+    visit(start, k, TagOf(hash), std::u16string_view(folded));
     ++k;
     if (start + k >= length) return false;
   }
@@ -129,10 +145,56 @@ bool SuggestionDict::CandidateBefore(std::uint32_t a, std::uint32_t b) const noe
   return wa < wb;
 }
 
+// ---- bucket entries
+
+SuggestionDict::EntryList::EntryList(EntryList&& other) noexcept
+    : size_(other.size_), capacity_(other.capacity_) {
+  if (other.Local()) {
+    local_[0] = other.local_[0];
+    local_[1] = other.local_[1];
+  } else {
+    heap_ = other.heap_;
+  }
+  other.size_ = 0;
+  other.capacity_ = kLocal;
+}
+
+SuggestionDict::EntryList& SuggestionDict::EntryList::operator=(EntryList&& other) noexcept {
+  if (this != &other) {
+    this->~EntryList();
+    new (this) EntryList(std::move(other));
+  }
+  return *this;
+}
+
+void SuggestionDict::EntryList::push_back(std::uint32_t entry) {
+  insert(end(), entry);
+}
+
+void SuggestionDict::EntryList::insert(std::uint32_t* at, std::uint32_t entry) {
+  if (size_ == capacity_) {
+    // Past the two held in place: the smallest heap block's six, then doubling.
+    const std::uint32_t capacity =
+        Local() ? static_cast<std::uint32_t>(kFirstEntries) : capacity_ * 2;
+    const auto offset = at - begin();
+    auto* grown = new std::uint32_t[capacity];
+    std::copy(begin(), end(), grown);
+    if (!Local()) delete[] heap_;
+    heap_ = grown;
+    capacity_ = capacity;
+    at = heap_ + offset;
+  }
+  std::copy_backward(at, end(), end() + 1);
+  *at = entry;
+  ++size_;
+}
+
 // ---- the full-text table
 
-void SuggestionDict::GrowTextSlots() {
-  const std::size_t size = textSlots_.empty() ? 64 : textSlots_.size() * 2;
+void SuggestionDict::GrowTextSlots(std::size_t words) {
+  std::size_t size = textSlots_.empty() ? 64 : textSlots_.size() * 2;
+  while (size < words * 2)
+    size *= 2;
   textSlots_.assign(size, kNoWord);
   const std::size_t mask = size - 1;
   for (std::uint32_t i = 0; i < words_.size(); ++i) {
@@ -188,24 +250,25 @@ void SuggestionDict::GrowPrefixSlots() {
   prefixSlots_.assign(size, Slot{});
   const std::size_t mask = size - 1;
   for (const Slot& s : old) {
-    if (s.key == 0) continue;
-    std::size_t slot = SlotOf(s.key, mask);
-    while (prefixSlots_[slot].key != 0)
+    if (s.bucket == kNoBucket) continue;
+    std::size_t slot = SlotOf(s.tag, mask);
+    while (prefixSlots_[slot].bucket != kNoBucket)
       slot = (slot + 1) & mask;
     prefixSlots_[slot] = s;
   }
 }
 
-SuggestionDict::Bucket* SuggestionDict::FindBucket(std::uint32_t key, std::u16string_view folded,
+SuggestionDict::Bucket* SuggestionDict::FindBucket(std::u16string_view folded,
                                                    std::size_t prefetch) {
   if (prefixSlots_.empty()) return nullptr;
+  const std::uint32_t tag = PrefixTag(folded);
   const std::size_t mask = prefixSlots_.size() - 1;
-  std::size_t slot = SlotOf(key, mask);
-  while (prefixSlots_[slot].key != key) {
-    if (prefixSlots_[slot].key == 0) return nullptr;
+  std::size_t slot = SlotOf(tag, mask);
+  while (prefixSlots_[slot].tag != tag || prefixSlots_[slot].bucket == kNoBucket) {
+    if (prefixSlots_[slot].bucket == kNoBucket) return nullptr;
     slot = (slot + 1) & mask;
   }
-  // Buckets of one hash differ in their folded prefix: the first entry's word tells which.
+  // Buckets of one tag differ in their folded prefix: the first entry's word tells which.
   for (std::uint32_t b = prefixSlots_[slot].bucket; b != kNoBucket; b = buckets_[b].next) {
     Bucket& bucket = buckets_[b];
     // A lookup reads the words of the bucket's first entries next: fetched beside the one that
@@ -223,19 +286,41 @@ SuggestionDict::Bucket* SuggestionDict::FindBucket(std::uint32_t key, std::u16st
   return nullptr;
 }
 
-SuggestionDict::Bucket& SuggestionDict::BucketFor(std::uint32_t key, std::u16string_view folded) {
-  if (Bucket* found = FindBucket(key, folded)) return *found;
+std::uint32_t SuggestionDict::NewBucket(std::uint32_t tag, std::uint32_t parent, char16_t unit) {
   if ((buckets_.size() + 1) * 2 > prefixSlots_.size()) GrowPrefixSlots();
   const std::size_t mask = prefixSlots_.size() - 1;
-  std::size_t slot = SlotOf(key, mask);
-  while (prefixSlots_[slot].key != key && prefixSlots_[slot].key != 0)
+  std::size_t slot = SlotOf(tag, mask);
+  while (prefixSlots_[slot].bucket != kNoBucket && prefixSlots_[slot].tag != tag)
     slot = (slot + 1) & mask;
   const auto index = static_cast<std::uint32_t>(buckets_.size());
   Bucket& bucket = buckets_.emplace_back();
-  bucket.key = key;
-  bucket.next = prefixSlots_[slot].key == key ? prefixSlots_[slot].bucket : kNoBucket;
-  prefixSlots_[slot] = Slot{key, index};
-  return bucket;
+  bucket.parent = parent;
+  bucket.unit = unit;
+  bucket.next = prefixSlots_[slot].bucket;  // kNoBucket in an empty slot
+  prefixSlots_[slot] = Slot{tag, index};
+  return index;
+}
+
+std::uint32_t SuggestionDict::TokenBucket(std::uint32_t tag, std::uint32_t parent, char16_t unit) {
+  // The bucket of a token prefix is the child of its prefix one unit shorter: told apart from the
+  // others of its tag by that parent and its last unit, without reading any word's text.
+  if (!prefixSlots_.empty()) {
+    const std::size_t mask = prefixSlots_.size() - 1;
+    for (std::size_t slot = SlotOf(tag, mask); prefixSlots_[slot].bucket != kNoBucket;
+         slot = (slot + 1) & mask) {
+      if (prefixSlots_[slot].tag != tag) continue;
+      for (std::uint32_t b = prefixSlots_[slot].bucket; b != kNoBucket; b = buckets_[b].next) {
+        if (buckets_[b].parent == parent && buckets_[b].unit == unit) return b;
+      }
+      break;
+    }
+  }
+  return NewBucket(tag, parent, unit);
+}
+
+SuggestionDict::Bucket& SuggestionDict::WholeTextBucket(std::u16string_view folded) {
+  if (Bucket* found = FindBucket(folded)) return *found;
+  return buckets_[NewBucket(PrefixTag(folded), kWholeText, 0)];
 }
 
 void SuggestionDict::Insert(Bucket& bucket, std::uint32_t entry) {
@@ -245,9 +330,6 @@ void SuggestionDict::Insert(Bucket& bucket, std::uint32_t entry) {
         [this](std::uint32_t a, std::uint32_t b) { return CandidateBefore(a, b); });
     bucket.entries.insert(at, entry);
   } else {
-    // Most buckets hold a few entries: the smallest heap block takes six, so they start with
-    // room for six instead of growing one, two, four through three reallocations.
-    if (bucket.entries.capacity() == 0) bucket.entries.reserve(kFirstEntries);
     bucket.entries.push_back(entry);
   }
   bucket.headSize = kHeadStale;
@@ -258,16 +340,19 @@ std::uint32_t SuggestionDict::Append(std::u16string_view word, std::uint16_t cou
   const auto index = static_cast<std::uint32_t>(words_.size());
   words_.push_back(SuggestionWord{KorString(word), count});
   tables_ = std::max(tables_, word.size());
+  std::uint32_t parent = kTokenStart;
   const bool wholeWord = WalkPrefixes(
       word, scratch_,
-      [&](std::size_t start, std::size_t k, std::uint16_t hash, std::u16string_view prefix) {
-        Insert(BucketFor(PrefixKey(k, hash), prefix), Entry(start, index));
+      [&](std::size_t start, std::size_t k, std::uint32_t tag, std::u16string_view prefix) {
+        if (k == 0) parent = kTokenStart;
+        parent = TokenBucket(tag, parent, prefix.back());
+        Insert(buckets_[parent], Entry(start, index));
       });
   if (wholeWord) {
     std::u16string all(word);
     for (char16_t& c : all)
       c = FoldUnit(c);
-    Insert(BucketFor(PrefixKey(word.size() - 1, PrefixHash(word)), all), Entry(0, index));
+    Insert(WholeTextBucket(all), Entry(0, index));
   }
   if (!word.empty()) IndexText(index);
   return index;
@@ -323,15 +408,14 @@ void SuggestionDict::RepositionRanked(std::uint32_t index) {
   const std::u16string_view word = words_[index].text.view();
   std::u16string folded;
   const bool wholeWord = WalkPrefixes(
-      word, folded,
-      [&](std::size_t start, std::size_t k, std::uint16_t hash, std::u16string_view prefix) {
-        if (Bucket* b = FindBucket(PrefixKey(k, hash), prefix)) Reposition(*b, Entry(start, index));
+      word, folded, [&](std::size_t start, std::size_t, std::uint32_t, std::u16string_view prefix) {
+        if (Bucket* b = FindBucket(prefix)) Reposition(*b, Entry(start, index));
       });
   if (wholeWord) {
     std::u16string all(word);
     for (char16_t& c : all)
       c = FoldUnit(c);
-    if (Bucket* b = FindBucket(PrefixKey(word.size() - 1, PrefixHash(word)), all)) {
+    if (Bucket* b = FindBucket(all)) {
       Reposition(*b, Entry(0, index));
     }
   }
@@ -340,21 +424,21 @@ void SuggestionDict::RepositionRanked(std::uint32_t index) {
 void SuggestionDict::ReorderForWord(std::u16string_view word) {
   if (word.size() > tables_) KOR_LOG(site::kReorderTooLong, "");
   std::u16string folded;
-  WalkPrefixes(word, folded,
-               [&](std::size_t, std::size_t k, std::uint16_t hash, std::u16string_view prefix) {
-                 Bucket* b = FindBucket(PrefixKey(k, hash), prefix);
-                 if (b == nullptr) {
-                   KOR_LOG(site::kNoBucket, "");
-                   return;
-                 }
-                 if (ranked_ || b->entries.size() < 2) return;
-                 const std::size_t n = std::min<std::size_t>(5, b->entries.size());
-                 std::partial_sort(
-                     b->entries.begin(), b->entries.begin() + static_cast<std::ptrdiff_t>(n),
-                     b->entries.end(),
-                     [this](std::uint32_t x, std::uint32_t y) { return CandidateBefore(x, y); });
-                 b->headSize = kHeadStale;
-               });
+  WalkPrefixes(
+      word, folded, [&](std::size_t, std::size_t, std::uint32_t, std::u16string_view prefix) {
+        Bucket* b = FindBucket(prefix);
+        if (b == nullptr) {
+          KOR_LOG(site::kNoBucket, "");
+          return;
+        }
+        if (ranked_ || b->entries.size() < 2) return;
+        const std::size_t n = std::min<std::size_t>(5, b->entries.size());
+        std::partial_sort(b->entries.begin(), b->entries.begin() + static_cast<std::ptrdiff_t>(n),
+                          b->entries.end(), [this](std::uint32_t x, std::uint32_t y) {
+                            return CandidateBefore(x, y);
+                          });
+        b->headSize = kHeadStale;
+      });
   if (ranked_) {
     const std::uint32_t index = Find(word);
     if (index != kNoWord) RepositionRanked(index);
@@ -366,9 +450,10 @@ void SuggestionDict::SortRecent(std::uint32_t changed) {
     return CandidateBefore(Entry(0, a), Entry(0, b));
   };
   if (recentSorted_ == 0) {
-    std::sort(recent_.begin(), recent_.end(), before);
-    recentSorted_ = recent_.size();
-    return;
+    // A store read back is in this order already when its last writer counted a use: only what
+    // follows its ordered run is sorted and merged in below.
+    recentSorted_ = static_cast<std::size_t>(
+        std::is_sorted_until(recent_.begin(), recent_.end(), before) - recent_.begin());
   }
   // The sorted part was in order before `changed` gained a use: it moves up to its place.
   const auto sortedEnd = recent_.begin() + static_cast<std::ptrdiff_t>(recentSorted_);
@@ -419,11 +504,12 @@ void SuggestionDict::RebuildTopWords() {
   topByText_.clear();
   std::vector<const Bucket*> first;
   for (const Bucket& b : buckets_) {
-    if ((b.key >> 16) == 0) first.push_back(&b);
+    if (b.parent == kTokenStart) first.push_back(&b);
   }
-  // Hash order; buckets sharing a hash keep the order of their chain.
-  std::stable_sort(first.begin(), first.end(),
-                   [](const Bucket* a, const Bucket* b) { return a->key < b->key; });
+  // PrefixHash order (one folded unit each: no two share a hash).
+  const auto hash = [](const Bucket* b) { return NextPrefixHash(kPrefixSeed, b->unit); };
+  std::sort(first.begin(), first.end(),
+            [&](const Bucket* a, const Bucket* b) { return hash(a) < hash(b); });
   for (const Bucket* b : first) {
     for (std::size_t i = 0; i < b->entries.size() && i < 5; ++i) {
       if (words_[EntryWord(b->entries[i])].count == 0) break;
@@ -445,37 +531,46 @@ void SuggestionDict::RebuildTopWords() {
 
 void SuggestionDict::RankAll() {
   // Every word's place in text order turns CandidateOrder into one integer per entry.
-  // The sort compares the first four units of the texts, held beside the index, and reads the
+  // The sort compares the first eight units of the texts, held beside the index, and reads the
   // texts themselves (scattered over the heap) only on a tie. Short texts are padded with 0, the
   // smallest unit, so the key order never contradicts the text order (a proper prefix first).
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> byText(words_.size());
+  struct ByText {
+    std::uint64_t high, low;
+    std::uint32_t word;
+    std::uint32_t length;
+  };
+  std::vector<ByText> byText(words_.size());
   for (std::uint32_t i = 0; i < byText.size(); ++i) {
     const std::u16string_view text = words_[i].text.view();
-    std::uint64_t key = 0;
-    for (std::size_t k = 0; k < 4; ++k)
-      key = key << 16 | (k < text.size() ? text[k] : 0u);
-    byText[i] = {key, i};
+    std::uint64_t key[2] = {0, 0};
+    for (std::size_t k = 0; k < 8; ++k)
+      key[k / 4] = key[k / 4] << 16 | (k < text.size() ? text[k] : 0u);
+    byText[i] = {key[0], key[1], i, static_cast<std::uint32_t>(text.size())};
   }
-  std::sort(byText.begin(), byText.end(), [this](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    const int c = words_[a.second].text.Compare(words_[b.second].text.view());
-    return c != 0 ? c < 0 : a.second < b.second;
+  std::sort(byText.begin(), byText.end(), [this](const ByText& a, const ByText& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    // Texts of eight units or fewer are all in their keys: the shorter is a proper prefix, and
+    // two of one length are the same text (a dictionary holds many words more than once).
+    if (a.length <= 8 || b.length <= 8) {
+      return a.length != b.length ? a.length < b.length : a.word < b.word;
+    }
+    const int c = words_[a.word].text.Compare(words_[b.word].text.view());
+    return c != 0 ? c < 0 : a.word < b.word;
   });
-  std::vector<std::uint32_t> textRank(words_.size());
-  for (std::uint32_t i = 0; i < byText.size(); ++i)
-    textRank[byText[i].second] = i;
+  // Per word, its count and text place as the low bits of its entries' keys: one read per entry.
+  std::vector<std::uint64_t> wordKey(words_.size());
+  for (std::uint32_t i = 0; i < byText.size(); ++i) {
+    const std::uint32_t w = byText[i].word;
+    wordKey[w] = (std::uint64_t(0xFFFFu - words_[w].count) << 44) | (std::uint64_t(i) << 16);
+  }
   std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
   for (Bucket& b : buckets_) {
     b.headSize = kHeadStale;
     if (b.entries.size() < 2) continue;
     keyed.clear();
-    for (std::uint32_t e : b.entries) {
-      const std::uint32_t w = EntryWord(e);
-      const std::uint64_t key = (std::uint64_t(EntryStart(e)) << 60) |
-                                (std::uint64_t(0xFFFFu - words_[w].count) << 44) |
-                                (std::uint64_t(textRank[w]) << 16);
-      keyed.emplace_back(key, e);
-    }
+    for (std::uint32_t e : b.entries)
+      keyed.emplace_back((std::uint64_t(EntryStart(e)) << 60) | wordKey[EntryWord(e)], e);
     std::sort(keyed.begin(), keyed.end());
     for (std::size_t i = 0; i < keyed.size(); ++i)
       b.entries[i] = keyed[i].second;
@@ -502,12 +597,9 @@ std::size_t SuggestionDict::Lookup(std::u16string_view prefix, std::vector<Sugge
   if (maximum == 0) return 0;
   if (!prefix.empty() && prefix.size() <= tables_) {
     char16_t buffer[kMaxWordLength];
-    std::uint16_t hash = kPrefixSeed;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
+    for (std::size_t i = 0; i < prefix.size(); ++i)
       buffer[i] = FoldUnit(prefix[i]);
-      hash = NextPrefixHash(hash, buffer[i]);
-    }
-    Bucket* b = FindBucket(PrefixKey(prefix.size() - 1, hash), {buffer, prefix.size()}, kHeadOrder);
+    Bucket* b = FindBucket({buffer, prefix.size()}, kHeadOrder);
     if (b != nullptr) {
       const std::size_t n = std::min(maximum, b->entries.size());
       if (n <= kHeadOrder) {
@@ -625,10 +717,15 @@ void SuggestionDict::ResetCounts() {
   ranked_ = false;
 }
 
+void SuggestionDict::Reserve(std::size_t more) {
+  words_.reserve(words_.size() + more);
+  recent_.reserve(recent_.size() + more);
+  // The full-text table sized once, not rebuilt (reading every text again) at every doubling.
+  if ((textUsed_ + more + 1) * 2 > textSlots_.size()) GrowTextSlots(textUsed_ + more + 1);
+}
+
 void SuggestionDict::Load(const std::vector<SuggestionCount>& counts, std::u16string_view text) {
-  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
-  words_.reserve(words_.size() + lines);
-  recent_.reserve(recent_.size() + lines);
+  Reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
   std::size_t from = 0;
   while (from < text.size()) {
     std::size_t to = text.find(u'\n', from);
@@ -674,7 +771,7 @@ std::size_t SuggestionDict::IndexMemoryUsage() const {
       buckets_.capacity() * sizeof(Bucket) + prefixSlots_.capacity() * sizeof(Slot) +
       textSlots_.capacity() * sizeof(std::uint32_t) + topWords_.capacity() * sizeof(std::uint32_t);
   for (const Bucket& b : buckets_) {
-    if (b.entries.capacity() != 0)
+    if (!b.entries.Local())
       bytes += std::max<std::size_t>(32, (b.entries.capacity() * 4 + 8 + 15) / 16 * 16);
   }
   return bytes;

@@ -2,8 +2,10 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <optional>
 
+#include "korutils/FileLock.h"
 #include "korutils/Files.h"
 #include "korutils/Log.h"
 #include "vfutils/auxdata/LogSites.h"
@@ -95,7 +97,72 @@ void ForEachLine(std::string_view bytes, F&& line) {
   }
 }
 
+// FNV-1a: tells whether the file is still what this process last read or wrote.
+std::uint64_t Digest(std::string_view bytes) noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : bytes)
+    h = (h ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ull;
+  return h ^ bytes.size();
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The store's bytes, held to its limit: a failure is logged and names what was refused.
+Result<std::string> StoreBytes(const SuggestionDict& dict, const KorString& path) {
+  std::string bytes = FormatSuggestionStore(dict);
+  // What is written must read back.
+  if (bytes.size() > kMaxSuggestionStoreBytes) {
+    KOR_LOG(logsite::SuggestionStore::kWriteFailed, "%s: too large", path.ToUtf8().c_str());
+    return Fail(NativePath(path) + ": the dictionary would be larger than " +
+                std::to_string(kMaxSuggestionStoreBytes) + " bytes; it was left as it was");
+  }
+  return bytes;
+}
+
+Status WriteStoreBytes(const std::string& bytes, const KorString& path) {
+  if (!WriteWholeFile(path, bytes)) {
+    KOR_LOG(logsite::SuggestionStore::kWriteFailed, "%s", path.ToUtf8().c_str());
+    return Fail(NativePath(path) + ": cannot write the dictionary; it was left as it was");
+  }
+  return {};
+}
+
+Result<FileLock> LockStore(const KorString& path, std::chrono::milliseconds wait) {
+  auto lock = FileLock::Acquire(path, wait);
+  if (!lock) {
+    KOR_LOG(logsite::SuggestionStore::kSaveRefused, "%s: %s", path.ToUtf8().c_str(),
+            lock.error().c_str());
+    return Fail(NativePath(path) + ": not saved, another program holds it: " + lock.error());
+  }
+  return lock;
+}
+
+// The store's bytes, "" for a missing file.
+Result<std::string> ReadStoreBytes(const KorString& path) {
+  if (IsAbsent(path)) return std::string();
+  auto bytes = ReadWholeFile(path, kMaxSuggestionStoreBytes);
+  if (!bytes) {
+    if (FileSize(path) > static_cast<std::int64_t>(kMaxSuggestionStoreBytes)) {
+      return Fail(NativePath(path) + ": too large for a dictionary (over " +
+                  std::to_string(kMaxSuggestionStoreBytes) + " bytes)");
+    }
+    return Fail(NativePath(path) + ": cannot read the dictionary");
+  }
+  return std::move(*bytes);
+}
+
+Result<SuggestionDict> ParseStoreFile(std::string_view bytes, const KorString& path) {
+  auto dict = ParseSuggestionStore(bytes);
+  if (!dict) return Fail(NativePath(path) + ":" + dict.error().substr(5));
+  return dict;
+}
+
 }  // namespace
+
+std::string_view SkipUtf8Bom(std::string_view bytes) noexcept {
+  if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+  return bytes;
+}
 
 bool IsStorableWord(std::u16string_view word) noexcept {
   if (word.empty() || word.size() > SuggestionDict::kMaxWordLength) return false;
@@ -115,6 +182,10 @@ bool IsStorableWord(std::u16string_view word) noexcept {
 
 std::string FormatSuggestionStore(const SuggestionDict& dict) {
   std::string out;
+  // The reader skips one mark: a first word that begins with U+FEFF gets one to lose.
+  if (!dict.Recent().empty() &&
+      dict.Words()[dict.Recent().front()].text.view().starts_with(u"\uFEFF"))
+    out += kUtf8Bom;
   for (std::uint32_t index : dict.Recent()) {
     const SuggestionWord& w = dict.Words()[index];
     out += w.text.ToUtf8();
@@ -127,8 +198,9 @@ std::string FormatSuggestionStore(const SuggestionDict& dict) {
 
 Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes) {
   SuggestionDict dict;
+  dict.Reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   std::string error;
-  ForEachLine(bytes, [&](std::size_t number, std::string_view text) {
+  ForEachLine(SkipUtf8Bom(bytes), [&](std::size_t number, std::string_view text) {
     Line line;
     const char* reason = ParseLine(text, false, line);
     if (reason == nullptr && !line.count) reason = "no count";
@@ -144,37 +216,92 @@ Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes) {
 }
 
 Result<SuggestionDict> ReadSuggestionStore(const KorString& path) {
-  const auto bytes = ReadWholeFile(path, kMaxSuggestionStoreBytes);
-  if (!bytes) {
-    if (FileSize(path) > static_cast<std::int64_t>(kMaxSuggestionStoreBytes)) {
-      return Fail(NativePath(path) + ": too large for a dictionary (over " +
-                  std::to_string(kMaxSuggestionStoreBytes) + " bytes)");
-    }
-    return Fail(NativePath(path) + ": cannot read the dictionary");
-  }
-  auto dict = ParseSuggestionStore(*bytes);
-  if (!dict) return Fail(NativePath(path) + ":" + dict.error().substr(5));
-  return dict;
+  if (IsAbsent(path)) return Fail(NativePath(path) + ": cannot read the dictionary");
+  auto bytes = ReadStoreBytes(path);
+  if (!bytes) return Fail(bytes.error());
+  return ParseStoreFile(*bytes, path);
 }
 
-Status WriteSuggestionStore(const SuggestionDict& dict, const KorString& path) {
-  const std::string bytes = FormatSuggestionStore(dict);
-  // What is written must read back.
-  if (bytes.size() > kMaxSuggestionStoreBytes) {
-    KOR_LOG(logsite::SuggestionStore::kWriteFailed, "%s: too large", path.ToUtf8().c_str());
-    return Fail(NativePath(path) + ": the dictionary would be larger than " +
-                std::to_string(kMaxSuggestionStoreBytes) + " bytes; it was left as it was");
+Status WriteSuggestionStore(const SuggestionDict& dict, const KorString& path,
+                            std::chrono::milliseconds wait) {
+  auto bytes = StoreBytes(dict, path);
+  if (!bytes) return Fail(bytes.error());
+  auto lock = LockStore(path, wait);
+  if (!lock) return Fail(lock.error());
+  return WriteStoreBytes(*bytes, path);
+}
+
+SuggestionStoreFile::SuggestionStoreFile(KorString path, SuggestionDict dict, std::uint64_t digest)
+    : path_(std::move(path)), dict_(std::move(dict)), digest_(digest) {}
+SuggestionStoreFile::SuggestionStoreFile(SuggestionStoreFile&&) noexcept = default;
+SuggestionStoreFile& SuggestionStoreFile::operator=(SuggestionStoreFile&&) noexcept = default;
+SuggestionStoreFile::~SuggestionStoreFile() = default;
+
+Result<SuggestionStoreFile> SuggestionStoreFile::Open(const KorString& path) {
+  auto bytes = ReadStoreBytes(path);
+  if (!bytes) return Fail(bytes.error());
+  auto dict = ParseStoreFile(*bytes, path);
+  if (!dict) return Fail(dict.error());
+  return SuggestionStoreFile(path, std::move(*dict), Digest(*bytes));
+}
+
+void SuggestionStoreFile::Use(std::u16string_view word) {
+  if (word.empty()) return;
+  dict_.UseWord(word);
+  operations_.push_back({std::u16string(word), {}});
+}
+
+SuggestionImport SuggestionStoreFile::Import(std::string_view bytes) {
+  SuggestionImport report = ImportSuggestions(dict_, bytes);
+  if (report.imported != 0) operations_.push_back({{}, std::string(bytes)});
+  return report;
+}
+
+void SuggestionStoreFile::Replay(SuggestionDict& dict) const {
+  for (const Operation& op : operations_) {
+    if (!op.use.empty()) {
+      dict.UseWord(op.use);
+    } else {
+      ImportSuggestions(dict, op.bytes);  // its lines' problems were reported the first time
+    }
   }
-  if (!WriteWholeFile(path, bytes)) {
-    KOR_LOG(logsite::SuggestionStore::kWriteFailed, "%s", path.ToUtf8().c_str());
-    return Fail(NativePath(path) + ": cannot write the dictionary; it was left as it was");
+}
+
+Status SuggestionStoreFile::Save(std::chrono::milliseconds wait) {
+  auto lock = LockStore(path_, wait);
+  if (!lock) return Fail(lock.error());
+  auto now = ReadStoreBytes(path_);
+  if (!now) {
+    KOR_LOG(logsite::SuggestionStore::kSaveRefused, "%s: %s", path_.ToUtf8().c_str(),
+            now.error().c_str());
+    return Fail(now.error() + "; not saved");
   }
+  SuggestionDict merged;
+  const bool changed = Digest(*now) != digest_;
+  if (changed) {
+    auto fresh = ParseStoreFile(*now, path_);
+    if (!fresh) {
+      KOR_LOG(logsite::SuggestionStore::kSaveRefused, "%s: %s", path_.ToUtf8().c_str(),
+              fresh.error().c_str());
+      return Fail(fresh.error() + "; not saved");
+    }
+    merged = std::move(*fresh);
+    Replay(merged);
+  }
+  const SuggestionDict& result = changed ? merged : dict_;
+  auto bytes = StoreBytes(result, path_);
+  if (!bytes) return Fail(bytes.error());
+  if (auto written = WriteStoreBytes(*bytes, path_); !written) return written;
+  lock->Release();
+  if (changed) dict_ = std::move(merged);
+  operations_.clear();
+  digest_ = Digest(*bytes);
   return {};
 }
 
 SuggestionImport ImportSuggestions(SuggestionDict& dict, std::string_view bytes) {
   SuggestionImport report;
-  ForEachLine(bytes, [&](std::size_t number, std::string_view text) {
+  ForEachLine(SkipUtf8Bom(bytes), [&](std::size_t number, std::string_view text) {
     if (text.find_first_not_of(" \t") == std::string_view::npos) return true;  // blank
     Line line;
     const char* reason = ParseLine(text, true, line);

@@ -20,6 +20,9 @@ inline constexpr LogSite kNoBucket{"SuggestionDict", 227};
 namespace kor::logsite::SuggestionStore {
 // The store file could not be written (a full disk); the old file stays. Text: the path.
 inline constexpr LogSite kWriteFailed{"SuggestionStore", 1001};
+// Another program held the store's lock past the wait, or the file changed into something that no
+// longer reads; nothing was written. Text: the path and the reason.
+inline constexpr LogSite kSaveRefused{"SuggestionStore", 1002};
 }  // namespace kor::logsite::SuggestionStore
 
 namespace kor::logsite::ProviderList {

@@ -126,6 +126,8 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   // Appends a word with a count and puts it on the recent list (how stored dictionaries are read
   // back); kNoWord when refused.
   std::uint32_t AddRecentWord(std::u16string_view word, std::uint16_t count);
+  // Makes room for this many more words (a store about to be read).
+  void Reserve(std::size_t more);
   // Sets one word's count, keeping a ranked dictionary ranked. Unknown indices are ignored.
   void SetCount(std::uint32_t index, std::uint16_t count);
 
@@ -159,25 +161,71 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   static constexpr std::size_t kHeadOrder = 10;
   static constexpr std::uint8_t kHeadStale = 0xFF;
 
-  // The entries of one (prefix length, PrefixHash, folded prefix); buckets whose folded prefixes
-  // differ but share a hash are chained through `next`.
+  // A bucket's entries. Most buckets of a large dictionary (the longer prefixes) hold one or two:
+  // those live in the bucket itself, not in a heap block of their own.
+  class EntryList {
+   public:
+    EntryList() noexcept { local_[0] = local_[1] = 0; }
+    ~EntryList() {
+      if (capacity_ > kLocal) delete[] heap_;
+    }
+    EntryList(EntryList&& other) noexcept;
+    EntryList& operator=(EntryList&& other) noexcept;
+    EntryList(const EntryList&) = delete;
+    EntryList& operator=(const EntryList&) = delete;
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    bool Local() const noexcept { return capacity_ <= kLocal; }
+    std::uint32_t* begin() noexcept { return Local() ? local_ : heap_; }
+    const std::uint32_t* begin() const noexcept { return Local() ? local_ : heap_; }
+    std::uint32_t* end() noexcept { return begin() + size_; }
+    const std::uint32_t* end() const noexcept { return begin() + size_; }
+    std::uint32_t& operator[](std::size_t i) noexcept { return begin()[i]; }
+    std::uint32_t operator[](std::size_t i) const noexcept { return begin()[i]; }
+    std::uint32_t front() const noexcept { return begin()[0]; }
+    void push_back(std::uint32_t entry);
+    void insert(std::uint32_t* at, std::uint32_t entry);
+
+   private:
+    static constexpr std::uint32_t kLocal = 2;
+    union {
+      std::uint32_t* heap_;
+      std::uint32_t local_[kLocal];
+    };
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = kLocal;
+  };
+
+  // A bucket's parent: of a token's first unit; of a whole folded text.
+  static constexpr std::uint32_t kTokenStart = 0xFFFFFFFEu;
+  static constexpr std::uint32_t kWholeText = 0xFFFFFFFFu;
+
+  // The entries of one folded prefix; buckets whose folded prefixes differ but share a tag are
+  // chained through `next`. A token prefix's bucket names the bucket of the prefix one unit
+  // shorter and its last folded unit.
   struct Bucket {
-    std::vector<std::uint32_t> entries;
-    std::uint32_t key = 0;  // (prefix length << 16) | PrefixHash
+    EntryList entries;
     std::uint32_t next = kNoBucket;
+    std::uint32_t parent = kTokenStart;
+    char16_t unit = 0;
     std::uint8_t headSize = kHeadStale;
     // Positions of the first headSize entries in text order.
     std::uint8_t headOrder[kHeadOrder] = {};
   };
+  // The first bucket of a folded prefix's tag (a 32-bit hash of it). A slot is empty when it
+  // names no bucket: every tag is a real tag, 0 included.
   struct Slot {
-    std::uint32_t key = 0;  // 0: empty
+    std::uint32_t tag = 0;
     std::uint32_t bucket = kNoBucket;
   };
 
   std::uint32_t Append(std::u16string_view word, std::uint16_t count);
   // prefetch: how many leading entries' words the caller reads next.
-  Bucket* FindBucket(std::uint32_t key, std::u16string_view folded, std::size_t prefetch = 0);
-  Bucket& BucketFor(std::uint32_t key, std::u16string_view folded);
+  Bucket* FindBucket(std::u16string_view folded, std::size_t prefetch = 0);
+  std::uint32_t NewBucket(std::uint32_t tag, std::uint32_t parent, char16_t unit);
+  std::uint32_t TokenBucket(std::uint32_t tag, std::uint32_t parent, char16_t unit);
+  Bucket& WholeTextBucket(std::u16string_view folded);
   void Insert(Bucket& bucket, std::uint32_t entry);
   void Reposition(Bucket& bucket, std::uint32_t entry);
   void HeadOrder(Bucket& bucket);
@@ -185,7 +233,8 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   void RepositionRanked(std::uint32_t index);
   void SortRecent(std::uint32_t changed);
   void IndexText(std::uint32_t index);
-  void GrowTextSlots();
+  // Grows the full-text table to hold at least `words` words.
+  void GrowTextSlots(std::size_t words = 0);
   void GrowPrefixSlots();
 
   std::vector<SuggestionWord> words_;

@@ -17,12 +17,14 @@
 //   "gate<TAB>70000"     a count that is not 0-65535 in digits ("+5", "5 ", "" too)
 //   300 letters          a word over 255 UTF-16 units
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "korutils/FileLock.h"
 #include "korutils/KorString.h"
 #include "korutils/Result.h"
 #include "vfutils/Export.h"
@@ -35,14 +37,20 @@ namespace kor {
 // real word list by far.
 inline constexpr std::size_t kMaxSuggestionStoreBytes = std::size_t(64) << 20;
 
+// `bytes` without a leading UTF-8 byte-order mark.
+VFUTILS_EXPORT std::string_view SkipUtf8Bom(std::string_view bytes) noexcept;
+
 // The store's bytes for the dictionary.
 VFUTILS_EXPORT std::string FormatSuggestionStore(const SuggestionDict& dict);
 // A dictionary from store bytes; a failure names the first bad line ("line 3: no count").
 VFUTILS_EXPORT Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes);
 // The store file read; a failure names the file and what was wrong.
 VFUTILS_EXPORT Result<SuggestionDict> ReadSuggestionStore(const KorString& path);
-[[nodiscard]] VFUTILS_EXPORT Status WriteSuggestionStore(const SuggestionDict& dict,
-                                                         const KorString& path);
+// Replaces the store with the dictionary, under the store's lock (waiting at most `wait`; a lock
+// not had in time is logged as ("SuggestionStore", 1002) and nothing is written).
+[[nodiscard]] VFUTILS_EXPORT Status
+WriteSuggestionStore(const SuggestionDict& dict, const KorString& path,
+                     std::chrono::milliseconds wait = kFileLockWait);
 
 struct VFUTILS_EXPORT SuggestionImport {
   struct Problem {
@@ -55,6 +63,46 @@ struct VFUTILS_EXPORT SuggestionImport {
 };
 // Imports word lines into the dictionary as described above.
 VFUTILS_EXPORT SuggestionImport ImportSuggestions(SuggestionDict& dict, std::string_view bytes);
+
+// A store read for counting uses and importing words, saved without losing what other programs
+// saved in the meantime. The merge rule: Save takes the lock, re-reads the file and replays this
+// process's operations since it was opened (or last saved) onto it, in their order: each use
+// counts one more on the count found in the file (a word nobody holds is added, as UseWord
+// does), and each import sets the counts it names (the last program to save wins per word) and
+// adds its new words. When the file is as this process last read or wrote it, the dictionary in
+// memory is written as it is. A failed save (the lock not had within the wait, a file that no
+// longer reads, a full disk) is logged, changes nothing on disk and keeps the operations for the
+// next Save.
+class VFUTILS_EXPORT SuggestionStoreFile {
+ public:
+  // A missing file opens as an empty store; one that exists must read.
+  static Result<SuggestionStoreFile> Open(const KorString& path);
+
+  SuggestionStoreFile(SuggestionStoreFile&&) noexcept;
+  SuggestionStoreFile& operator=(SuggestionStoreFile&&) noexcept;
+  ~SuggestionStoreFile();
+
+  // The dictionary as this process sees it: the file as read or saved, with its operations since.
+  const SuggestionDict& Dict() const noexcept { return dict_; }
+  void Use(std::u16string_view word);
+  SuggestionImport Import(std::string_view bytes);
+  [[nodiscard]] Status Save(std::chrono::milliseconds wait = kFileLockWait);
+  // Operations not saved yet.
+  std::size_t Pending() const noexcept { return operations_.size(); }
+
+ private:
+  struct Operation {
+    std::u16string use;  // a use of this word, or, when empty, an import of `bytes`
+    std::string bytes;
+  };
+  SuggestionStoreFile(KorString path, SuggestionDict dict, std::uint64_t digest);
+  void Replay(SuggestionDict& dict) const;
+
+  KorString path_;
+  SuggestionDict dict_;
+  std::vector<Operation> operations_;
+  std::uint64_t digest_ = 0;  // of the bytes last read or written
+};
 
 // Whether a word can be held in a store: not empty, at most 255 units, no control character, no
 // lone surrogate.
