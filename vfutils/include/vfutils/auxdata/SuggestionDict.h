@@ -236,6 +236,8 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   // Grows the full-text table to hold at least `words` words.
   void GrowTextSlots(std::size_t words = 0);
   void GrowPrefixSlots();
+  // Starts fetching the table slots a word about to be added will touch.
+  void PrefetchSlots(std::u16string_view word) const noexcept;
 
   std::vector<SuggestionWord> words_;
   std::vector<std::uint32_t> recent_;
