@@ -717,6 +717,24 @@ void SuggestionDict::ResetCounts() {
   ranked_ = false;
 }
 
+void SuggestionDict::PrefetchSlots(std::u16string_view word) const noexcept {
+  if (!textSlots_.empty())
+    __builtin_prefetch(&textSlots_[SlotOf(FoldedTextHash(word), textSlots_.size() - 1)]);
+  if (prefixSlots_.empty()) return;
+  const std::size_t mask = prefixSlots_.size() - 1;
+  // The token prefixes as WalkPrefixes finds them, without their text.
+  std::uint64_t hash = kTagSeed;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (IsTokenSeparator(word[i])) {
+      if (i + 1 >= kMaxTokenStart) break;
+      hash = kTagSeed;
+      continue;
+    }
+    hash = NextTagHash(hash, FoldUnit(word[i]));
+    __builtin_prefetch(&prefixSlots_[SlotOf(TagOf(hash), mask)]);
+  }
+}
+
 void SuggestionDict::Reserve(std::size_t more) {
   words_.reserve(words_.size() + more);
   recent_.reserve(recent_.size() + more);
@@ -726,15 +744,23 @@ void SuggestionDict::Reserve(std::size_t more) {
 
 void SuggestionDict::Load(const std::vector<SuggestionCount>& counts, std::u16string_view text) {
   Reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
+  const auto lineEnd = [&](std::size_t from) {
+    const std::size_t to = text.find(u'\n', from);
+    return to == std::u16string_view::npos ? text.size() : to;
+  };
   std::size_t from = 0;
+  std::size_t to = lineEnd(0);
   while (from < text.size()) {
-    std::size_t to = text.find(u'\n', from);
-    if (to == std::u16string_view::npos) to = text.size();
+    // The next line's slots are fetched while this one is indexed.
+    const std::size_t nextFrom = to + 1;
+    const std::size_t nextTo = nextFrom < text.size() ? lineEnd(nextFrom) : text.size();
+    if (nextTo > nextFrom) PrefetchSlots(text.substr(nextFrom, nextTo - nextFrom));
     if (to > from) {
       const std::uint32_t index = AddWord(text.substr(from, to - from));
       if (index != kNoWord) recent_.push_back(index);
     }
-    from = to + 1;
+    from = nextFrom;
+    to = nextTo;
   }
   SetCounts(counts, false);
 }

@@ -200,17 +200,32 @@ Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes) {
   SuggestionDict dict;
   dict.Reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   std::string error;
+  // Each word is added once the next line is read, whose table slots are fetched meanwhile.
+  Line pending;
+  std::size_t pendingNumber = 0;
+  const auto addPending = [&] {
+    if (pendingNumber == 0 ||
+        dict.AddRecentWord(pending.word, *pending.count) != SuggestionDict::kNoWord) {
+      return true;
+    }
+    error = "line " + std::to_string(pendingNumber) + ": word refused";
+    return false;
+  };
   ForEachLine(SkipUtf8Bom(bytes), [&](std::size_t number, std::string_view text) {
     Line line;
     const char* reason = ParseLine(text, false, line);
     if (reason == nullptr && !line.count) reason = "no count";
-    if (reason == nullptr &&
-        dict.AddRecentWord(line.word, *line.count) == SuggestionDict::kNoWord) {
-      reason = "word refused";
+    if (reason == nullptr) dict.PrefetchSlots(line.word);
+    if (!addPending()) return false;
+    if (reason != nullptr) {
+      error = "line " + std::to_string(number) + ": " + reason;
+      return false;
     }
-    if (reason != nullptr) error = "line " + std::to_string(number) + ": " + reason;
-    return reason == nullptr;
+    pending = std::move(line);
+    pendingNumber = number;
+    return true;
   });
+  if (error.empty()) addPending();
   if (!error.empty()) return Fail(error);
   return dict;
 }

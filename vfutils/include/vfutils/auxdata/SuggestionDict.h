@@ -128,6 +128,9 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   std::uint32_t AddRecentWord(std::u16string_view word, std::uint16_t count);
   // Makes room for this many more words (a store about to be read).
   void Reserve(std::size_t more);
+  // A hint: starts fetching the table slots that adding this word will touch, so that a reader
+  // adding many words overlaps their memory waits.
+  void PrefetchSlots(std::u16string_view word) const noexcept;
   // Sets one word's count, keeping a ranked dictionary ranked. Unknown indices are ignored.
   void SetCount(std::uint32_t index, std::uint16_t count);
 
