@@ -39,6 +39,14 @@ if(at EQUAL -1)
   message(FATAL_ERROR "unexpected file:\n${bytes}")
 endif()
 
+# Numbers that are no finite value are written as the tool prints them and read back.
+set(special "${WORK}/special.xml")
+run(0 ${tool} config set N/a nan --type dbl --file "${special}")
+run(0 ${tool} config set N/b inf --type dbl --file "${special}")
+run(0 ${tool} config set --type dbl --file "${special}" -- N/c -inf)
+run(0 ${tool} config list --file "${special}")
+expect_exactly("N/a\tdbl\tnan\nN/b\tdbl\tinf\nN/c\tdbl\t-inf\n")
+
 # Another file; usage errors exit 2 and name the bad input.
 set(other "${WORK}/other.xml")
 run(0 ${tool} config set A/b 3 --type int --file "${other}")

@@ -138,7 +138,10 @@ kor::Result<Value> ParseValue(const std::string& type, const std::string& text, 
     if (!kor::TextToNumber(k.view(), n) || n < -2147483648LL || n > 4294967295LL) return bad();
     v.u = static_cast<std::uint32_t>(n);
   } else if (type == "dbl") {
-    if (!kor::TextToNumber(k.view(), v.d)) return bad();
+    // nan, inf and -inf as the tool prints them: the file holds them and reads them back.
+    const auto number = ReadNumber(text);
+    if (!number) return bad();
+    v.d = *number;
   } else if (type == "bool") {
     if (text == "true" || text == "1") {
       v.b = true;
