@@ -88,18 +88,23 @@ std::vector<std::string> NamesIn(int folderFd) {
   return names;
 }
 
+constexpr int kMaxRemoveDepth = 256;
+
 // Removes `name` in the folder open as `parentFd`: a folder with all it holds, anything else (a
 // symbolic link included) as itself. Every level is opened relative to its parent with
 // O_NOFOLLOW, so nothing is ever reached through a link, not even one put in a folder's place
 // while the walk runs: that open fails and the link's target is left alone.
-bool RemoveAt(int parentFd, const std::string& name) {
+// Each level holds a descriptor: a tree deeper than kMaxRemoveDepth (made so on purpose) is left
+// below that depth, and the removal fails, instead of using up the process's descriptors.
+bool RemoveAt(int parentFd, const std::string& name, int depth = 0) {
   struct stat st {};
   if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT;
+  if (depth >= kMaxRemoveDepth) return false;
   const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   for (const std::string& child : NamesIn(fd))
-    RemoveAt(fd, child);
+    RemoveAt(fd, child, depth + 1);
   ::close(fd);
   return ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }

@@ -338,8 +338,7 @@ bool PrepareFolders(Trash& trash, bool create, TrashCode failure) {
     // In a shared file system's trash a link would carry the items (or the removal of a failed
     // copy) elsewhere: only the user's real folders.
     struct stat st {};
-    if (!trash.top.empty() && ::lstat(folder.c_str(), &st) == 0 &&
-        !(S_ISDIR(st.st_mode) && st.st_uid == Uid())) {
+    if (!trash.top.empty() && ::lstat(folder.c_str(), &st) == 0 && !IsPrivateFolderOfUser(st)) {
       return Fails(trash, failure, ENOTDIR, folder + " is not a folder of the user");
     }
   }
@@ -485,10 +484,14 @@ int EntriesOf(int folder, std::vector<std::string>& names) {
   return error;
 }
 
+// How deep the walks below go: each level holds a descriptor, so a tree made deeper than this
+// (on purpose) fails the walk with ELOOP instead of using up the process's descriptors.
+constexpr int kMaxTreeDepth = 256;
+
 // Removes the entry `name` of the open folder `at`: a file or a link itself, a folder with
 // everything in it, never following a link (a folder swapped for one midway is refused, not
 // entered). Goes on past failures; errno of the first and the relative path where it happened.
-int RemoveEntry(int at, const std::string& name, std::string& failedAt) {
+int RemoveEntry(int at, const std::string& name, std::string& failedAt, int depth = 0) {
   struct stat st {};
   if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     failedAt = name;
@@ -498,6 +501,10 @@ int RemoveEntry(int at, const std::string& name, std::string& failedAt) {
     if (::unlinkat(at, name.c_str(), 0) == 0) return 0;
     failedAt = name;
     return errno;
+  }
+  if (depth >= kMaxTreeDepth) {
+    failedAt = name;
+    return ELOOP;
   }
   const int folder = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) {
@@ -509,7 +516,7 @@ int RemoveEntry(int at, const std::string& name, std::string& failedAt) {
   if (first) failedAt = name;
   for (const std::string& child : names) {
     std::string where;
-    const int error = RemoveEntry(folder, child, where);
+    const int error = RemoveEntry(folder, child, where, depth + 1);
     if (error && error != ENOENT && !first) {
       first = error;
       failedAt = name + "/" + where;
@@ -576,7 +583,7 @@ int CopyData(int in, int out) {
 // never followed. Every file and folder made is synced. errno of a failure and the relative
 // path where it happened; what was made stays for the caller to remove.
 int CopyEntry(int from, const std::string& name, int into, const std::string& to,
-              std::string& failedAt) {
+              std::string& failedAt, int depth = 0) {
   const auto failed = [&](int error) {
     failedAt = name;
     return error;
@@ -624,6 +631,7 @@ int CopyEntry(int from, const std::string& name, int into, const std::string& to
     return error ? failed(error) : 0;
   }
   if (!S_ISDIR(st.st_mode)) return failed(EOPNOTSUPP);  // a socket or a device: no copy of it
+  if (depth >= kMaxTreeDepth) return failed(ELOOP);
   const int in = ::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return failed(errno);
   int error = ::mkdirat(into, to.c_str(), 0700) == 0 ? 0 : errno;
@@ -636,7 +644,7 @@ int CopyEntry(int from, const std::string& name, int into, const std::string& to
   for (const std::string& child : names) {
     if (error) break;
     std::string where;
-    error = CopyEntry(in, child, out, child, where);
+    error = CopyEntry(in, child, out, child, where, depth + 1);
     if (error) failedAt = name + "/" + where;
   }
   if (!error) {

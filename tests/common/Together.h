@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -17,11 +18,15 @@ namespace kor::test {
 // -1 for a child that did not exit normally.
 inline std::vector<int> RunTogether(int count,
                                     const std::function<std::function<int()>(int)>& prepare) {
-  int ready[2];
+  // Each child says it is ready on a pipe of its own: a child that dies while it prepares closes
+  // its end, so the parent sees the end of that pipe instead of waiting for ever.
   int go[2];
-  if (::pipe(ready) != 0 || ::pipe(go) != 0) return std::vector<int>(count, -1);
+  if (::pipe(go) != 0) return std::vector<int>(count, -1);
   std::vector<pid_t> children;
+  std::vector<int> readiness;
   for (int index = 0; index < count; ++index) {
+    int ready[2];
+    if (::pipe(ready) != 0) break;
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(ready[0]);
@@ -31,17 +36,21 @@ inline std::vector<int> RunTogether(int count,
       if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(120);
       ::_exit(action());
     }
+    ::close(ready[1]);
     children.push_back(child);
+    readiness.push_back(ready[0]);
   }
-  ::close(ready[1]);
   ::close(go[0]);
-  for (pid_t child : children) {
+  for (int fd : readiness) {
     char byte = 0;
-    if (child > 0 && ::read(ready[0], &byte, 1) != 1) break;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
   }
+  // Every child is ready or gone: let the others go (a child left waiting sees the byte or the
+  // end of the pipe, and ends either way).
   const std::vector<char> bytes(children.size(), 1);
   (void)!::write(go[1], bytes.data(), bytes.size());
-  ::close(ready[0]);
   ::close(go[1]);
   std::vector<int> codes;
   for (pid_t child : children) {
@@ -49,6 +58,7 @@ inline std::vector<int> RunTogether(int count,
     const bool exited = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status);
     codes.push_back(exited ? WEXITSTATUS(status) : -1);
   }
+  codes.resize(static_cast<std::size_t>(count), -1);
   return codes;
 }
 

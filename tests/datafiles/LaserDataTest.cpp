@@ -13,6 +13,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "korutils/FileLock.h"
 #include "korutils/Files.h"
 #include "vfutils/datafiles/LogSites.h"
 #include "vfutils/folders/AppFolders.h"
@@ -441,6 +442,23 @@ TEST_F(LaserDataTest, SavesTheFileAsTheTableSays) {
 
 using test::FileSizeLimit;
 
+// The whole-file save waits for a per-key edit of another program, and fails after the wait.
+TEST_F(LaserDataTest, AWholeSaveWaitsForTheFilesLock) {
+  LaserZoneData data;
+  data.channels[0] = SomeChannel();
+  ASSERT_TRUE(SaveLaserZoneData(data));
+  const std::string before = test::ReadFile(File());
+  auto held = FileLock::Acquire(KorString(File()));
+  ASSERT_TRUE(held) << held.error();
+  data.channels[1] = SomeChannel();
+  test::LogCapture log;
+  EXPECT_FALSE(SaveLaserZoneData(data));
+  EXPECT_EQ(log.errors(), test::Sites({logsite::LaserData::kLockFailed}));
+  EXPECT_EQ(test::ReadFile(File()), before);
+  held->Release();
+  EXPECT_TRUE(SaveLaserZoneData(data));
+}
+
 TEST_F(LaserDataTest, AFullDiskLeavesTheFileAsItWas) {
   LaserZoneData data;
   data.channels[0] = SomeChannel();
@@ -456,9 +474,11 @@ TEST_F(LaserDataTest, AFullDiskLeavesTheFileAsItWas) {
   }
   EXPECT_EQ(log.errors(), test::Sites({logsite::LaserData::kSaveFailed}));
   EXPECT_EQ(test::ReadFile(File()), before);
+  // No temporary file left beside it: the file and its lock file only.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()),
                           std::filesystem::directory_iterator()),
-            1);  // no temporary file left beside it
+            2);
+  EXPECT_TRUE(std::filesystem::is_regular_file(File() + ".lock"));
 }
 
 // Setting keys edits the file in its own encoding and line ends: only the keys' lines change.

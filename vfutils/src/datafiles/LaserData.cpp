@@ -281,6 +281,13 @@ bool SaveLaserZoneData(const LaserZoneData& data) {
     WriteLaserChannel(document, index, data.channels[i], data.transmitters[i]);
   }
   const KorString path = LaserZoneDataFile();
+  // The whole file is the caller's: nothing to merge, but a per-key edit of another program must
+  // not fall between its read and its write.
+  auto lock = FileLock::Acquire(path);
+  if (!lock) {
+    KOR_LOG(logsite::LaserData::kLockFailed, "%s", lock.error().c_str());
+    return false;
+  }
   if (WriteIniFile(path, document, kIniUtf8)) return true;
   KOR_LOG(logsite::LaserData::kSaveFailed, "%s", path.ToUtf8().c_str());
   return false;

@@ -187,9 +187,13 @@ bool SwapIn(const std::string& fresh, const std::string& work) {
     // missing and the current language is unpacked again at the next start.
     const std::string retired = NewSiblingPath(work);
     struct stat st {};
-    if (::lstat(work.c_str(), &st) == 0 && ::rename(work.c_str(), retired.c_str()) != 0)
+    const bool moved = ::lstat(work.c_str(), &st) == 0;
+    if (moved && ::rename(work.c_str(), retired.c_str()) != 0) return false;
+    if (::rename(fresh.c_str(), work.c_str()) != 0) {
+      // The copy in use goes back, so that a failed switch leaves the language as it was.
+      if (moved) (void)::rename(retired.c_str(), work.c_str());
       return false;
-    if (::rename(fresh.c_str(), work.c_str()) != 0) return false;
+    }
     RemoveOwned(retired);
   }
   SyncFolder(ParentOf(work));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "korutils/Files.h"
 #include "korutils/Log.h"
@@ -137,14 +138,6 @@ void RemoveUnusedFiles(SettingsStore& store) {
 // Key 0 saved under the transaction's lock; a failure is logged and the key stays.
 void ResetKey(SettingsStore& store, SettingsStore::Transaction& transaction, SettingId id) {
   if (!store.SetUInt(id, 0, false) || !transaction.Write()) KOR_LOG(site::kKeyNotWritten, "");
-}
-
-bool WriteHashed(const KorString& path, const KorString& password) {
-  auto line = Security::HashPassword(password.view());
-  if (!line) return false;
-  const bool written = WriteWholeFileWithMode(path, *line, 0600);
-  Wipe(*line);
-  return written;
 }
 
 }  // namespace
@@ -293,6 +286,18 @@ bool PasswordSecurity::CheckPassword(const KorString& typed, bool keep) {
     Wipe(bytes);
     return match;
   }
+  // The fresh hash of an outdated form is made before the lock too: it takes as long as the
+  // comparison.
+  std::optional<std::string> fresh;
+  if (keep) {
+    auto hashed = Security::HashPassword(typed.view());
+    if (hashed) fresh = std::move(*hashed);
+    if (!fresh) {
+      Wipe(bytes);
+      KOR_LOG(site::kFileShortWrite, "");
+      return true;
+    }
+  }
   // Consuming the password, or storing it afresh, needs the lock again, and acts only while the
   // lock still holds the file that matched. Otherwise another program set, cleared or consumed
   // the password meanwhile, and its word stands: the check came before it.
@@ -305,11 +310,13 @@ bool PasswordSecurity::CheckPassword(const KorString& typed, bool keep) {
   Wipe(now);
   if (!same) {
     if (!transaction) KOR_LOG(site::kKeyNotWritten, "");
+    if (fresh) Wipe(*fresh);
     return true;
   }
-  if (keep) {
+  if (fresh) {
     // An earlier form or a cheaper hash is replaced while the password is at hand.
-    if (!WriteHashed(path, typed)) KOR_LOG(site::kFileShortWrite, "");
+    if (!WriteWholeFileWithMode(path, *fresh, 0600)) KOR_LOG(site::kFileShortWrite, "");
+    Wipe(*fresh);
     return true;
   }
   ResetKey(store, *transaction, settingId);
