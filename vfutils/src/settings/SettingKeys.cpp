@@ -30,9 +30,11 @@ struct KeyIndex {
   }
 };
 
+// Never destroyed: the process-wide store saves its changes when the library unloads, after
+// function-local statics made later than it are gone, and that save looks its keys up here.
 const KeyIndex& Index() {
-  static const KeyIndex index;
-  return index;
+  static const KeyIndex* const index = new KeyIndex;
+  return *index;
 }
 
 }  // namespace
