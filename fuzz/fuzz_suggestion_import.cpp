@@ -22,6 +22,8 @@ void Require(bool condition) {
 }
 
 std::size_t CountedLines(std::string_view bytes) {
+  // A byte-order mark at the start belongs to no line: a first line of just the mark is blank.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::size_t lines = 0;
   while (!bytes.empty()) {
     const auto end = bytes.find('\n');
