@@ -107,8 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!after) std::abort();
   const kor::JobHistoryCheck check = kor::CheckJobHistoryBytes(*after);
   if (check.seals.empty()) std::abort();
+  // The one it continues from is the seal before it, when there is one: a value there that does
+  // not read leaves nothing to continue from (whatever line end a history cut short had folded
+  // in since).
+  const std::size_t count = check.seals.size();
   const bool continued =
-      !tail.checksumFound || tail.checksum != kor::kJobHistoryChecksumStart || tail.lane != 0;
+      count == 1
+          ? !tail.checksumFound || tail.checksum != kor::kJobHistoryChecksumStart || tail.lane != 0
+          : check.seals[count - 2].stored.has_value();
   if (continued && !check.seals.back().ok) std::abort();
   // A history cut short is whole again once a run was appended to it.
   if (tail.fragment) {
