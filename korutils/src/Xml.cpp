@@ -108,30 +108,6 @@ bool Parse(std::string_view bytes, pugi::xml_document& document, pugi::xml_encod
   return true;
 }
 
-// The encoding that the declaration at the start of `bytes` names; empty when none.
-std::string DeclaredEncoding(std::string_view bytes) {
-  if (!bytes.starts_with("<?xml")) return {};
-  const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
-  std::size_t at = declaration.find("encoding");
-  if (at == std::string_view::npos) return {};
-  at += 8;
-  const auto blanks = [&] {
-    while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '\t' ||
-                                       declaration[at] == '\r' || declaration[at] == '\n')) {
-      ++at;
-    }
-  };
-  blanks();
-  if (at >= declaration.size() || declaration[at] != '=') return {};
-  ++at;
-  blanks();
-  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
-  const char quote = declaration[at++];
-  const std::size_t end = declaration.find(quote, at);
-  if (end == std::string_view::npos) return {};
-  return std::string(declaration.substr(at, end - at));
-}
-
 // The offset of the first byte that is no part of well-formed UTF-8; npos when there is none.
 std::size_t FirstBadUtf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -213,7 +189,7 @@ bool Decode(std::string& bytes, std::string& error) {
   } else if (bytes.starts_with(std::string_view("\0<\0?", 4))) {
     encoding = "UTF-16BE";
   } else {
-    encoding = DeclaredEncoding(bytes);
+    encoding = DeclaredXmlEncoding(bytes);
     // A declaration readable as ASCII is in no 16- or 32-bit encoding, whatever it says: writers
     // that name UTF-16 over UTF-8 bytes exist, and the bytes are what they are.
     std::string lower = encoding;
@@ -371,6 +347,29 @@ void CopyAttributes(const pugi::xml_node& from, XmlElement& to) {
 }
 
 }  // namespace
+
+std::string DeclaredXmlEncoding(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml")) return {};
+  const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+  std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return {};
+  at += 8;
+  const auto blanks = [&] {
+    while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '\t' ||
+                                       declaration[at] == '\r' || declaration[at] == '\n')) {
+      ++at;
+    }
+  };
+  blanks();
+  if (at >= declaration.size() || declaration[at] != '=') return {};
+  ++at;
+  blanks();
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+  const char quote = declaration[at++];
+  const std::size_t end = declaration.find(quote, at);
+  if (end == std::string_view::npos) return {};
+  return std::string(declaration.substr(at, end - at));
+}
 
 bool XmlCanHold(std::u16string_view text) noexcept {
   for (std::size_t i = 0; i < text.size(); ++i) {

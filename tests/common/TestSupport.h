@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ pid_t DeadPid();
 // Writes bytes to a file (test fixtures), creating folders as needed.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// Every file below `folder` (links listed, never followed) with its bytes, or "-> " and the link's
+// target: what a test compares before and after to prove user files untouched.
+std::map<std::string, std::string> FolderContents(const std::string& folder);
 
 // A file size limit makes every write past it fail, as a full disk does; the earlier limit and
 // SIGXFSZ handling come back when it goes.

@@ -300,20 +300,6 @@ TEST_F(Files, FoldersAreCreatedAndDeletedWhole) {
   EXPECT_FALSE(DeleteFolder(KorString(dir_ / "link")));
 }
 
-// Every file below `folder` (links listed, never followed) with its bytes or link target.
-std::map<std::string, std::string> Contents(const std::string& folder) {
-  std::map<std::string, std::string> contents;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    const std::string name = e.path().lexically_relative(folder).string();
-    if (e.is_symlink()) {
-      contents[name] = "-> " + fs::read_symlink(e.path()).string();
-    } else if (e.is_regular_file()) {
-      contents[name] = ReadFile(e.path().string());
-    }
-  }
-  return contents;
-}
-
 // Each operation that deletes or replaces meets a symbolic link into a folder of user files, in
 // place of the folder it works on or of one of its own files: the user's files, named like what
 // the operation removes, all survive.
@@ -325,7 +311,7 @@ TEST_F(Files, NothingIsDeletedThroughASymbolicLink) {
   WriteFile(user + "/job.ini.tmp-" + dead + "-1", "named like a stale temporary");
   WriteFile(user + "/.unzip-" + dead + "-1", "named like an unpacking leftover");
   WriteFile(user + "/lng.txt", "named like an entry of the archive");
-  const auto before = Contents(user);
+  const auto before = test::FolderContents(user);
   const std::string archive = dir_ / "pack.zip";
   {
     int error = 0;
@@ -376,14 +362,15 @@ TEST_F(Files, NothingIsDeletedThroughASymbolicLink) {
        [&] { folderOfLinks("job.ini.tmp-" + dead + "-2", "job.ini.tmp-" + dead + "-3"); },
        [&] {
          RemoveStaleTemporaries(KorString(work), u"job.ini");
-         return Contents(work).empty();  // the links went, as links
+         return test::FolderContents(work).empty();  // the links went, as links
        },
        true, true},
       {"the whole-file writer's stale temporaries that are links",
        [&] { folderOfLinks("job.ini.tmp-" + dead + "-4", "job.ini.tmp-" + dead + "-5"); },
        [&] {
          return WriteWholeFile(KorString(work + "/job.ini"), "saved") &&
-                Contents(work) == std::map<std::string, std::string>{{"job.ini", "saved"}};
+                test::FolderContents(work) ==
+                    std::map<std::string, std::string>{{"job.ini", "saved"}};
        },
        true, true},
       {"unpacking into a link", linkWork, [&] { return unpack(work); }, false, true},
@@ -407,7 +394,7 @@ TEST_F(Files, NothingIsDeletedThroughASymbolicLink) {
     SCOPED_TRACE(c.what);
     c.setUp();
     EXPECT_EQ(c.operation(), c.result);
-    EXPECT_EQ(Contents(user), before);
+    EXPECT_EQ(test::FolderContents(user), before);
     EXPECT_EQ(fs::exists(fs::symlink_status(work)), c.workStays);
     fs::remove_all(work);
   }

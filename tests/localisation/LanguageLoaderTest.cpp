@@ -55,20 +55,6 @@ std::vector<std::string> Siblings() {
   return names;
 }
 
-// Every file below `folder` (links listed, never followed) with its bytes or link target.
-std::map<std::string, std::string> Contents(const std::string& folder) {
-  std::map<std::string, std::string> contents;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    const std::string name = e.path().lexically_relative(folder).string();
-    if (e.is_symlink()) {
-      contents[name] = "-> " + fs::read_symlink(e.path()).string();
-    } else if (e.is_regular_file()) {
-      contents[name] = ReadFile(e.path().string());
-    }
-  }
-  return contents;
-}
-
 // The text of the first error logged.
 std::string ErrorText(const LogCapture& log) {
   for (const LogEntry& entry : log.entries()) {
@@ -581,7 +567,7 @@ TEST_F(LanguageLoaderTest, NothingIsDeletedThroughALinkInPlaceOfTheWorkFolder) {
   WriteFile(user + "/VESTRA_Field_de-DE.lng", "the user's own");
   WriteFile(user + "/.unzip-" + dead + "-1", "named like a leftover");
   WriteFile(user + "/sub/deep.job", "job");
-  const auto before = Contents(user);
+  const auto before = test::FolderContents(user);
   struct Case {
     const char* what;
     std::function<bool(LanguageLoader&, Host&)> operation;
@@ -618,7 +604,7 @@ TEST_F(LanguageLoaderTest, NothingIsDeletedThroughALinkInPlaceOfTheWorkFolder) {
     LanguageLoader loader;
     Host host;
     EXPECT_TRUE(c.operation(loader, host));
-    EXPECT_EQ(Contents(user), before);
+    EXPECT_EQ(test::FolderContents(user), before);
     EXPECT_FALSE(fs::is_symlink(work()));
     EXPECT_EQ(log.errors(), test::Sites({logsite::LanguageLoader::kWorkFolderLink}));
     EXPECT_EQ(Siblings(), std::vector<std::string>{});

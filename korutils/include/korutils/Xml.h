@@ -186,6 +186,10 @@ class KORUTILS_EXPORT XmlWriter {
 // malformed, unreadable, over 64 MiB or nested deeper than 512 elements.
 [[nodiscard]] KORUTILS_EXPORT std::optional<XmlElement> ReadXmlTree(std::string_view bytes);
 [[nodiscard]] KORUTILS_EXPORT std::optional<XmlElement> ReadXmlFile(const KorString& path);
+// The encoding an XML declaration at the start of ASCII-compatible `bytes` names
+// (`<?xml version="1.0" encoding="windows-1252"?>` gives "windows-1252"); empty when there is no
+// declaration or it names none.
+KORUTILS_EXPORT std::string DeclaredXmlEncoding(std::string_view bytes);
 // The text is made of characters that an XML 1.0 document can hold: no control character other
 // than tab, LF and CR, no U+FFFE or U+FFFF and no surrogate without its pair.
 KORUTILS_EXPORT bool XmlCanHold(std::u16string_view text) noexcept;

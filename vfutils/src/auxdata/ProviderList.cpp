@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -55,27 +54,6 @@ bool IsUtf8(std::string_view bytes) {
   return true;
 }
 
-// The encoding named by an XML declaration at the start of ASCII-compatible text; empty when
-// there is no declaration or it names none.
-std::string DeclaredEncoding(std::string_view bytes) {
-  if (!bytes.starts_with("<?xml")) return {};
-  const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
-  std::size_t at = declaration.find("encoding");
-  if (at == std::string_view::npos) return {};
-  at += 8;
-  while (at < declaration.size() && std::isspace(static_cast<unsigned char>(declaration[at])))
-    ++at;
-  if (at >= declaration.size() || declaration[at] != '=') return {};
-  ++at;
-  while (at < declaration.size() && std::isspace(static_cast<unsigned char>(declaration[at])))
-    ++at;
-  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
-  const char quote = declaration[at++];
-  const std::size_t end = declaration.find(quote, at);
-  if (end == std::string_view::npos) return {};
-  return std::string(declaration.substr(at, end - at));
-}
-
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -117,7 +95,7 @@ Result<std::string_view> DecodeXml(std::string_view bytes, std::string& converte
   // Without a BOM, "<?" in UTF-16 shows its zero bytes.
   if (bytes.starts_with(std::string_view("<\0?\0", 4))) return convert(bytes, "UTF-16LE");
   if (bytes.starts_with(std::string_view("\0<\0?", 4))) return convert(bytes, "UTF-16BE");
-  const std::string declared = DeclaredEncoding(bytes);
+  const std::string declared = DeclaredXmlEncoding(bytes);
   if (declared.empty()) {
     if (IsUtf8(bytes)) return bytes;
     return convert(bytes, "windows-1252");

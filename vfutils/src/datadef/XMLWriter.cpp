@@ -659,14 +659,7 @@ XmlShapeChecker::Step XmlShapeChecker::Reference(std::size_t i, std::size_t& end
     return Step::kDone;
   }
   std::u16string name;
-  for (;;) {
-    if (j >= size || (IsHighSurrogate(held_[j]) && j + 1 >= size)) return Step::kMore;
-    std::size_t next = j;
-    const std::uint32_t c = CodePointAt(held_, next);
-    if (name.empty() ? !IsNameStart(c) : !IsNameChar(c)) break;
-    name.append(held_, j, next - j);
-    j = next;
-  }
+  if (!ReadName(j, name)) return Step::kMore;
   end = j;
   if (name.empty() || held_[j] != u';') return Step::kError;
   if (!doctype_ && name != u"amp" && name != u"lt" && name != u"gt" && name != u"apos" &&
@@ -678,6 +671,18 @@ XmlShapeChecker::Step XmlShapeChecker::Reference(std::size_t i, std::size_t& end
   return Step::kDone;
 }
 
+bool XmlShapeChecker::ReadName(std::size_t& j, std::u16string& name) const {
+  const std::size_t size = held_.size();
+  for (;;) {
+    if (j >= size || (IsHighSurrogate(held_[j]) && j + 1 >= size)) return false;
+    std::size_t next = j;
+    const std::uint32_t c = CodePointAt(held_, next);
+    if (name.empty() ? !IsNameStart(c) : !IsNameChar(c)) return true;
+    name.append(held_, j, next - j);
+    j = next;
+  }
+}
+
 XmlShapeChecker::Step XmlShapeChecker::Markup(std::size_t i, std::size_t& end) {
   const std::size_t size = held_.size();
   if (i + 1 >= size) return Step::kMore;
@@ -686,14 +691,7 @@ XmlShapeChecker::Step XmlShapeChecker::Markup(std::size_t i, std::size_t& end) {
   if (second == u'?') {
     std::size_t j = i + 2;
     std::u16string target;
-    for (;;) {
-      if (j >= size || (IsHighSurrogate(held_[j]) && j + 1 >= size)) return Step::kMore;
-      std::size_t next = j;
-      const std::uint32_t c = CodePointAt(held_, next);
-      if (target.empty() ? !IsNameStart(c) : !IsNameChar(c)) break;
-      target.append(held_, j, next - j);
-      j = next;
-    }
+    if (!ReadName(j, target)) return Step::kMore;
     end = j;
     if (target.empty()) return Step::kError;
     const bool xml = target.size() == 3 && (target[0] | 0x20) == u'x' &&
@@ -764,22 +762,11 @@ XmlShapeChecker::Step XmlShapeChecker::Markup(std::size_t i, std::size_t& end) {
 
 XmlShapeChecker::Step XmlShapeChecker::StartTag(std::size_t i, std::size_t& end) {
   const std::size_t size = held_.size();
-  // Reads a name at j; kMore when the text may still go on with it.
-  const auto readName = [&](std::size_t& j, std::u16string& name) {
-    for (;;) {
-      if (j >= size || (IsHighSurrogate(held_[j]) && j + 1 >= size)) return false;
-      std::size_t next = j;
-      const std::uint32_t c = CodePointAt(held_, next);
-      if (name.empty() ? !IsNameStart(c) : !IsNameChar(c)) return true;
-      name.append(held_, j, next - j);
-      j = next;
-    }
-  };
   end = i;
   if (rootClosed_) return Step::kError;  // a second root
   std::size_t j = i + 1;
   std::u16string name;
-  if (!readName(j, name)) return Step::kMore;
+  if (!ReadName(j, name)) return Step::kMore;
   end = j;
   if (name.empty()) return Step::kError;
   std::vector<std::u16string> attributes;
@@ -805,7 +792,7 @@ XmlShapeChecker::Step XmlShapeChecker::StartTag(std::size_t i, std::size_t& end)
     if (j == blanks) return Step::kError;
     std::u16string attribute;
     const std::size_t attributeAt = j;
-    if (!readName(j, attribute)) return Step::kMore;
+    if (!ReadName(j, attribute)) return Step::kMore;
     end = j;
     if (attribute.empty()) return Step::kError;
     if (std::find(attributes.begin(), attributes.end(), attribute) != attributes.end()) {
@@ -864,14 +851,7 @@ XmlShapeChecker::Step XmlShapeChecker::EndTag(std::size_t i, std::size_t& end) {
   const std::size_t size = held_.size();
   std::size_t j = i + 2;
   std::u16string name;
-  for (;;) {
-    if (j >= size || (IsHighSurrogate(held_[j]) && j + 1 >= size)) return Step::kMore;
-    std::size_t next = j;
-    const std::uint32_t c = CodePointAt(held_, next);
-    if (name.empty() ? !IsNameStart(c) : !IsNameChar(c)) break;
-    name.append(held_, j, next - j);
-    j = next;
-  }
+  if (!ReadName(j, name)) return Step::kMore;
   while (j < size && IsXmlSpace(held_[j]))
     ++j;
   if (j >= size) return Step::kMore;

@@ -192,6 +192,9 @@ class VFUTILS_EXPORT XmlShapeChecker {
  private:
   enum class Step { kDone, kMore, kError };
   void Process(bool atEnd);
+  // Adds the name at `j` to `name` and moves `j` past it; false when the text held so far ends
+  // inside it (the name may go on).
+  bool ReadName(std::size_t& j, std::u16string& name) const;
   Step Markup(std::size_t i, std::size_t& end);
   Step StartTag(std::size_t i, std::size_t& end);
   Step EndTag(std::size_t i, std::size_t& end);
