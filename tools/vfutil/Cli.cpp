@@ -2,11 +2,29 @@
 // the tool's command line.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "Command.h"
+#include "Reference.h"
 
 namespace vfutil {
+namespace {
+
+// The fixed values of options, for the reference: the command-line library keeps them inside
+// its checks, out of reach.
+struct FixedValues {
+  std::vector<std::string> values;
+  bool numbersToo = false;
+};
+
+std::map<const CLI::Option*, FixedValues>& NotedValues() {
+  static std::map<const CLI::Option*, FixedValues> noted;
+  return noted;
+}
+
+}  // namespace
 
 // --- Arg -----------------------------------------------------------------------------------
 
@@ -26,6 +44,7 @@ Arg& Arg::ShowDefault(const std::string& shown) {
 }
 
 Arg& Arg::OneOf(std::vector<std::string> values) {
+  NotedValues()[option_] = {values, false};
   option_->check(CLI::IsMember(std::move(values)));
   return *this;
 }
@@ -41,6 +60,16 @@ Arg& Arg::Between(std::uint64_t low, std::uint64_t high) {
 }
 
 Arg& Arg::NamedNumbers(const std::map<std::string, std::int32_t>& names, const std::string& kind) {
+  // The names in the order of their numbers, as a reader of the reference looks for them.
+  std::vector<std::pair<std::int32_t, std::string>> byNumber;
+  for (const auto& [name, number] : names)
+    byNumber.emplace_back(number, name);
+  std::stable_sort(byNumber.begin(), byNumber.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  FixedValues& noted = NotedValues()[option_];
+  noted = {{}, true};
+  for (auto& entry : byNumber)
+    noted.values.push_back(std::move(entry.second));
   // Turns a name into its number and lets the numbers themselves through; anything else is a
   // usage error naming the value.
   option_->transform(CLI::Validator(
@@ -154,6 +183,71 @@ Arg Command::Flag(const std::string& name, bool& target, const std::string& help
   return Arg(app_->add_flag(name, target, help));
 }
 
+// --- The reference -------------------------------------------------------------------------
+
+namespace {
+
+// The value's kind as --help shows it, without a fixed set of values ("TEXT:{a,b}" -> "TEXT"):
+// the reference lists those apart, where a long set can break between lines.
+std::string KindWithoutSet(std::string kind) {
+  for (auto open = kind.find(":{"); open != std::string::npos; open = kind.find(":{", open)) {
+    const auto close = kind.find('}', open);
+    kind.erase(open, close == std::string::npos ? std::string::npos : close + 1 - open);
+  }
+  return kind;
+}
+
+OptionInfo Describe(const CLI::Option& option) {
+  OptionInfo info;
+  info.positional = !option.nonpositional();
+  if (info.positional) {
+    info.names.push_back(option.get_name(true));
+  } else {
+    for (const std::string& name : option.get_snames())
+      info.names.push_back("-" + name);
+    for (const std::string& name : option.get_lnames())
+      info.names.push_back("--" + name);
+  }
+  info.takesValue = option.get_expected_max() > 0 && option.get_type_size() != 0;
+  if (info.takesValue) {
+    info.kind = KindWithoutSet(option.get_type_name());
+    info.shownDefault = option.get_default_str();
+  }
+  info.help = option.get_description();
+  info.required = option.get_required();
+  info.many = option.get_expected_max() >= CLI::detail::expected_max_vector_size;
+  if (const auto noted = NotedValues().find(&option); noted != NotedValues().end()) {
+    info.values = noted->second.values;
+    info.numbersToo = noted->second.numbersToo;
+  }
+  return info;
+}
+
+CommandInfo Describe(const CLI::App& app) {
+  CommandInfo info;
+  info.name = app.get_name();
+  info.help = app.get_description();
+  info.group = app.get_group();
+  for (const CLI::Option* option : app.get_options()) {
+    if (!option->get_group().empty()) info.options.push_back(Describe(*option));
+  }
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (!command->get_group().empty() && !command->get_disabled())
+      info.commands.push_back(Describe(*command));
+  }
+  info.needsCommand = app.get_require_subcommand_min() > 0;
+  info.passesOptionsUp = app.get_fallthrough() && app.get_parent() != nullptr;
+  return info;
+}
+
+// Thrown by a hidden option as soon as it is read: the tool prints that part of its reference
+// and ends, whatever else the command line holds.
+struct ReferenceCall {
+  bool manPage;
+};
+
+}  // namespace
+
 // --- The run -------------------------------------------------------------------------------
 
 namespace {
@@ -196,6 +290,15 @@ int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGloba
   Command tool(&app);
   addGlobals(tool);
   app.parse_complete_callback(std::move(onParsed));
+  // For the build, which installs them beside the tool; hidden from --help.
+  app.add_flag_callback(
+         "--man-page", [] { throw ReferenceCall{true}; }, "Print the manual page")
+      ->group("")
+      ->trigger_on_parse();
+  app.add_flag_callback(
+         "--bash-completion", [] { throw ReferenceCall{false}; }, "Print the bash completion")
+      ->group("")
+      ->trigger_on_parse();
   for (const Subsystem& subsystem : subsystems) {
     const std::size_t before = app.get_subcommands({}).size();
     for (const auto adder : subsystem.adders)
@@ -212,6 +315,12 @@ int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGloba
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
+  } catch (const ReferenceCall& call) {
+    const CommandInfo described = Describe(app);
+    const std::string text =
+        call.manPage ? ManPage(described, VFUTILS_VERSION) : BashCompletion(described);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
   } catch (const CLI::RequiredError& e) {
     // The library checks for missing subcommands and arguments before it reports words it did
     // not expect, so a misspelt command or option would be reported as a missing one: name it.
