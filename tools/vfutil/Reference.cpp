@@ -164,8 +164,9 @@ void WriteCommand(std::string& page, const CommandInfo& command, const std::stri
     WriteCommand(page, sub, path + " " + sub.name);
 }
 
-// Hand-written parts: what the tool does beyond its command definitions (its exit codes, the
-// environment and files the library reads) lives in main.cpp, Cli.cpp and the library.
+// Written by hand: what the command definitions do not say. They follow the exit codes of RunTool
+// (Cli.cpp) and instance lock, and the variables and files the library reads (the root folder
+// variables of korutils' Folders.cpp, which tool.ManPage holds the page to).
 
 constexpr std::string_view kDescription = R"(.SH DESCRIPTION
 .B vfutil
