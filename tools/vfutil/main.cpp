@@ -1,6 +1,9 @@
 // vfutil: the command-line face of the library. See README.md for the commands.
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -152,6 +155,20 @@ std::string CommandLine(int argc, char** argv) {
   return line;
 }
 
+// A reader that goes away (`vfutil ... | head -1`) makes the next write fail with EPIPE, which
+// the tool reports as a failed write, instead of ending the tool by the signal. A handler that
+// does nothing rather than SIG_IGN: an ignored signal would stay ignored in the programs the tool
+// starts (instance lock's command), a caught one returns to its default in them.
+void OnBrokenPipe(int) {}
+
+void KeepRunningOnBrokenPipe() {
+  struct sigaction action {};
+  action.sa_handler = OnBrokenPipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 }  // namespace
 }  // namespace vfutil
 
@@ -159,6 +176,7 @@ int main(int argc, char** argv) {
   // Whatever escapes a command (an allocation that fails, a length beyond a limit, a thread
   // that cannot start) ends the run as a failed operation with its one line, naming the command
   // line, not as an abort.
+  vfutil::KeepRunningOnBrokenPipe();
   int code = 0;
   try {
     code = vfutil::Run(argc, argv);
@@ -167,9 +185,16 @@ int main(int argc, char** argv) {
   } catch (...) {
     return vfutil::Report(1, vfutil::CommandLine(argc, argv) + ": unexpected failure");
   }
-  // Results that never reached their reader (a full disk, a closed output) are a failure.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return vfutil::Report(1, "cannot write the results to standard output");
+  // Results that never reached their reader (a full disk, a closed output) are a failure; one
+  // the command has already reported keeps its one line.
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (!flushed || std::ferror(stdout)) {
+    if (code != 0) return code;
+    return vfutil::Report(
+        1, std::string("cannot write the results to standard output") +
+               (!flushed && error != 0 ? ": " + std::string(std::strerror(error)) : std::string()));
   }
   return code;
 }
