@@ -74,10 +74,13 @@ std::optional<std::pair<int, int>> ParseScreen(const std::string& text) {
 void AddGlobalOptions(Command& tool, GlobalOptions& o) {
   // The roots hold even for a command line that is refused: the library logs its load and
   // unload, and that log belongs under the roots given, never in the home folder.
-  tool.Text("--program-dir", o.programDir, "Program (installation data) folder").AtOnce();
-  tool.Text("--settings-dir", o.settingsDir, "User settings folder").AtOnce();
-  tool.Text("--data-dir", o.dataDir, "User data folder").AtOnce();
-  tool.Text("--geoid-dir", o.geoidDir, "Geoid folder").AtOnce();
+  const char* folder = "a folder is no stream";
+  tool.Text("--program-dir", o.programDir, "Program (installation data) folder")
+      .AtOnce()
+      .NotStream(folder);
+  tool.Text("--settings-dir", o.settingsDir, "User settings folder").AtOnce().NotStream(folder);
+  tool.Text("--data-dir", o.dataDir, "User data folder").AtOnce().NotStream(folder);
+  tool.Text("--geoid-dir", o.geoidDir, "Geoid folder").AtOnce().NotStream(folder);
   tool.Integer("--program-kind", o.programKind,
                "Program kind: 0 field, 2 layout, 7 installer, 8 further");
   tool.Integer("--variant", o.variant, "Variant value");
