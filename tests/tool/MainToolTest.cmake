@@ -1,6 +1,6 @@
 # What every vfutil command shares: --help lists the commands by subsystem, in a fixed order;
 # whatever escapes a command ends the run with one line and exit 1, never an abort; results that
-# cannot be written are a failure.
+# cannot be written are a failure; "-" is standard input or output, or refused, never a file.
 include(${CMAKE_CURRENT_LIST_DIR}/../common/ToolTest.cmake)
 
 file(REMOVE_RECURSE "${WORK}")
@@ -74,4 +74,43 @@ endif()
 execute_process(COMMAND ${tool} info OUTPUT_FILE /dev/full ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 1 OR NOT err MATCHES "standard output")
   message(FATAL_ERROR "info into a full device: exit ${rc}, ${err}")
+endif()
+
+# --- "-" for a file: standard input and output where a stream fits. Run in a folder of their
+# own, where nothing named "-" may appear.
+set(here "${WORK}/streams")
+file(MAKE_DIRECTORY "${here}")
+file(WRITE "${here}/plain" "plain text\n")
+execute_process(COMMAND ${tool} cipher encrypt INPUT_FILE "${here}/plain"
+                COMMAND ${tool} cipher decrypt --in - --out - WORKING_DIRECTORY "${here}"
+                OUTPUT_VARIABLE out RESULTS_VARIABLE codes)
+if(NOT codes STREQUAL "0;0" OR NOT out STREQUAL "plain text\n")
+  message(FATAL_ERROR "cipher through a pipe: exit ${codes}, printed '${out}'")
+endif()
+file(WRITE "${here}/line.geojson" [=[{"type":"FeatureCollection","features":[{"type":"Feature",
+"properties":{"name":"A"},"geometry":{"type":"LineString","coordinates":[[0,0],[10,10]]}}]}]=])
+execute_process(COMMAND ${tool} image import - - INPUT_FILE "${here}/line.geojson"
+                COMMAND ${tool} image render - --out - --size 20x10 WORKING_DIRECTORY "${here}"
+                OUTPUT_FILE "${here}/line.png" RESULTS_VARIABLE codes)
+file(READ "${here}/line.png" signature LIMIT 8 HEX)
+if(NOT codes STREQUAL "0;0" OR NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "image import and render through a pipe: exit ${codes}, starts ${signature}")
+endif()
+execute_process(COMMAND ${tool} packet build 1 2 COMMAND ${tool} packet decode - --hex
+                WORKING_DIRECTORY "${here}" OUTPUT_VARIABLE out RESULTS_VARIABLE codes)
+if(NOT codes STREQUAL "0;0" OR NOT out STREQUAL "packet 0 1 2 0 0 -\n")
+  message(FATAL_ERROR "packet build into decode -: exit ${codes}, printed '${out}'")
+endif()
+# Where a stream cannot stand for the file (locked and replaced in place, a folder, the trash),
+# "-" is a usage error naming the argument.
+foreach(args IN ITEMS "suggest;top;--dict;-" "history;append;-;point;1" "config;list;--file;-"
+                      "language;unpack;x.zip;-" "trash;-" "battery;--power-root;-" "info;--data-dir;-")
+  execute_process(COMMAND ${tool} ${args} WORKING_DIRECTORY "${here}" INPUT_FILE "${here}/plain"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "'-' cannot stand for standard input or output here: ")
+    message(FATAL_ERROR "${args}: exit ${rc}, ${err}")
+  endif()
+endforeach()
+if(EXISTS "${here}/-")
+  message(FATAL_ERROR "a file named '-' was made")
 endif()

@@ -1,5 +1,6 @@
 # vfutil's unit commands: the printed texts and parsed values, one per line, and the exit codes
-# of texts that do not read (1) and of unknown units and formats (2).
+# of texts that do not read (1) and of unknown units and formats (2); numbers as printed; a value
+# a line from standard input.
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -135,3 +136,82 @@ fails(2 "Deg" convert 5 --from m --to Deg)
 fails(1 "1:0" slope parse 1:0 --unit 1:X)
 fails(2 "--station-length" station parse 1+20 --format 5 --station-length -3)
 fails(2 "TEXT" length sum)
+
+# --- Numbers as printed: positional within everyday magnitudes, exponents far outside, no sign
+# on a zero; --precision gives exactly that many decimals, correctly rounded (2.675 is stored
+# just below the halfway point).
+foreach(case IN ITEMS "1e5|100000" "1000000|1000000" "0.1|0.1" "-1234.5|-1234.5" "1e-6|0.000001"
+                      "1e-7|1e-07" "1e15|1000000000000000" "1e16|1e+16" "1e20|1e+20" "-0|0"
+                      "123456789012345.6|123456789012345.6")
+  string(REPLACE "|" ";" pair "${case}")
+  list(GET pair 0 given)
+  list(GET pair 1 printed)
+  check("${printed}\n" convert --from m --to m -- ${given})
+endforeach()
+check("100000\n" station parse 1000+00 --format 0)
+check("2.67\n" convert 2.675 --from m --to m --precision 2)
+check("3\n" convert 2.675 --from m --to m --precision 0)
+check("0.30480000000000002\n" length parse 1if --unit m --precision 17)
+check("0.000\n" convert --from m --to m --precision 3 -- -0.0001)
+check("-0.001\n" convert --from m --to m --precision 3 -- -0.0006)
+check("47.500\n" latitude parse N47:30 --unit dms --precision 3)
+fails(2 "--precision" convert 1 --from m --to m --precision 18)
+
+# --- A value a line from standard input for "-": a result a line, a line that does not read
+# left empty there and named by its number on standard error, exit 1 at the end. A CR before the
+# line break and a last line without one are values like the others.
+# batch(<exit code> <input> <expected stdout> <expected stderr regex or ""> <args>...)
+function(batch expect_rc input expected errors)
+  file(WRITE "${WORK}/batch-in" "${input}")
+  execute_process(COMMAND ${tool} ${ARGN} INPUT_FILE "${WORK}/batch-in" OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL expect_rc OR NOT out STREQUAL expected OR
+     (errors STREQUAL "" AND NOT err STREQUAL "") OR NOT err MATCHES "${errors}")
+    message(FATAL_ERROR "vfutil ${ARGN} < '${input}': exit ${rc} (expected ${expect_rc}), "
+                        "printed '${out}' (expected '${expected}'), error '${err}'")
+  endif()
+endfunction()
+batch(0 "1000\n2500\r\n-5" "10+00.00\n25+00.00\n-0+05.00\n" "" station format - --format 0)
+batch(1 "1+20\nx+1\n\n12/345.6\n" "120\n\n\n12345.6\n"
+      "^vfutil: line 2: 'x\\+1' is not a station\nvfutil: line 3: '' is not a station\n.*2 of 4"
+      station parse - --format 0)
+batch(1 "1e5\n12a\n0.1" "100000\n\n0.1\n" "line 2: '12a' is not a number" convert - --from m --to m)
+batch(0 "1.2345\n-0.0001\n" "1.23\n0.00\n" "" convert - --from m --to m --precision 2)
+# Each line of a batch sum is one sum.
+batch(0 "1e-3+2\n1+1+1\n" "2.001\n3\n" "" length sum -)
+# --auto keeps one line per value: the unit after a tab.
+batch(0 "1500\n0.005\n" "2\tkm\n0.005\tm\n" "" length format - --unit m --precision 0 --auto)
+batch(1 "47°30'S\n91\n" "-47.5\n\n" "line 2: '91' is not a latitude" latitude parse - --unit dms)
+batch(0 "" "" "" angle parse - --unit deg)
+batch(0 "5' 6\" 1/2\n" "66.5\n" "" feet-inches parse - --as inches)
+batch(0 "0.025\n" "2.50%\n" "" slope format - --unit %)
+batch(0 "12345\n" "1.23\n" "" area format - --precision 2)
+# The units are the command line's: a refused one stops the run before any value is read.
+batch(2 "5\n" "" "--from Deg" convert - --from Deg --to m)
+
+# 100000 values in one run, and their results read back.
+set(values "")
+foreach(i RANGE 1 1000)
+  string(APPEND values "${i}.25\n-${i}\n")
+endforeach()
+string(REPEAT "${values}" 50 values)
+file(WRITE "${WORK}/many" "${values}")
+execute_process(COMMAND ${tool} station format - --format 0 INPUT_FILE "${WORK}/many"
+                COMMAND ${tool} station parse - --format 0 OUTPUT_VARIABLE out
+                RESULTS_VARIABLE codes)
+if(NOT codes STREQUAL "0;0" OR NOT out STREQUAL values)
+  string(LENGTH "${out}" got)
+  message(FATAL_ERROR "100000 stations through format and parse: exit ${codes}, ${got} bytes back")
+endif()
+
+# Results that cannot be written end the run: a full device, a reader that has gone.
+execute_process(COMMAND ${tool} convert - --from m --to m INPUT_FILE "${WORK}/many"
+                OUTPUT_FILE /dev/full ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "standard output cannot be written: No space left")
+  message(FATAL_ERROR "a batch into a full device: exit ${rc}, ${err}")
+endif()
+execute_process(COMMAND ${tool} convert - --from m --to m INPUT_FILE "${WORK}/many"
+                COMMAND head -c 1 OUTPUT_QUIET ERROR_VARIABLE err RESULTS_VARIABLE codes)
+if(NOT codes STREQUAL "1;0" OR NOT err MATCHES "Broken pipe")
+  message(FATAL_ERROR "a batch into a closed pipe: exit ${codes}, ${err}")
+endif()

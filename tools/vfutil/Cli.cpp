@@ -103,6 +103,16 @@ Arg& Arg::AtOnce() {
   return *this;
 }
 
+Arg& Arg::NotStream(const std::string& why) {
+  option_->check(CLI::Validator(
+      [why](std::string& value) -> std::string {
+        if (!IsStream(value)) return {};
+        return "'-' cannot stand for standard input or output here: " + why;
+      },
+      ""));
+  return *this;
+}
+
 bool Arg::Given() const {
   return option_->count() > 0;
 }

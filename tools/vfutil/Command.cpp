@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "korutils/Files.h"
 #include "korutils/Numbers.h"
 
 namespace vfutil {
@@ -26,9 +29,72 @@ kor::Result<double> ReadNumber(std::string_view text) {
 }
 
 std::string ShortestText(double value) {
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  // The sign of a zero carries no meaning in a length, an angle or a coordinate.
+  if (value == 0) return "0";
+  const double magnitude = std::fabs(value);
+  // Infinities and NaN fall outside the range, and to_chars writes them as the reader takes them.
+  const auto form = magnitude >= 1e-6 && magnitude < 1e16 ? std::chars_format::fixed
+                                                          : std::chars_format::scientific;
+  // The longest fixed text in the range: 16 digits before the point, or "0." and 6 zeros before
+  // 17 significant digits; a sign.
+  char buffer[48];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, form).ptr;
   return std::string(buffer, end);
+}
+
+std::string FixedText(double value, int decimals) {
+  std::string text = fmt::format("{:.{}f}", value, decimals);
+  if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) {
+    text.erase(0, 1);
+  }
+  return text;
+}
+
+std::string InputName(const std::string& path) {
+  return IsStream(path) ? "standard input" : path;
+}
+
+std::string OutputName(const std::string& path) {
+  return IsStream(path) ? "standard output" : path;
+}
+
+kor::Result<std::string> ReadInput(const std::string& path, std::uint64_t limit) {
+  if (!IsStream(path)) {
+    const kor::KorString native = NativeArg(path);
+    auto bytes = kor::ReadWholeFile(native, static_cast<std::size_t>(limit));
+    if (!bytes) return kor::Fail(path + ": " + WhyUnreadable(native, limit));
+    return std::move(*bytes);
+  }
+  std::string bytes;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+    if (bytes.size() + n > limit) {
+      return kor::Fail("standard input: is larger than " + std::to_string(limit) + " bytes");
+    }
+    bytes.append(buffer, n);
+  }
+  if (std::ferror(stdin)) {
+    return kor::Fail(std::string("standard input cannot be read: ") + std::strerror(errno));
+  }
+  return bytes;
+}
+
+kor::Status WriteStdout(std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+      std::fflush(stdout) == 0) {
+    return {};
+  }
+  const int error = errno;
+  return kor::Fail(std::string("standard output cannot be written") +
+                   (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+kor::Status WriteOutput(const std::string& path, std::string_view bytes) {
+  if (IsStream(path)) return WriteStdout(bytes);
+  if (kor::WriteWholeFile(NativeArg(path), bytes)) return {};
+  return kor::Fail(path + ": cannot be written");
 }
 
 std::string EscapedLine(std::string_view text) {

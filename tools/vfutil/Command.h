@@ -92,6 +92,33 @@ kor::Status Readable(const kor::KorString& path, std::uint64_t limit, bool absen
 // ...); "cannot be read" when the file looks readable.
 std::string WhyUnreadable(const kor::KorString& path, std::uint64_t limit);
 
+// --- Standard input and output as files -----------------------------------------------------
+
+// "-" in place of a file: standard input where the command reads it, standard output where it
+// writes it. A file named "-" is still reached as "./-".
+inline bool IsStream(std::string_view path) {
+  return path == "-";
+}
+
+// The file's name as a message gives it: "standard input" (or "standard output", when
+// `output`) for "-", else the path as given.
+std::string InputName(const std::string& path);
+std::string OutputName(const std::string& path);
+
+// The whole of the file at `path`, or of standard input for "-", at most `limit` bytes. A
+// failure names the file and says why: "PATH: does not exist", "PATH: is a folder, not a
+// file", "standard input: is larger than N bytes", "standard input cannot be read: REASON".
+kor::Result<std::string> ReadInput(const std::string& path, std::uint64_t limit);
+
+// Writes `bytes` as the whole file at `path` (through the library's crash-safe writer), or to
+// standard output for "-", flushed there and then. A failure names the file: "PATH: cannot be
+// written", "standard output cannot be written: Broken pipe".
+kor::Status WriteOutput(const std::string& path, std::string_view bytes);
+
+// Standard output written and flushed, or a failure saying why ("Broken pipe", "No space left
+// on device").
+kor::Status WriteStdout(std::string_view bytes);
+
 // --- Commands and their options ------------------------------------------------------------
 
 // A decimal number, read with the base library's correctly rounded reader ("1e-3", "-0.5"), or
@@ -123,6 +150,9 @@ class Arg {
   // Its value is stored as soon as the word is read, so that it holds even when a later word
   // of the command line is refused.
   Arg& AtOnce();
+  // "-" refused as a usage error: the file cannot be a stream, for the reason given ("the
+  // dictionary is locked and replaced in place").
+  Arg& NotStream(const std::string& why);
   // Whether the command line gave it.
   bool Given() const;
 
@@ -165,8 +195,15 @@ class Command {
 
 // --- Output --------------------------------------------------------------------------------
 
-// The shortest text that reads back as the same double: "0.1", "1e-05", "-120".
+// The shortest text that reads back as the same double, in positional notation ("0.1",
+// "100000", "-120", "0.000001") from 1e-6 up to below 1e16 in magnitude, where every everyday
+// length, angle and coordinate lies; beyond, in exponent notation ("1e-07", "1e+16"). Zero of
+// either sign prints "0"; values beyond numbers as "inf", "-inf", "nan".
 std::string ShortestText(double value);
+
+// `value` with exactly `decimals` digits after the point (0 to 17), correctly rounded; a value
+// that rounds to zero prints without a sign ("0.000", never "-0.000").
+std::string FixedText(double value, int decimals);
 
 // Prints one line to standard output: fmt's format and a line break, in one write, so that
 // lines printed from other threads do not interleave. KorString arguments print as UTF-8.

@@ -115,8 +115,7 @@ const char* TypeName(kor::ConfigValueType type) {
 }
 
 std::string Shortest(double value) {
-  char buffer[64];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  return ShortestText(value);
 }
 
 // A parsed VALUE of TYPE, in the form it is set.
@@ -286,7 +285,8 @@ void AddConfigCommand(Command& tool) {
   config.NeedsSubcommand();
   auto o = std::make_shared<ConfigOptions>();
   const auto addFile = [&o](Command& command) {
-    command.Text("--file", o->file, "The settings file (default: the stakeout settings file)");
+    command.Text("--file", o->file, "The settings file (default: the stakeout settings file)")
+        .NotStream("the settings file is locked and replaced in place");
   };
   const auto addPath = [&o](Command& command) {
     command.Text("path", o->path, "GROUP/.../NAME").Required();

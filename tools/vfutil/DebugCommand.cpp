@@ -35,7 +35,7 @@ struct Printer {
     Line(Name(section, key), kor::NumberToText(value).ToUtf8());
   }
   void operator()(std::u16string_view section, std::u16string_view key, double value) const {
-    Line(Name(section, key), kor::NumberToText(value).ToUtf8());
+    Line(Name(section, key), ShortestText(value));
   }
   void operator()(std::u16string_view section, std::u16string_view key,
                   const kor::KorString& value) const {
@@ -43,7 +43,7 @@ struct Printer {
   }
   void operator()(std::u16string_view section, std::u16string_view key,
                   const kor::OptionalDouble& value) const {
-    Line(Name(section, key), value.present ? kor::NumberToText(value.value).ToUtf8() : "(absent)");
+    Line(Name(section, key), value.present ? ShortestText(value.value) : "(absent)");
   }
   void operator()(std::u16string_view section, std::u16string_view key,
                   const kor::OptionalInt& value) const {

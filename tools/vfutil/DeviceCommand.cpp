@@ -29,23 +29,6 @@ struct CipherOptions {
   std::string in, out;
 };
 
-kor::Result<std::vector<std::uint8_t>> ReadInput(const std::string& path) {
-  if (path.empty()) {
-    std::vector<std::uint8_t> bytes;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    if (std::ferror(stdin)) return kor::Fail("standard input cannot be read");
-    return bytes;
-  }
-  const auto bytes = kor::ReadWholeFile(NativeArg(path), kMaxCipherInputBytes);
-  if (!bytes)
-    return kor::Fail("cannot read " + path + ": " +
-                     WhyUnreadable(NativeArg(path), kMaxCipherInputBytes));
-  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
-}
-
 // Ciphertext is whole 8-byte blocks, and ECB deciphers its last block, the one that holds the
 // padding, alone: a file that cannot be ciphertext is refused before the rest of it is read.
 kor::Status MayBeCiphertext(const std::string& path) {
@@ -67,27 +50,25 @@ kor::Status MayBeCiphertext(const std::string& path) {
 }
 
 void Cipher(const CipherOptions& o, bool encrypt) {
+  // Neither given, or "-": standard input and output.
+  const std::string in = o.in.empty() ? "-" : o.in;
+  const std::string out = o.out.empty() ? "-" : o.out;
   // The pass phrase's file, when there, must read: no key is made from a guess.
   Check(Readable(kor::CipherPassPhraseFile(), kMaxTextFileBytes, true));
-  if (!encrypt && !o.in.empty()) {
-    Check(Readable(NativeArg(o.in), kMaxCipherInputBytes));
-    Check(MayBeCiphertext(o.in));
+  if (!encrypt && !IsStream(in)) {
+    Check(Readable(NativeArg(in), kMaxCipherInputBytes));
+    Check(MayBeCiphertext(in));
   }
-  auto buffer = OperationValue(ReadInput(o.in));
+  const std::string read = OperationValue(ReadInput(in, kMaxCipherInputBytes));
+  std::vector<std::uint8_t> buffer(read.begin(), read.end());
   kor::BufferCipher cipher;
-  const std::string source = o.in.empty() ? "standard input" : o.in;
+  const std::string source = InputName(in);
   if (encrypt ? !cipher.Encrypt(buffer) : !cipher.Decrypt(buffer)) {
     throw OperationError(encrypt ? "cannot encrypt " + source + " (see the log)"
                                  : "cannot decrypt " + source + ": " + kNotCiphertext);
   }
-  if (o.out.empty()) {
-    if (std::fwrite(buffer.data(), 1, buffer.size(), stdout) != buffer.size() ||
-        std::fflush(stdout) != 0)
-      throw OperationError("standard output cannot be written");
-    return;
-  }
-  const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-  if (!kor::WriteWholeFile(NativeArg(o.out), bytes)) throw OperationError("cannot write " + o.out);
+  Check(WriteOutput(out,
+                    std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size())));
 }
 
 struct BatteryOptions {
@@ -171,16 +152,18 @@ void AddDeviceCommands(Command& tool) {
   for (const bool encrypt : {true, false}) {
     Command sub = cipher.Add(encrypt ? "encrypt" : "decrypt",
                              encrypt ? "Encrypt the input" : "Decrypt the input");
-    sub.Text("--in", cipherOptions->in, "Input file (default: standard input)");
-    sub.Text("--out", cipherOptions->out, "Output file (default: standard output)");
+    sub.Text("--in", cipherOptions->in, "Input file; - or none: standard input");
+    sub.Text("--out", cipherOptions->out, "Output file; - or none: standard output");
     sub.Action([cipherOptions, encrypt] { Cipher(*cipherOptions, encrypt); });
   }
 
   Command battery = tool.Add("battery", "The battery percentage (-1 when unknown)");
   auto batteryOptions = std::make_shared<BatteryOptions>();
   battery.Flag("--status", batteryOptions->status, "Also print AC, flag and life");
-  battery.Text("--power-root", batteryOptions->root,
-               "Power-supply folder in place of /sys/class/power_supply");
+  battery
+      .Text("--power-root", batteryOptions->root,
+            "Power-supply folder in place of /sys/class/power_supply")
+      .NotStream("a folder is no stream");
   battery.Action([batteryOptions] { Battery(*batteryOptions); });
 
   Command select = tool.Add("select", "Select a list entry by the value it carries");

@@ -93,22 +93,33 @@ void WriteFromInput(const std::string& file) {
   Check(Close(writer, file));
 }
 
-// A history of a long-used job may be large: it is read a piece at a time, never held whole.
+// A history of a long-used job may be large: it is read a piece at a time, never held whole;
+// "-" reads it from standard input.
 void Verify(const std::string& file) {
+  const bool stream = IsStream(file);
+  const std::string name = stream ? std::string("standard input") : "'" + file + "'";
   const kor::KorString path = NativeArg(file);
   constexpr auto kNoLimit = std::numeric_limits<std::uint64_t>::max();
-  Check(Readable(path, kNoLimit));
   const auto cannotRead = [&] {
-    return OperationError("cannot read '" + file + "': " + WhyUnreadable(path, kNoLimit));
+    return OperationError(stream ? std::string("standard input cannot be read")
+                                 : "cannot read " + name + ": " + WhyUnreadable(path, kNoLimit));
   };
   kor::KorFile reader;
-  if (!reader.Open(path, kor::KorFile::kRead)) throw cannotRead();
+  if (!stream) {
+    Check(Readable(path, kNoLimit));
+    if (!reader.Open(path, kor::KorFile::kRead)) throw cannotRead();
+  }
+  const auto read = [&](char* to, std::size_t size) -> std::int64_t {
+    if (!stream) return reader.Read(to, size);
+    const std::size_t got = std::fread(to, 1, size, stdin);
+    return std::ferror(stdin) ? -1 : static_cast<std::int64_t>(got);
+  };
   std::vector<char> buffer(std::size_t(1) << 16);
-  std::int64_t got = reader.Read(buffer.data(), buffer.size());
+  std::int64_t got = read(buffer.data(), buffer.size());
   if (got < 0) throw cannotRead();
   if (got < 2 || buffer[0] != '\xFF' || buffer[1] != '\xFE') {
     Print("damaged");
-    throw OperationError("'" + file + "' does not start with the UTF-16LE mark FF FE");
+    throw OperationError(name + " does not start with the UTF-16LE mark FF FE");
   }
   kor::XmlShapeChecker shape;
   kor::JobHistoryChecker checker([](const kor::JobHistorySeal& seal) {
@@ -132,7 +143,7 @@ void Verify(const std::string& file) {
     held = end - i;  // 0 or 1: an odd byte, kept for the next read
     if (held != 0) buffer[0] = buffer[i];
     from = 0;
-    got = reader.Read(buffer.data() + held, buffer.size() - held);
+    got = read(buffer.data() + held, buffer.size() - held);
     if (got < 0) throw cannotRead();
   }
   const kor::JobHistoryState state = checker.Finish();
@@ -140,10 +151,10 @@ void Verify(const std::string& file) {
   if (state != kor::JobHistoryState::kDamaged && !shape.WellFormed()) {
     Print("malformed");
     if (shape.ErrorAt() >= 0) {
-      throw OperationError(fmt::format("'{}' is not well-formed XML from byte {} on", file,
-                                       2 + 2 * shape.ErrorAt()));
+      throw OperationError(
+          fmt::format("{} is not well-formed XML from byte {} on", name, 2 + 2 * shape.ErrorAt()));
     }
-    throw OperationError("'" + file + "' is not well-formed XML: it ends before its root does");
+    throw OperationError(name + " is not well-formed XML: it ends before its root does");
   }
   switch (state) {
     case kor::JobHistoryState::kIntact:
@@ -151,10 +162,10 @@ void Verify(const std::string& file) {
       return;
     case kor::JobHistoryState::kUnsealed:
       Print("unsealed");
-      throw OperationError("'" + file + "' has text after its last checksum, or no checksum");
+      throw OperationError(name + " has text after its last checksum, or no checksum");
     case kor::JobHistoryState::kDamaged:
       Print("damaged");
-      throw OperationError("'" + file + "' does not match its checksums");
+      throw OperationError(name + " does not match its checksums");
   }
 }
 
@@ -173,7 +184,10 @@ void AddHistoryCommand(Command& tool) {
       history.Add("append",
                   "One run: an element per NAME TEXT pair, the checksum and the root's end; prints "
                   "created or reopened, then the checksum");
-  append.Text("FILE", o->file, "The history file, e.g. jobhistory.xml").Required();
+  const char* inPlace = "the history is appended to and sealed in place";
+  append.Text("FILE", o->file, "The history file, e.g. jobhistory.xml")
+      .Required()
+      .NotStream(inPlace);
   append.Texts("NAME TEXT", o->pairs, "Element names and texts, in pairs");
   append.Action([o] { Append(o->file, o->pairs); });
 
@@ -181,14 +195,14 @@ void AddHistoryCommand(Command& tool) {
       history.Add("write",
                   "Writer calls from standard input, one a line: begin NAME, text TEXT, end, "
                   "element NAME TEXT, checksum (prints it), close");
-  write.Text("FILE", o->file, "The history file").Required();
+  write.Text("FILE", o->file, "The history file").Required().NotStream(inPlace);
   write.Action([o] { WriteFromInput(o->file); });
 
   Command verify =
       history.Add("verify",
                   "Recompute the checksum chain: a line per checksum, then intact (exit 0), "
                   "unsealed, malformed (not well-formed XML) or damaged (exit 1)");
-  verify.Text("FILE", o->file, "The history file").Required();
+  verify.Text("FILE", o->file, "The history file; -: standard input").Required();
   verify.Action([o] { Verify(o->file); });
 }
 

@@ -24,17 +24,26 @@ namespace {
 // Import reads its GeoJSON or text whole: a larger file is refused.
 constexpr std::size_t kMaxImportInputBytes = std::size_t(1) << 30;
 
-std::string Text(double v) {
-  return kor::NumberToText(v).ToUtf8();
-}
-
 struct ImageOptions {
   std::string input, output, file, png, size = "1024x768", view;
   double x = 0, y = 0, radius = 0;
 };
 
-// An image named on the command line: a path, or a bare name in the images folder.
+// The most an image file may hold (the library's own limit).
+constexpr std::uint64_t kMaxImageBytes = 2147483647;
+
+// An image named on the command line: a path, a bare name in the images folder, or "-" for
+// standard input.
 kor::Result<std::shared_ptr<kor::vi::VectorImage>> OpenImage(const std::string& file) {
+  if (IsStream(file)) {
+    auto bytes = ReadInput(file, kMaxImageBytes);
+    if (!bytes) return kor::Fail(bytes.error());
+    auto image = std::make_shared<kor::vi::VectorImage>();
+    if (const kor::Status loaded = image->LoadBytes(*bytes); !loaded) {
+      return kor::Fail("standard input: not a readable vector image (" + loaded.error() + ")");
+    }
+    return image;
+  }
   const kor::KorString path = NativeArg(file);
   kor::KorString folder = kor::ImageParentPath(path);
   kor::KorString name = kor::ImageFileName(path);
@@ -81,7 +90,8 @@ void PrintInfo(const kor::VectorBlob& blob) {
   Print("Labels: {}", blob.labels.size());
   const kor::QuadBox& box = blob.root->box;
   if (box.IsValid())
-    Print("Bounds: {} {} {} {}", Text(box.left), Text(box.bottom), Text(box.right), Text(box.top));
+    Print("Bounds: {} {} {} {}", ShortestText(box.left), ShortestText(box.bottom),
+          ShortestText(box.right), ShortestText(box.top));
   else
     Print("Bounds: empty");
   Print("Heights: {}", blob.hasHeights ? "yes" : "no");
@@ -125,11 +135,6 @@ kor::Result<kor::QuadBox> ParseView(const std::string& text) {
   return kor::QuadBox{v[0], v[3], v[2], v[1]};
 }
 
-kor::Status Written(bool written, const std::string& file) {
-  if (written) return {};
-  return kor::Fail(file + ": cannot be written");
-}
-
 }  // namespace
 
 void AddImageCommand(Command& tool) {
@@ -139,29 +144,35 @@ void AddImageCommand(Command& tool) {
 
   Command importer = image.Add(
       "import", "Write an image file from GeoJSON or multi-segment text (told apart by content)");
-  importer.Text("INPUT", o->input, "GeoJSON or multi-segment text file").Required();
-  importer.Text("OUTPUT", o->output, "Image file to write").Required();
+  importer.Text("INPUT", o->input, "GeoJSON or multi-segment text file; -: standard input")
+      .Required();
+  importer
+      .Text("OUTPUT", o->output,
+            "Image file to write; -: standard output (and the summary left out)")
+      .Required();
   importer.Action([o] {
-    const auto text = kor::ReadWholeFile(NativeArg(o->input), kMaxImportInputBytes);
-    if (!text) {
-      throw OperationError(o->input + ": cannot be read: " +
-                           WhyUnreadable(NativeArg(o->input), kMaxImportInputBytes));
-    }
+    const std::string text = OperationValue(ReadInput(o->input, kMaxImportInputBytes));
     kor::vi::ImportOptions options;
-    options.layerName = kor::TitleOf(NativeArg(o->input)).view();
-    const auto built = kor::vi::ImportImage(*text, options);
-    if (!built) throw OperationError(o->input + ": " + built.error());
-    Check(Written(kor::WriteWholeFile(NativeArg(o->output), *built), o->output));
-    PrintInfo(*Blob(o->output));
+    const kor::KorString title =
+        IsStream(o->input) ? kor::KorString() : kor::TitleOf(NativeArg(o->input));
+    options.layerName = title.view();
+    const auto built = kor::vi::ImportImage(text, options);
+    if (!built) throw OperationError(InputName(o->input) + ": " + built.error());
+    Check(WriteOutput(o->output, *built));
+    if (!IsStream(o->output)) PrintInfo(*Blob(o->output));
   });
 
   Command info = image.Add("info", "Print the counts, bounds and tree of an image");
-  info.Text("FILE", o->file, "Image file, or a name in the images folder").Required();
+  info.Text("FILE", o->file, "Image file, a name in the images folder, or - (standard input)")
+      .Required();
   info.Action([o] { PrintInfo(*Blob(o->file)); });
 
-  Command render = image.Add("render", "Draw an image into a PNG file");
-  render.Text("FILE", o->file, "Image file, or a name in the images folder").Required();
-  render.Text("--out", o->png, "PNG file to write").Required();
+  Command render = image.Add(
+      "render", "Draw an image into a PNG file; prints the numbers of groups and entities drawn");
+  render.Text("FILE", o->file, "Image file, a name in the images folder, or - (standard input)")
+      .Required();
+  render.Text("--out", o->png, "PNG file to write; -: standard output (and the numbers left out)")
+      .Required();
   render.Text("--size", o->size, "Canvas size in pixels, WxH (default 1024x768)");
   render.Text("--view", o->view, "Area to show, MINX,MINY,MAXX,MAXY (default: all)");
   render.Action([o] {
@@ -179,14 +190,17 @@ void AddImageCommand(Command& tool) {
     kor::PngRenderer canvas(size.width, size.height, view);
     if (!canvas.ok()) throw OperationError(o->png + ": no canvas of " + o->size + " for that view");
     const kor::DrawCounts counts = kor::DrawBlob(*blob, 1, canvas);
-    const auto saved = canvas.SavePng(NativeArg(o->png));
-    if (!saved) throw OperationError(o->png + ": " + saved.error());
+    const auto png = canvas.PngBytes();
+    if (!png) throw OperationError(OutputName(o->png) + ": " + png.error());
+    Check(WriteOutput(o->png, *png));
+    if (IsStream(o->png)) return;
     Print("Groups: {}", counts.groups);
     Print("Entities: {}", counts.entities);
   });
 
   Command find = image.Add("find", "Print the names of the entities near a point");
-  find.Text("FILE", o->file, "Image file, or a name in the images folder").Required();
+  find.Text("FILE", o->file, "Image file, a name in the images folder, or - (standard input)")
+      .Required();
   find.Number("X", o->x, "x of the point").Required();
   find.Number("Y", o->y, "y of the point").Required();
   find.Number("RADIUS", o->radius, "Search radius, in image units").Required();

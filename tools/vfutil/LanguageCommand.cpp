@@ -137,7 +137,8 @@ void AddLanguageCommand(Command& tool) {
 
   Command list =
       language.Add("list", "Print DISPLAY PACK LANGUAGEFILE INSTALLER CURRENT per listed language");
-  list.Text("--folder", o->folder, "The packs' folder (default: the program's Lng)");
+  list.Text("--folder", o->folder, "The packs' folder (default: the program's Lng)")
+      .NotStream("a folder is no stream");
   list.Action([o] {
     CheckInstallerFiles();
     kor::LanguageLoader loader;
@@ -202,8 +203,12 @@ void AddLanguageCommand(Command& tool) {
   });
 
   Command unpack = language.Add("unpack", "Unpack the pack PACK into TARGET");
-  unpack.Text("PACK", o->arg, "A pack file name in the language folder").Required();
-  unpack.Text("TARGET", o->target, "The folder to unpack into").Required();
+  unpack.Text("PACK", o->arg, "A pack file name in the language folder")
+      .Required()
+      .NotStream("a pack is named in the language folder");
+  unpack.Text("TARGET", o->target, "The folder to unpack into")
+      .Required()
+      .NotStream("a folder is no stream");
   unpack.Action([o] {
     if (o->target.empty()) throw UsageError("TARGET must name a folder, not be empty");
     kor::LanguageLoader loader;

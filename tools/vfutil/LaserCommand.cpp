@@ -25,7 +25,7 @@ std::string Text(bool value) {
   return value ? "true" : "false";
 }
 std::string Text(double value) {
-  return kor::NumberToText(value).ToUtf8();
+  return ShortestText(value);
 }
 std::string Text(std::int32_t value) {
   return std::to_string(value);

@@ -130,35 +130,21 @@ void Ready(const ReadyOptions& o) {
 }
 
 struct InputOptions {
-  std::string file;  // empty: standard input
+  std::string file;  // empty or "-": standard input
   bool hex = false;
 };
 
-std::string InputName(const InputOptions& o) {
-  return o.file.empty() ? std::string("standard input") : "'" + o.file + "'";
+std::string Source(const InputOptions& o) {
+  return o.file.empty() || IsStream(o.file) ? std::string("standard input") : "'" + o.file + "'";
 }
 
-Bytes ReadInput(const InputOptions& o) {
-  std::string text;
-  if (o.file.empty()) {
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-      text.append(buffer, n);
-    if (std::ferror(stdin)) throw OperationError("standard input cannot be read");
-  } else {
-    constexpr std::size_t kLimit = std::size_t(1) << 31;
-    auto bytes = kor::ReadWholeFile(NativeArg(o.file), kLimit);
-    if (!bytes) {
-      throw OperationError("cannot read '" + o.file +
-                           "': " + WhyUnreadable(NativeArg(o.file), kLimit));
-    }
-    text = std::move(*bytes);
-  }
+Bytes ReadBytes(const InputOptions& o) {
+  constexpr std::size_t kLimit = std::size_t(1) << 31;
+  const std::string text = OperationValue(ReadInput(o.file.empty() ? "-" : o.file, kLimit));
   if (!o.hex) return Bytes(text.begin(), text.end());
   std::string why;
   auto bytes = FromHex(text, why);
-  if (!bytes) throw OperationError(InputName(o) + " is not hex text: " + why);
+  if (!bytes) throw OperationError(Source(o) + " is not hex text: " + why);
   return std::move(*bytes);
 }
 
@@ -208,12 +194,12 @@ struct DecodeOptions {
 };
 
 void Decode(const DecodeOptions& o) {
-  const Bytes bytes = ReadInput(o.input);
+  const Bytes bytes = ReadBytes(o.input);
   const bool clean = ReadPackets(
       bytes, static_cast<std::size_t>(o.piece), o.maxPayload,
       [](const std::string& line) { Print("{}", line); }, nullptr);
   if (!clean) {
-    throw OperationError(InputName(o.input) + " holds bytes that are not good packets");
+    throw OperationError(Source(o.input) + " holds bytes that are not good packets");
   }
 }
 
@@ -230,8 +216,8 @@ std::uint32_t Le(const std::uint8_t* p, int bytes) {
 }
 
 void Read(const ReadOptions& o) {
-  const Bytes bytes = ReadInput(o.input);
-  std::string failure = InputName(o.input) + " holds no good packet";
+  const Bytes bytes = ReadBytes(o.input);
+  std::string failure = Source(o.input) + " holds no good packet";
   ReadPackets(
       bytes, 0, kor::kDefaultPayloadLimit, [](const std::string&) {},
       [&](const kor::PacketParser& parser) {
@@ -264,7 +250,7 @@ void Read(const ReadOptions& o) {
         }
         if (!failure.empty()) {
           failure += " on the packet of " + std::to_string(length) + " payload bytes in " +
-                     InputName(o.input);
+                     Source(o.input);
         }
         return true;
       });
@@ -350,7 +336,7 @@ void Network(const NetworkOptions& o) {
 }
 
 void AddInputOptions(Command& command, InputOptions& input) {
-  command.Text("FILE", input.file, "The bytes (default: standard input)");
+  command.Text("FILE", input.file, "The bytes; - or none: standard input");
   command.Flag("--hex", input.hex, "The input is hex text; blanks and line ends are ignored");
 }
 

@@ -95,6 +95,11 @@ void Convert(const Source& source, const std::string& out) {
   UseSource(source);
   const std::vector<kor::ProviderRecord> records(kor::GetProviderTable().begin(),
                                                  kor::GetProviderTable().end());
+  if (IsStream(out)) {
+    // Standard output holds the document: the number of records is left out.
+    Check(WriteStdout(kor::FormatProviderInfo(records)));
+    return;
+  }
   Check(kor::WriteProviderInfo(records, NativeArg(out)));
   Print("{}", records.size());
 }
@@ -110,6 +115,7 @@ void AddProvidersCommand(Command& tool) {
     sub.Text("--file", source->file,
              "A ProviderInfo.xml or serviceproviders.xml file (default: the shipped "
              "ProviderInfo.xml)")
+        .NotStream("the list is kept as the source by its name")
         .Excludes(sub.Flag("--system", source->system, "The system's provider database"));
   };
 
@@ -138,7 +144,8 @@ void AddProvidersCommand(Command& tool) {
   auto out = std::make_shared<std::string>();
   Command convert = providers.Add(
       "convert", "Write the list as a ProviderInfo.xml file; prints the number of records");
-  convert.Text("OUT", *out, "The file to write").Required();
+  convert.Text("OUT", *out, "The file to write; -: standard output (and the number left out)")
+      .Required();
   sourceOptions(convert);
   convert.Action([source, out] { Convert(*source, *out); });
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "Command.h"
 #include "korutils/Numbers.h"
@@ -63,7 +64,10 @@ T Parse(const std::string& text, const char* what, const std::string& type) {
 
 template <class T>
 void PrintNumber(T value) {
-  Print("{}", kor::NumberToText(value));
+  if constexpr (std::is_floating_point_v<T>)
+    Print("{}", ShortestText(value));
+  else
+    Print("{}", kor::NumberToText(value));
 }
 
 void Get(const SettingsOptions& o) {

@@ -34,32 +34,20 @@ void WriteDict(const kor::SuggestionDict& dict, const std::string& path) {
   Check(kor::WriteSuggestionStore(dict, NativeArg(path)));
 }
 
-kor::Result<std::string> ReadInput(const std::string& path) {
-  auto bytes = kor::ReadWholeFile(NativeArg(path), kMaxInputBytes);
-  if (!bytes)
-    return kor::Fail(path + ": cannot read: " + WhyUnreadable(NativeArg(path), kMaxInputBytes));
-  return std::move(*bytes);
-}
-
-kor::Status Written(bool written, const std::string& path) {
-  if (written) return {};
-  return kor::Fail(path + ": cannot write");
-}
-
 void PrintWord(const kor::SuggestionWord& word) {
   Print("{}\t{}", word.text, static_cast<unsigned>(word.count));
 }
 
 void Import(const std::string& file, const std::string& dictPath) {
-  const std::string bytes = OperationValue(ReadInput(file));
+  const std::string bytes = OperationValue(ReadInput(file, kMaxInputBytes));
   // Lines are named one by one where a word is wrong; a file that is no text at all (a NUL byte
   // never occurs in text) is one failure, not a line of complaint for every line of it.
   if (bytes.find('\0') != std::string::npos)
-    throw OperationError(file + ": not a text file (it holds NUL bytes)");
+    throw OperationError(InputName(file) + ": not a text file (it holds NUL bytes)");
   kor::SuggestionStoreFile store = OpenStore(dictPath);
   const kor::SuggestionImport report = store.Import(bytes);
   for (const auto& problem : report.problems) {
-    std::fprintf(stderr, "%s:%zu: %s\n", EscapedLine(file).c_str(), problem.line,
+    std::fprintf(stderr, "%s:%zu: %s\n", EscapedLine(InputName(file)).c_str(), problem.line,
                  EscapedLine(problem.reason).c_str());
   }
   Check(store.Save());
@@ -115,21 +103,23 @@ void Export(const std::string& dictPath, const std::string& textPath,
   }
   // Load skips a byte-order mark: a first word that begins with U+FEFF keeps it behind one.
   const std::string bom = text.view().starts_with(u"\uFEFF") ? "\xEF\xBB\xBF" : "";
-  Check(Written(kor::WriteWholeFile(NativeArg(textPath), bom + text.ToUtf8()), textPath));
-  Check(Written(kor::WriteWholeFile(NativeArg(countsPath), packed), countsPath));
-  Print("{}\n{}", dict.Recent().size(), counts.size());
+  Check(WriteOutput(textPath, bom + text.ToUtf8()));
+  Check(WriteOutput(countsPath, packed));
+  // Standard output that holds the words or the ranks holds nothing else.
+  if (!IsStream(textPath) && !IsStream(countsPath))
+    Print("{}\n{}", dict.Recent().size(), counts.size());
 }
 
 void Load(const std::string& textPath, const std::string& countsPath, const std::string& dictPath) {
-  const std::string read = OperationValue(ReadInput(textPath));
+  const std::string read = OperationValue(ReadInput(textPath, kMaxInputBytes));
   const std::string_view bytes = kor::SkipUtf8Bom(read);
   const kor::KorString text = kor::KorString::FromUtf8(bytes);
-  if (text.ToUtf8() != bytes) throw OperationError(textPath + ": not UTF-8");
+  if (text.ToUtf8() != bytes) throw OperationError(InputName(textPath) + ": not UTF-8");
   std::vector<kor::SuggestionCount> counts;
   if (!countsPath.empty()) {
-    const std::string packed = OperationValue(ReadInput(countsPath));
+    const std::string packed = OperationValue(ReadInput(countsPath, kMaxInputBytes));
     if (packed.size() % 6 != 0) {
-      throw OperationError(countsPath + ": " + std::to_string(packed.size()) +
+      throw OperationError(InputName(countsPath) + ": " + std::to_string(packed.size()) +
                            " bytes are not whole 6-byte records");
     }
     const auto* p = reinterpret_cast<const unsigned char*>(packed.data());
@@ -148,7 +138,7 @@ void Load(const std::string& textPath, const std::string& countsPath, const std:
     std::size_t to = all.find(u'\n', from);
     if (to == std::u16string_view::npos) to = all.size();
     if (to > from && !kor::IsStorableWord(all.substr(from, to - from))) {
-      throw OperationError(textPath + ":" + std::to_string(line) +
+      throw OperationError(InputName(textPath) + ":" + std::to_string(line) +
                            ": a control character or over 255 units");
     }
     from = to + 1;
@@ -179,13 +169,15 @@ void AddSuggestCommand(Command& tool) {
   suggest.NeedsSubcommand();
   auto o = std::make_shared<SuggestOptions>();
   const auto dictOption = [o](Command& sub) {
-    sub.Text("--dict", o->dict, "The dictionary file (word<TAB>count lines)").Required();
+    sub.Text("--dict", o->dict, "The dictionary file (word<TAB>count lines)")
+        .Required()
+        .NotStream("the dictionary is locked and replaced in place");
   };
 
   Command import = suggest.Add(
       "import",
       "Add the words of FILE (word or word<TAB>count lines); prints imported N, skipped M");
-  import.Text("FILE", o->arg, "The word list").Required();
+  import.Text("FILE", o->arg, "The word list; -: standard input").Required();
   dictOption(import);
   import.Action([o] { Import(o->arg, o->dict);
 });
@@ -212,16 +204,25 @@ Command exportCommand = suggest.Add(
     "Write the exchange form: the words as UTF-8 lines, the ranks as 6-byte little-endian "
     "records (word hash, rank); prints the numbers of words and records");
 dictOption(exportCommand);
-exportCommand.Text("--text", o->text, "Output file for the words").Required();
-exportCommand.Text("--counts", o->counts, "Output file for the ranks").Required();
-exportCommand.Action([o] { Export(o->dict, o->text, o->counts); });
+exportCommand.Text("--text", o->text, "Output file for the words; -: standard output").Required();
+exportCommand.Text("--counts", o->counts, "Output file for the ranks; -: standard output")
+    .Required();
+exportCommand.Action([o] {
+  if (IsStream(o->text) && IsStream(o->counts))
+    throw UsageError("--text and --counts cannot both be standard output");
+  Export(o->dict, o->text, o->counts);
+});
 
 Command load =
     suggest.Add("load", "Make DICT anew from an exchange form; prints the number of words");
-load.Text("--text", o->text, "The words, UTF-8, a line each").Required();
-load.Text("--counts", o->counts, "The ranks, 6-byte records");
+load.Text("--text", o->text, "The words, UTF-8, a line each; -: standard input").Required();
+load.Text("--counts", o->counts, "The ranks, 6-byte records; -: standard input");
 dictOption(load);
-load.Action([o] { Load(o->text, o->counts, o->dict); });
+load.Action([o] {
+  if (IsStream(o->text) && IsStream(o->counts))
+    throw UsageError("--text and --counts cannot both be standard input");
+  Load(o->text, o->counts, o->dict);
+});
 
 Command stats = suggest.Add("stats", "Sizes of the dictionary and its index");
 dictOption(stats);

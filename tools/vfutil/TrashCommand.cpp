@@ -28,7 +28,9 @@ std::string Shown(const kor::KorString& path) {
 void AddTrashCommand(Command& tool) {
   auto o = std::make_shared<TrashOptions>();
   Command trash = tool.Add("trash", "Move files and folders to the trash");
-  trash.Texts("PATH", o->paths, "The files and folders").Required();
+  trash.Texts("PATH", o->paths, "The files and folders")
+      .Required()
+      .NotStream("a stream cannot be moved to the trash (a file named - is ./-)");
   trash.Flag("--where", o->where, "Print the trash folder PATH would go to; move nothing");
   trash.Action([o] {
     if (o->where) {

@@ -5,8 +5,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "Batch.h"
 #include "Command.h"
+#include "UnitValues.h"
 #include "korutils/KorString.h"
 #include "vfutils/units/BuildInfo.h"
 #include "vfutils/units/UnitConvertEx.h"
@@ -25,35 +28,52 @@ const std::map<std::string, std::int32_t> kAngleUnits = {
 const std::map<std::string, std::int32_t> kSlopeUnits = {
     {"%", 0}, {"1:X", 1}, {"X:1", 2}, {"angle", 3}};
 
-struct Options {
-  double number = 0.0;
-  std::string text;
-  std::int32_t unit = 0;
-  std::int32_t toUnit = 0;
-  std::int32_t angleUnit = 4;
-  std::int32_t slopeUnit = 0;
-  std::int32_t format = 0;
-  int precision = 3;
-  double stationLength = 0.0;
-  bool flag = false;
+struct Options : UnitOptions {
+  std::string value;  // as given: a number or a typed text, or "-" for a batch
   std::string as = "feet";
 };
 
-void PrintValue(double value) {
-  Print("{}", ShortestText(value));
+using Work = UnitResult (*)(std::string_view, const UnitOptions&);
+
+// One value, printed, or a failed operation naming it; for "-", a value a line from standard
+// input (Batch.h), a failed operation at the end when any of them did not read.
+void Run(const std::string& value, UnitOptions o, Work work) {
+  if (!IsStream(value)) {
+    Print("{}", OperationValue(work(value, o)));
+    return;
+  }
+  o.labelSeparator = '\t';
+  const BatchCounts counts = OperationValue(
+      RunBatch(stdin, stdout, stderr, [&o, work](std::string_view text) { return work(text, o); }));
+  if (counts.failed > 0) {
+    throw OperationError(std::to_string(counts.failed) + " of " + std::to_string(counts.lines) +
+                         " values did not read");
+  }
 }
 
-kor::KorString Wide(const std::string& text) {
-  return kor::KorString(text);
+constexpr const char* kBatchHelp = "; - reads one a line from standard input";
+
+// The value of a format command: a number, or "-". A text that is no number is a usage error.
+Arg AddNumberValue(Command& command, const char* name, Options& o, const std::string& help) {
+  return command.Text(name, o.value, help + kBatchHelp)
+      .Required()
+      .Check(
+          [](const std::string& text) {
+            return IsStream(text) || ReadNumber(text) ? std::string()
+                                                      : "'" + text + "' is not a number";
+          },
+          "FLOAT");
 }
 
-// What one of the library's readers makes of `text`, or a failure naming the text as not being
-// `what`: ReadWith(text, "a slope", [](const kor::KorString& t, double& v) { ... }).
-template <class Reader>
-kor::Result<double> ReadWith(const std::string& text, const std::string& what, Reader reader) {
-  double value = 0;
-  if (!reader(Wide(text), value)) return kor::Fail("'" + text + "' is not " + what);
-  return value;
+// The value of a parse command: the text as typed, or "-".
+Arg AddTextValue(Command& command, const char* name, Options& o, const std::string& help) {
+  return command.Text(name, o.value, help + kBatchHelp).Required();
+}
+
+// The parse and convert commands print numbers shortest, or with exactly --precision decimals.
+void AddDecimals(Command& command, Options& o) {
+  command.Integer("--precision", o.decimals, "Print exactly P decimals, 0-17 (default: shortest)")
+      .Between(0, 17);
 }
 
 Arg AddUnit(Command& command, const char* name, std::int32_t& unit,
@@ -78,66 +98,63 @@ void AddLengthCommands(Command& tool) {
   length.NeedsSubcommand();
 
   Command format = length.Add(
-      "format", "Print METRES in the unit; with --auto a second line names the unit chosen");
-  format.Number("METRES", o->number, "A length in metres").Required();
+      "format",
+      "Print METRES in the unit; with --auto a second line names the unit chosen (in a batch, "
+      "after a tab on the same line)");
+  AddNumberValue(format, "METRES", *o, "A length in metres");
   AddLinearUnit(format, *o).Required();
   format.Integer("--precision", o->precision, "Decimals").ShowDefault();
   format.Flag("--auto", o->flag, "Switch to km, mm or miles where that reads better");
-  format.Action([o] {
-    std::int32_t unit = o->unit;
-    Print("{}", kor::FormatLength(o->number, o->precision, unit, o->flag));
-    if (o->flag) Print("{}", kor::LinearUnitLabel(unit));
-  });
+  format.Action([o] { Run(o->value, *o, FormatLengthValue); });
 
   Command parse =
       length.Add("parse", "Read TEXT (terms with unit codes: 3.5m+2uf, 5' 6\" 1/2) into the unit");
-  parse.Text("TEXT", o->text, "A typed length").Required();
+  AddTextValue(parse, "TEXT", *o, "A typed length");
   AddLinearUnit(parse, *o).Required();
-  parse.Action([o] {
-    PrintValue(OperationValue(ReadWith(o->text, "a length", [&](const auto& text, double& value) {
-      return kor::ParseLengthWithUnits(text, value, o->unit);
-    })));
-  });
+  AddDecimals(parse, *o);
+  parse.Action([o] { Run(o->value, *o, ParseLengthValue); });
 
-  Command sum = length.Add("sum", "Add up the plain numbers of TEXT (1e-3+2)");
-  sum.Text("TEXT", o->text, "Numbers joined by + and -").Required();
-  sum.Action([o] {
-    PrintValue(OperationValue(ReadWith(o->text, "a sum of numbers", kor::ParseLengthSum)));
-  });
+  Command sum = length.Add(
+      "sum", "Add up the plain numbers of TEXT (1e-3+2); in a batch, each line is one sum");
+  AddTextValue(sum, "TEXT", *o, "Numbers joined by + and -");
+  AddDecimals(sum, *o);
+  sum.Action([o] { Run(o->value, *o, SumLengthValue); });
 
   Command feetInches = tool.Add("feet-inches", "Feet and inches as typed");
   feetInches.NeedsSubcommand();
   Command fiParse = feetInches.Add("parse", "Read TEXT (5' 6\" 1/2) as feet or inches");
-  fiParse.Text("TEXT", o->text, "Feet and inches").Required();
+  AddTextValue(fiParse, "TEXT", *o, "Feet and inches");
   fiParse.Text("--as", o->as, "feet or inches").OneOf({"feet", "inches"}).ShowDefault();
+  AddDecimals(fiParse, *o);
   fiParse.Action([o] {
-    const auto reader = o->as == "feet" ? kor::ParseFeetInchesAsFeet : kor::ParseFeetInchesAsInches;
-    PrintValue(OperationValue(ReadWith(o->text, "feet and inches", reader)));
+    o->inches = o->as == "inches";
+    Run(o->value, *o, ParseFeetInchesValue);
   });
 
   Command convert =
       tool.Add("convert",
                "Convert a length VALUE between two units (mi: the international mile; Deg is "
                "no length: refused)");
-  convert.Number("VALUE", o->number, "A length in the --from unit").Required();
+  AddNumberValue(convert, "VALUE", *o, "A length in the --from unit");
   AddLinearUnit(convert, *o, "--from").Required();
   AddUnit(convert, "--to", o->toUnit, kLinearUnits, "Length unit, as --from").Required();
+  AddDecimals(convert, *o);
   convert.Action([o] {
-    const auto value = kor::ConvertLengthBetween(o->number, o->unit, o->toUnit);
-    if (!value) {
+    // The units are the command line's, refused before any value is read.
+    if (const auto refused = kor::ConvertLengthBetween(1.0, o->unit, o->toUnit); !refused) {
       throw UsageError((o->unit == kor::kUnitDegrees ? "--from" : "--to") + std::string(" Deg: ") +
-                       value.error());
+                       refused.error());
     }
-    PrintValue(*value);
+    Run(o->value, *o, ConvertValue);
   });
 
   Command area = tool.Add("area", "Areas");
   area.NeedsSubcommand();
   Command areaFormat = area.Add(
       "format", "Print SQUARE-METRES: precision up to 3 in hectares, above 3 in square metres");
-  areaFormat.Number("SQUARE-METRES", o->number, "An area in square metres").Required();
+  AddNumberValue(areaFormat, "SQUARE-METRES", *o, "An area in square metres");
   areaFormat.Integer("--precision", o->precision, "Precision").ShowDefault();
-  areaFormat.Action([o] { Print("{}", kor::FormatArea(o->number, o->precision)); });
+  areaFormat.Action([o] { Run(o->value, *o, FormatAreaValue); });
 }
 
 bool IsCustomStationFormat(std::int32_t format) {
@@ -163,7 +180,7 @@ void AddStationCommands(Command& tool) {
       "station length)";
 
   Command format = station.Add("format", "Print the chainage METRES as a station");
-  format.Number("METRES", o->number, "A chainage in metres").Required();
+  AddNumberValue(format, "METRES", *o, "A chainage in metres");
   format.Integer("--format", o->format, formatHelp).Required().Between(0, 5);
   format.Integer("--precision", o->precision, "Decimals").ShowDefault();
   AddLinearUnit(format, *o).ShowDefault();
@@ -176,20 +193,18 @@ void AddStationCommands(Command& tool) {
     if (IsCustomStationFormat(o->format) && !length.Given()) {
       throw UsageError("station format " + std::to_string(o->format) + " needs --station-length");
     }
-    Print("{}", kor::FormatStation(o->number, o->format, o->precision, o->unit, o->stationLength,
-                                   o->flag));
+    Run(o->value, *o, FormatStationValue);
   });
 
   Command parse = station.Add("parse", "Read the station TEXT; prints metres");
-  parse.Text("TEXT", o->text, "A station, e.g. 12+34.50").Required();
+  AddTextValue(parse, "TEXT", *o, "A station, e.g. 12+34.50");
   parse.Integer("--format", o->format, formatHelp).Required().Between(0, 5);
   AddLinearUnit(parse, *o).ShowDefault();
   parse.Number("--station-length", o->stationLength, "Custom station length (4, 5)");
+  AddDecimals(parse, *o);
   parse.Action([o] {
     CheckUsage(CheckStationLength(*o));
-    PrintValue(OperationValue(ReadWith(o->text, "a station", [&](const auto& text, double& value) {
-      return kor::ParseStation(text, value, o->format, o->unit, o->stationLength);
-    })));
+    Run(o->value, *o, ParseStationValue);
   });
 }
 
@@ -199,36 +214,30 @@ void AddAngleCommands(Command& tool) {
   angle.NeedsSubcommand();
 
   Command format = angle.Add("format", "Print DEGREES (decimal) in the angle unit");
-  format.Number("DEGREES", o->number, "An angle in decimal degrees").Required();
+  AddNumberValue(format, "DEGREES", *o, "An angle in decimal degrees");
   AddAngleUnit(format, o->angleUnit).Required();
   format.Integer("--precision", o->precision, "Decimals").ShowDefault();
   format.Flag("--signed", o->flag, "Keep the sign instead of reducing into the circle");
-  format.Action([o] {
-    Print("{}", kor::FormatAngleFromDegrees(o->number, o->angleUnit, o->precision, o->flag));
-  });
+  format.Action([o] { Run(o->value, *o, FormatAngleValue); });
 
   Command parse = angle.Add("parse", "Read TEXT in the angle unit; prints degrees");
-  parse.Text("TEXT", o->text, "An angle, e.g. 12°30'15\" or 12.3015").Required();
+  AddTextValue(parse, "TEXT", *o, "An angle, e.g. 12°30'15\" or 12.3015");
   AddAngleUnit(parse, o->angleUnit).Required();
   parse.Flag("--signed", o->flag, "Keep the sign instead of reducing into [0, 360)");
-  parse.Action([o] {
-    PrintValue(OperationValue(ReadWith(o->text, "an angle", [&](const auto& text, double& value) {
-      return kor::ParseAngle(text, value, o->angleUnit, o->flag);
-    })));
-  });
+  AddDecimals(parse, *o);
+  parse.Action([o] { Run(o->value, *o, ParseAngleValue); });
 
   for (const bool latitude : {true, false}) {
     Command cmd = tool.Add(latitude ? "latitude" : "longitude",
                            latitude ? "Latitudes (N, S)" : "Longitudes (E, W)");
     cmd.NeedsSubcommand();
     Command read = cmd.Add("parse", "Read TEXT in the angle unit; prints degrees");
-    read.Text("TEXT", o->text, latitude ? "e.g. 47°30'N" : "e.g. 8°15'E").Required();
+    AddTextValue(read, "TEXT", *o, latitude ? "e.g. 47°30'N" : "e.g. 8°15'E");
     AddAngleUnit(read, o->angleUnit).Required();
+    AddDecimals(read, *o);
     read.Action([o, latitude] {
-      const auto reader = latitude ? kor::ParseLatitude : kor::ParseLongitude;
-      PrintValue(OperationValue(ReadWith(
-          o->text, latitude ? "a latitude" : "a longitude",
-          [&](const auto& text, double& value) { return reader(text, value, o->angleUnit); })));
+      o->latitude = latitude;
+      Run(o->value, *o, ParseLatitudeValue);
     });
   }
 }
@@ -241,24 +250,19 @@ void AddSlopeCommands(Command& tool) {
   const char* unitHelp = "Slope unit: %, 1:X, X:1, angle (or 0-3)";
 
   Command format = slope.Add("format", "Print RATIO (rise over run) in the slope unit");
-  format.Number("RATIO", o->number, "Rise over run").Required();
+  AddNumberValue(format, "RATIO", *o, "Rise over run");
   AddUnit(format, "--unit", o->slopeUnit, kSlopeUnits, unitHelp).Required();
   AddAngleUnit(format, o->angleUnit, "--angle-unit").ShowDefault();
   format.Integer("--precision", o->precision, "Decimals").ShowDefault();
   format.Flag("--trim", o->flag, "Drop trailing zeros");
-  format.Action([o] {
-    Print("{}", kor::FormatSlope(o->number, o->slopeUnit, o->angleUnit, o->precision, o->flag));
-  });
+  format.Action([o] { Run(o->value, *o, FormatSlopeValue); });
 
   Command parse = slope.Add("parse", "Read TEXT in the slope unit; prints rise/run");
-  parse.Text("TEXT", o->text, "A slope as shown in the unit, e.g. 2.5 for 2.5%").Required();
+  AddTextValue(parse, "TEXT", *o, "A slope as shown in the unit, e.g. 2.5 for 2.5%");
   AddUnit(parse, "--unit", o->slopeUnit, kSlopeUnits, unitHelp).Required();
   AddAngleUnit(parse, o->angleUnit, "--angle-unit").ShowDefault();
-  parse.Action([o] {
-    PrintValue(OperationValue(ReadWith(o->text, "a slope", [&](const auto& text, double& value) {
-      return kor::ParseSlope(text, o->slopeUnit, o->angleUnit, value);
-    })));
-  });
+  AddDecimals(parse, *o);
+  parse.Action([o] { Run(o->value, *o, ParseSlopeValue); });
 }
 
 void AddBuildInfoCommand(Command& tool) {

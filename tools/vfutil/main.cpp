@@ -1,6 +1,9 @@
 // vfutil: the command-line face of the library. See README.md for the commands.
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -71,10 +74,13 @@ std::optional<std::pair<int, int>> ParseScreen(const std::string& text) {
 void AddGlobalOptions(Command& tool, GlobalOptions& o) {
   // The roots hold even for a command line that is refused: the library logs its load and
   // unload, and that log belongs under the roots given, never in the home folder.
-  tool.Text("--program-dir", o.programDir, "Program (installation data) folder").AtOnce();
-  tool.Text("--settings-dir", o.settingsDir, "User settings folder").AtOnce();
-  tool.Text("--data-dir", o.dataDir, "User data folder").AtOnce();
-  tool.Text("--geoid-dir", o.geoidDir, "Geoid folder").AtOnce();
+  const char* folder = "a folder is no stream";
+  tool.Text("--program-dir", o.programDir, "Program (installation data) folder")
+      .AtOnce()
+      .NotStream(folder);
+  tool.Text("--settings-dir", o.settingsDir, "User settings folder").AtOnce().NotStream(folder);
+  tool.Text("--data-dir", o.dataDir, "User data folder").AtOnce().NotStream(folder);
+  tool.Text("--geoid-dir", o.geoidDir, "Geoid folder").AtOnce().NotStream(folder);
   tool.Integer("--program-kind", o.programKind,
                "Program kind: 0 field, 2 layout, 7 installer, 8 further");
   tool.Integer("--variant", o.variant, "Variant value");
@@ -152,6 +158,20 @@ std::string CommandLine(int argc, char** argv) {
   return line;
 }
 
+// A reader that goes away (`vfutil ... | head -1`) makes the next write fail with EPIPE, which
+// the tool reports as a failed write, instead of ending the tool by the signal. A handler that
+// does nothing rather than SIG_IGN: an ignored signal would stay ignored in the programs the tool
+// starts (instance lock's command), a caught one returns to its default in them.
+void OnBrokenPipe(int) {}
+
+void KeepRunningOnBrokenPipe() {
+  struct sigaction action {};
+  action.sa_handler = OnBrokenPipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 }  // namespace
 }  // namespace vfutil
 
@@ -159,6 +179,7 @@ int main(int argc, char** argv) {
   // Whatever escapes a command (an allocation that fails, a length beyond a limit, a thread
   // that cannot start) ends the run as a failed operation with its one line, naming the command
   // line, not as an abort.
+  vfutil::KeepRunningOnBrokenPipe();
   int code = 0;
   try {
     code = vfutil::Run(argc, argv);
@@ -167,9 +188,16 @@ int main(int argc, char** argv) {
   } catch (...) {
     return vfutil::Report(1, vfutil::CommandLine(argc, argv) + ": unexpected failure");
   }
-  // Results that never reached their reader (a full disk, a closed output) are a failure.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return vfutil::Report(1, "cannot write the results to standard output");
+  // Results that never reached their reader (a full disk, a closed output) are a failure; one
+  // the command has already reported keeps its one line.
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (!flushed || std::ferror(stdout)) {
+    if (code != 0) return code;
+    return vfutil::Report(
+        1, std::string("cannot write the results to standard output") +
+               (!flushed && error != 0 ? ": " + std::string(std::strerror(error)) : std::string()));
   }
   return code;
 }

@@ -219,14 +219,20 @@ void PngRenderer::GetViewCorners(QuadPoint& a, QuadPoint& b) {
   b = {canvas_->left + canvas_->width / canvas_->scale, canvas_->top};
 }
 
-Status PngRenderer::SavePng(const KorString& path) {
+Result<std::string> PngRenderer::PngBytes() {
   if (!canvas_) return Fail("no canvas");
   canvas_->Stroke();
   cairo_surface_flush(canvas_->surface);
   std::string png;
   if (cairo_surface_write_to_png_stream(canvas_->surface, Append, &png) != CAIRO_STATUS_SUCCESS)
     return Fail("the image could not be encoded");
-  if (!WriteWholeFile(path, png)) return Fail("cannot be written");
+  return png;
+}
+
+Status PngRenderer::SavePng(const KorString& path) {
+  auto png = PngBytes();
+  if (!png) return Fail(png.error());
+  if (!WriteWholeFile(path, *png)) return Fail("cannot be written");
   return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "korutils/KorString.h"
 #include "korutils/Result.h"
@@ -42,6 +43,8 @@ class VFUTILS_EXPORT PngRenderer : public Renderer {
   // Writes the canvas to `path` through the crash-safe whole-file writer, or says why not: "no
   // canvas", "the image could not be encoded", "cannot be written".
   Status SavePng(const KorString& path);
+  // The canvas as PNG bytes, or why not: "no canvas", "the image could not be encoded".
+  Result<std::string> PngBytes();
 
  private:
   struct Canvas;
