@@ -1,4 +1,4 @@
-# Writes vfutil.1 and vfutil.bash into OUT from what the tool VFUTIL prints for them.
+# Writes vfutil.1 (and its installed form vfutil.1.gz) and vfutil.bash into OUT from what the tool VFUTIL prints for them.
 # cmake -DVFUTIL=<tool> -DOUT=<folder> -P WriteReference.cmake
 
 # The library logs its load and unload under the user settings root: a build keeps that in the
@@ -21,3 +21,13 @@ foreach(part IN ITEMS "man-page|vfutil.1" "bash-completion|vfutil.bash")
   endif()
   file(RENAME "${OUT}/${file}.new" "${OUT}/${file}")
 endforeach()
+
+# Manual pages install compressed; -n leaves out the name and time, so that every build of the
+# same page gives the same bytes.
+execute_process(COMMAND gzip -9 -n -c "${OUT}/vfutil.1" OUTPUT_FILE "${OUT}/vfutil.1.gz.new"
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  file(REMOVE "${OUT}/vfutil.1.gz.new")
+  message(FATAL_ERROR "gzip vfutil.1: exit ${rc}")
+endif()
+file(RENAME "${OUT}/vfutil.1.gz.new" "${OUT}/vfutil.1.gz")
