@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Command.h"
+#include "Json.h"
 #include "korutils/KorString.h"
 #include "vfutils/units/BuildInfo.h"
 #include "vfutils/units/UnitConvertEx.h"
@@ -263,10 +264,18 @@ void AddSlopeCommands(Command& tool) {
 
 void AddBuildInfoCommand(Command& tool) {
   auto plain = std::make_shared<bool>(false);
+  auto json = std::make_shared<bool>(false);
   Command info = tool.Add("build-info", "Print the program name, version and build date");
   info.Flag("--plain", *plain, "Untranslated build suffix");
-  info.Action([plain] {
+  JsonFlag(info, *json);
+  info.Action([plain, json] {
     const kor::BuildInfo build = kor::GetBuildInfo(*plain);
+    if (*json) {
+      PrintJson({{"program", JsonText(build.program)},
+                 {"version", JsonText(build.version)},
+                 {"date", JsonText(build.date)}});
+      return;
+    }
     Print("{}", build.program);
     Print("{}", build.version);
     Print("{}", build.date);
