@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Json.h"
 #include "vfutils/config/XmlPredefinedClassesLoader.h"
 #include "vfutils/folders/AppFolders.h"
 
@@ -31,6 +32,31 @@ kor::Result<std::vector<kor::PredefinedClass>> Load(kor::XmlPredefinedClassesLoa
                      kor::NativePath(kor::PredefinedClassesFile()));
   }
   return records;
+}
+
+Json OptionalJson(const kor::OptionalDouble& value) {
+  return value.present ? JsonNumber(value.value) : Json();
+}
+
+void ListJson(bool combinations) {
+  kor::XmlPredefinedClassesLoader loader;
+  Json records = Json::array();
+  for (const auto& r : OperationValue(Load(loader, combinations))) {
+    records.push_back(
+        {{"name", JsonText(r.name)},
+         {"edit_allowed", r.editAllowed},
+         {"horizontal_angle_count", JsonNumber(r.horizontalAngleCount)},
+         {"vertical_angle_count", JsonNumber(r.verticalAngleCount)},
+         {"distance_count", JsonNumber(r.distanceCount)},
+         {"reading_distance_count", OptionalJson(r.readingDistanceCount)},
+         {"horizontal_angle_tolerance", OptionalJson(r.horizontalAngleTolerance)},
+         {"double_horizontal_angle_tolerance", OptionalJson(r.doubleHorizontalAngleTolerance)},
+         {"horizontal_angle_sets_tolerance", OptionalJson(r.horizontalAngleSetsTolerance)},
+         {"vertical_angle_correction", OptionalJson(r.verticalAngleCorrection)},
+         {"distance_sets_tolerance", OptionalJson(r.distanceSetsTolerance)},
+         {"distance_each_sets_tolerance", OptionalJson(r.distanceEachSetsTolerance)}});
+  }
+  PrintJson({{"kind", combinations ? "combinations" : "classes"}, {"records", std::move(records)}});
 }
 
 void List(bool combinations) {
@@ -61,10 +87,17 @@ void AddClassesCommand(Command& tool) {
   Command classes = tool.Add("classes", "The predefined observation classes");
   classes.NeedsSubcommand();
   auto combinations = std::make_shared<bool>(false);
+  auto json = std::make_shared<bool>(false);
   Command list = classes.Add(
       "list", "Print name, edit, the three counts and the seven optional values of each");
   list.Flag("--combinations", *combinations, "The combinations instead of the classes");
-  list.Action([combinations] { List(*combinations); });
+  JsonFlag(list, *json);
+  list.Action([combinations, json] {
+    if (*json)
+      ListJson(*combinations);
+    else
+      List(*combinations);
+  });
   Command units = classes.Add("units", "Print the units the file names");
   units.Flag("--combinations", *combinations, "Load the combinations");
   units.Action([combinations] { Units(*combinations); });

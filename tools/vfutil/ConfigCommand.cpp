@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Json.h"
 #include "korutils/Numbers.h"
 #include "korutils/Xml.h"
 #include "vfutils/config/XmlConfigStorage.h"
@@ -24,6 +25,7 @@ struct ConfigOptions {
   std::string type;
   std::string value;
   std::optional<std::string> defaultValue;
+  bool json = false;
 };
 
 // Prints the tree's notices as they come.
@@ -179,6 +181,23 @@ std::string Format(kor::ConfigParam& p, kor::ConfigValueType type, bool escape) 
   return {};
 }
 
+// The value as its JSON type: a number, true/false, or the text as it is (no escapes).
+Json JsonValue(kor::ConfigParam& p, kor::ConfigValueType type) {
+  switch (type) {
+    case kor::ConfigValueType::kUInt:
+      return p.GetUInt(0);
+    case kor::ConfigValueType::kDouble:
+      return JsonNumber(p.GetDouble(0.0));
+    case kor::ConfigValueType::kBool:
+      return p.GetBool(false);
+    case kor::ConfigValueType::kText:
+      return JsonText(p.GetString());
+    case kor::ConfigValueType::kNone:
+      break;
+  }
+  return nullptr;
+}
+
 kor::ConfigValueType TypeOf(const std::string& type) {
   if (type == "int") return kor::ConfigValueType::kUInt;
   if (type == "dbl") return kor::ConfigValueType::kDouble;
@@ -205,6 +224,7 @@ void List(const ConfigOptions& o) {
     std::size_t next;
   };
   std::vector<Frame> stack{{storage.Root(), 0}};
+  Json values = Json::array();
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next >= top.group->GroupCount()) {
@@ -216,11 +236,18 @@ void List(const ConfigOptions& o) {
       kor::ConfigParam& p = *group->ParamAt(i);
       const auto type = p.GetType();
       if (type == kor::ConfigValueType::kNone) continue;
+      if (o.json) {
+        values.push_back({{"path", NoticingStorage::PathOf(p)},
+                          {"type", TypeName(type)},
+                          {"value", JsonValue(p, type)}});
+        continue;
+      }
       Print("{}\t{}\t{}", EscapedLine(NoticingStorage::PathOf(p)), TypeName(type),
             Format(p, type, true));
     }
     stack.push_back({group, 0});
   }
+  if (o.json) PrintJson({{"values", std::move(values)}});
 }
 
 void Get(const ConfigOptions& o) {
@@ -299,6 +326,7 @@ void AddConfigCommand(Command& tool) {
 
   Command list = config.Add("list", "Print PATH TYPE VALUE of every typed value");
   addFile(list);
+  JsonFlag(list, o->json);
   list.Action([o] { List(*o); });
 
   Command get = config.Add("get", "Print a value, or the default");

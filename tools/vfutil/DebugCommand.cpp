@@ -1,11 +1,13 @@
 // vfutil debug: the debug and feature switches of debug_mode.ini, as the library reads them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Command.h"
+#include "Json.h"
 #include "korutils/KorString.h"
 #include "korutils/Numbers.h"
 #include "vfutils/folders/AppFolders.h"
@@ -58,13 +60,62 @@ struct Printer {
   }
 };
 
+// The same fields as records {section, key, value} in record order, each value of its own type:
+// true/false, a number, a text, null for an absent optional value, and the startup commands
+// (key "") as an array of texts.
+struct JsonCollector {
+  Json& records;
+
+  void Add(std::u16string_view section, std::u16string_view key, Json value) const {
+    records.push_back(
+        {{"section", Narrow(section)}, {"key", Narrow(key)}, {"value", std::move(value)}});
+  }
+  void operator()(std::u16string_view section, std::u16string_view key, bool value) const {
+    Add(section, key, value);
+  }
+  void operator()(std::u16string_view section, std::u16string_view key, std::uint32_t value) const {
+    Add(section, key, value);
+  }
+  void operator()(std::u16string_view section, std::u16string_view key, double value) const {
+    Add(section, key, JsonNumber(value));
+  }
+  void operator()(std::u16string_view section, std::u16string_view key,
+                  const kor::KorString& value) const {
+    Add(section, key, JsonText(value));
+  }
+  void operator()(std::u16string_view section, std::u16string_view key,
+                  const kor::OptionalDouble& value) const {
+    Add(section, key, value.present ? JsonNumber(value.value) : Json());
+  }
+  void operator()(std::u16string_view section, std::u16string_view key,
+                  const kor::OptionalInt& value) const {
+    Add(section, key, value.present ? Json(value.value) : Json());
+  }
+  void operator()(std::u16string_view section, std::u16string_view key,
+                  const std::vector<kor::KorString>& commands) const {
+    Json texts = Json::array();
+    for (const kor::KorString& command : commands)
+      texts.push_back(JsonText(command));
+    Add(section, key, std::move(texts));
+  }
+};
+
 }  // namespace
 
 void AddDebugCommand(Command& tool) {
-  tool.Add("debug", "Print every debug setting as 'Key = value', in record order").Action([] {
+  auto json = std::make_shared<bool>(false);
+  Command debug = tool.Add("debug", "Print every debug setting as 'Key = value', in record order");
+  JsonFlag(debug, *json);
+  debug.Action([json] {
     // No file is the documented default; one that is there must read.
     Check(Readable(kor::DebugModeFile(), kMaxTextFileBytes, true));
     const kor::DebugSettings& settings = kor::GetDebugSettings();
+    if (*json) {
+      Json records = Json::array();
+      kor::ForEachDebugField(settings, JsonCollector{records});
+      PrintJson({{"file_present", settings.filePresent}, {"settings", std::move(records)}});
+      return;
+    }
     Line("FilePresent", settings.filePresent ? "true" : "false");
     kor::ForEachDebugField(settings, Printer{});
   });

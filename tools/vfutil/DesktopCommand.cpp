@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Command.h"
+#include "Json.h"
 #include "vfutils/desktop/ShellQueries.h"
 
 namespace vfutil {
@@ -17,6 +18,7 @@ struct DesktopOptions {
   std::string url;
   bool fallback = false;
   std::string point;
+  bool json = false;
 };
 
 }  // namespace
@@ -26,7 +28,21 @@ void AddDesktopCommand(Command& tool) {
   desktop.NeedsSubcommand();
   auto o = std::make_shared<DesktopOptions>();
 
-  desktop.Add("query", "Print Name: value for each desktop query").Action([] {
+  Command query = desktop.Add("query", "Print Name: value for each desktop query");
+  JsonFlag(query, o->json);
+  query.Action([o] {
+    if (o->json) {
+      PrintJson({{"system_language", JsonText(kor::SystemLanguageName())},
+                 {"tablet_mode_capable", kor::IsTabletModeCapable()},
+                 {"tablet_mode_now", kor::IsTabletModeNow()},
+                 {"auto_show_touch_keyboard", kor::ShouldAutoShowTouchKeyboard()},
+                 {"camera_driver", kor::HasCameraDriver(0, 0, 0, 0)},
+                 {"japanese_context", kor::IsJapaneseContext()},
+                 {"small_screen", kor::IsSmallScreen()},
+                 {"handheld_device", kor::IsHandheldDeviceType()},
+                 {"japan_antenna_table", kor::JapanAntennaTableExists()}});
+      return;
+    }
     Print("SystemLanguage: {}", kor::SystemLanguageName());
     Print("TabletModeCapable: {}", Flag(kor::IsTabletModeCapable()));
     Print("TabletModeNow: {}", Flag(kor::IsTabletModeNow()));

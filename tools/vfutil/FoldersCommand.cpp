@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Json.h"
 #include "vfutils/folders/AppFolders.h"
 
 namespace vfutil {
@@ -13,6 +14,7 @@ namespace {
 struct FoldersOptions {
   std::string job;
   bool names = false;
+  bool json = false;
   std::string key, path, type;
 };
 
@@ -40,12 +42,35 @@ kor::Status Stored(bool stored, const std::string& path) {
                    (readable ? kor::NativePath(file) : readable.error()));
 }
 
+// The same rows in the same order, as {name, path} records; what was not asked for is null.
+void PrintFoldersJson(const FoldersOptions& o) {
+  const auto rows = [](bool jobRelative, const kor::KorString& job) {
+    Json records = Json::array();
+    for (const kor::LayoutEntry& row : kor::kFolderLayout) {
+      if (row.JobRelative() != jobRelative) continue;
+      records.push_back(
+          {{"name", std::string(row.name)}, {"path", JsonText(kor::LayoutPath(row.id, job))}});
+    }
+    return records;
+  };
+  Json document = {{"folders", rows(false, {})}, {"job_folders", nullptr}};
+  if (!o.job.empty()) document["job_folders"] = rows(true, kor::KorString(o.job));
+  document["program_display_name"] = o.names ? JsonText(kor::ProgramDisplayName()) : Json();
+  document["shortcut_file_name"] = o.names ? JsonText(kor::ShortcutFileName()) : Json();
+  PrintJson(document);
+}
+
 void AddFoldersCommand(Command& tool, const std::shared_ptr<FoldersOptions>& o) {
   Command folders =
       tool.Add("folders", "Print every folder and file of the layout, one 'Name: path' line each");
   folders.Text("--job", o->job, "Also print the folders beneath this job folder");
   folders.Flag("--names", o->names, "Also print ProgramDisplayName and ShortcutFileName");
+  JsonFlag(folders, o->json);
   folders.Action([o] {
+    if (o->json) {
+      PrintFoldersJson(*o);
+      return;
+    }
     // The layout table's order, which scripts may rely on: roots, derived folders, then the
     // layout by root (program, shipped data, user settings, hidden field folder, user data).
     for (const kor::LayoutEntry& row : kor::kFolderLayout) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Json.h"
 #include "korutils/Files.h"
 #include "korutils/Folders.h"
 #include "korutils/Numbers.h"
@@ -27,6 +28,7 @@ constexpr std::size_t kMaxImportInputBytes = std::size_t(1) << 30;
 struct ImageOptions {
   std::string input, output, file, png, size = "1024x768", view;
   double x = 0, y = 0, radius = 0;
+  bool json = false;
 };
 
 // The most an image file may hold (the library's own limit).
@@ -99,6 +101,27 @@ void PrintInfo(const kor::VectorBlob& blob) {
   Print("Depth: {}", Depth(*blob.root));
 }
 
+void PrintInfoJson(const kor::VectorBlob& blob) {
+  const kor::QuadBox& box = blob.root->box;
+  Json bounds;  // null for an image with nothing in it
+  if (box.IsValid()) {
+    bounds = {{"min_x", JsonNumber(box.left)},
+              {"min_y", JsonNumber(box.bottom)},
+              {"max_x", JsonNumber(box.right)},
+              {"max_y", JsonNumber(box.top)}};
+  }
+  PrintJson({{"layer", kor::Utf16ToUtf8(blob.image->LayerName())},
+             {"points", blob.points.size()},
+             {"polylines", blob.polylines.size()},
+             {"segments", blob.segments.size()},
+             {"arcs", blob.arcs.size()},
+             {"labels", blob.labels.size()},
+             {"bounds", bounds},
+             {"heights", blob.hasHeights},
+             {"nodes", blob.nodeCount},
+             {"depth", Depth(*blob.root)}});
+}
+
 struct Size {
   int width = 0, height = 0;
 };
@@ -165,7 +188,14 @@ void AddImageCommand(Command& tool) {
   Command info = image.Add("info", "Print the counts, bounds and tree of an image");
   info.Text("FILE", o->file, "Image file, a name in the images folder, or - (standard input)")
       .Required();
-  info.Action([o] { PrintInfo(*Blob(o->file)); });
+  JsonFlag(info, o->json);
+  info.Action([o] {
+    const auto blob = Blob(o->file);
+    if (o->json)
+      PrintInfoJson(*blob);
+    else
+      PrintInfo(*blob);
+  });
 
   Command render = image.Add(
       "render", "Draw an image into a PNG file; prints the numbers of groups and entities drawn");

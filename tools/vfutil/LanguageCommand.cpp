@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Json.h"
 #include "korutils/Files.h"
 #include "korutils/Translate.h"
 #include "vfutils/folders/AppFolders.h"
@@ -26,6 +27,16 @@ void PrintRow(int index) {
   Print("{}\t{}\t0x{:04X}\t{}\t{}\t{}", index, kor::KorString(row->code), row->langId,
         kor::KorString(row->englishName), kor::KorString(row->regionName),
         kor::KorString(row->nativeName));
+}
+
+Json RowJson(int index) {
+  const kor::LocaleRow* row = kor::LocaleAt(index);
+  return {{"index", index},
+          {"code", JsonText(kor::KorString(row->code))},
+          {"lang_id", row->langId},
+          {"english_name", JsonText(kor::KorString(row->englishName))},
+          {"region_name", JsonTextOrNull(kor::KorString(row->regionName))},
+          {"native_name", JsonText(kor::KorString(row->nativeName))}};
 }
 
 // A LANGID typed as a number ("0x0407", "1031"), or -1 when the text is no number.
@@ -95,6 +106,7 @@ struct LanguageOptions {
   std::string arg, target, folder;
   int index = 0;
   std::vector<std::string> texts;
+  bool json = false;
 };
 
 }  // namespace
@@ -104,19 +116,32 @@ void AddLocaleCommand(Command& tool) {
   locale.NeedsSubcommand();
   auto o = std::make_shared<LanguageOptions>();
 
-  locale.Add("list", "Print INDEX CODE LANGID ENGLISH REGION NATIVE per row").Action([] {
+  Command list = locale.Add("list", "Print INDEX CODE LANGID ENGLISH REGION NATIVE per row");
+  JsonFlag(list, o->json);
+  list.Action([o] {
+    if (o->json) {
+      Json rows = Json::array();
+      for (int i = 0; i < kor::LocaleCount(); ++i)
+        rows.push_back(RowJson(i));
+      PrintJson({{"locales", std::move(rows)}});
+      return;
+    }
     for (int i = 0; i < kor::LocaleCount(); ++i)
       PrintRow(i);
   });
 
   Command show = locale.Add("show", "Print the row of a code or LANGID");
   show.Text("CODE", o->arg, "A locale code (de-DE) or a LANGID (0x0407, 1031)").Required();
+  JsonFlag(show, o->json);
   show.Action([o] {
     const long langId = ParseLangId(o->arg);
     const int row = langId >= 0 ? kor::LocaleIndexOfLangId(static_cast<std::uint32_t>(langId))
                                 : kor::LocaleIndexOfCode(kor::KorString(o->arg).view());
     if (row < 0) throw OperationError("no locale '" + o->arg + "' in the table");
-    PrintRow(row);
+    if (o->json)
+      PrintJson(RowJson(row));
+    else
+      PrintRow(row);
   });
 
   Command label = locale.Add("label", "Print the label of row INDEX");
@@ -139,20 +164,50 @@ void AddLanguageCommand(Command& tool) {
       language.Add("list", "Print DISPLAY PACK LANGUAGEFILE INSTALLER CURRENT per listed language");
   list.Text("--folder", o->folder, "The packs' folder (default: the program's Lng)")
       .NotStream("a folder is no stream");
+  JsonFlag(list, o->json);
   list.Action([o] {
     CheckInstallerFiles();
     kor::LanguageLoader loader;
     loader.BuildLanguageList(NativeArg(o->folder));
     const kor::KorString current = loader.CurrentLanguageName(false);
+    if (o->json) {
+      Json languages = Json::array();
+      for (const auto& entry : loader.Languages()) {
+        languages.push_back({{"display_name", JsonText(entry.displayName)},
+                             {"pack_file", JsonTextOrNull(entry.packFile)},
+                             {"language_file", JsonTextOrNull(entry.languageFile)},
+                             {"from_installer", entry.fromInstaller != 0},
+                             {"current", entry.displayName == current}});
+      }
+      PrintJson({{"languages", std::move(languages)}});
+      return;
+    }
     for (const auto& entry : loader.Languages()) {
       Print("{}\t{}\t{}\t{}\t{}", entry.displayName, entry.packFile, entry.languageFile,
             static_cast<int>(entry.fromInstaller), entry.displayName == current ? 1 : 0);
     }
   });
 
-  language.Add("current", "Print the current language").Action([] {
+  Command current = language.Add("current", "Print the current language");
+  JsonFlag(current, o->json);
+  current.Action([o] {
     CheckInstallerFiles();
     kor::LanguageLoader loader;
+    if (o->json) {
+      Json document = {{"file", JsonTextOrNull(kor::CurrentLanguageFile())},
+                       {"name", JsonText(loader.CurrentLanguageName(false))},
+                       {"short_name", JsonText(loader.CurrentLanguageName(true))},
+                       {"code", JsonText(loader.CurrentLanguageCode())},
+                       {"help_file", JsonText(loader.HelpFileName())},
+                       {"pack_size", kor::CurrentLanguagePackSize()},
+                       {"installer", JsonTextOrNull(kor::InstallerLanguage())}};
+      const kor::LanguageInUse inUse = loader.LoadCurrentLanguage(LoadForTool);
+      // null: the built-in English texts; the reason only when they stand in for a language.
+      document["texts_file"] = JsonTextOrNull(inUse.file);
+      document["fallback_reason"] = inUse.fallback.empty() ? Json() : Json(inUse.fallback);
+      PrintJson(document);
+      return;
+    }
     Print("File: {}", kor::CurrentLanguageFile());
     Print("Name: {}", loader.CurrentLanguageName(false));
     Print("Short: {}", loader.CurrentLanguageName(true));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Command.h"
+#include "Json.h"
 #include "korutils/Files.h"
 #include "vfutils/security/PasswordApi.h"
 #include "vfutils/security/PasswordFile.h"
@@ -20,6 +21,7 @@ namespace {
 struct PasswordOptions {
   std::string lock;
   bool keep = false;
+  bool json = false;
 };
 
 // 1000 to 1010 or its key, "PasswordKey1000" to "PasswordKey1010".
@@ -110,26 +112,41 @@ void Clear(const PasswordOptions& o) {
 }
 
 void Status(const PasswordOptions& o) {
-  auto lock = kor::CreatePasswordSecurity(Lock(o.lock));
+  const kor::SettingId id = Lock(o.lock);
+  auto lock = kor::CreatePasswordSecurity(id);
   CheckSettingsRead();
   const std::uint32_t key = lock->Key();
   const kor::KorString path = lock->FilePath();
-  Print("set {}", key != 0 ? "true" : "false");
-  Print("key {}", key);
-  Print("file {}", path);
+  if (!o.json) {
+    Print("set {}", key != 0 ? "true" : "false");
+    Print("key {}", key);
+    Print("file {}", path);
+  }
   const auto bytes =
       path.empty() ? std::nullopt : kor::ReadWholeFile(path, kor::Security::kMaxPasswordFileBytes);
   if (!bytes && !path.empty()) {
     Check(Readable(path, kor::Security::kMaxPasswordFileBytes, true));
     // Gone since it was looked at: as good as none.
   }
-  if (!bytes) {
-    Print("form none");
+  std::optional<kor::Security::StoredPassword> stored;
+  if (bytes) stored = kor::Security::ParsePasswordFile(*bytes);
+  const bool hashed = stored && stored->form == kor::Security::StoredPassword::Form::kHashed;
+  if (o.json) {
+    // No file: form and iterations null; iterations only for the hashed form.
+    PrintJson({{"lock", id},
+               {"set", key != 0},
+               {"key", key},
+               {"file", JsonTextOrNull(path)},
+               {"form", !stored  ? Json()
+                        : hashed ? "pbkdf2-sha256"
+                                 : "legacy"},
+               {"iterations", hashed ? Json(stored->iterations) : Json()}});
     return;
   }
-  auto stored = kor::Security::ParsePasswordFile(*bytes);
-  if (stored.form == kor::Security::StoredPassword::Form::kHashed)
-    Print("form pbkdf2-sha256 {}", stored.iterations);
+  if (!stored)
+    Print("form none");
+  else if (hashed)
+    Print("form pbkdf2-sha256 {}", stored->iterations);
   else
     Print("form legacy");
 }
@@ -169,6 +186,7 @@ void AddPasswordCommand(Command& tool) {
   clear.Action([o] { Clear(*o); });
   Command status = password.Add("status", "Print set, key, file and the file's form");
   status.Text("lock", o->lock, lockHelp).Required();
+  JsonFlag(status, o->json);
   status.Action([o] { Status(*o); });
   Command session = password.Add(
       "session",

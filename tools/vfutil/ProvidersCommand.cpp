@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Json.h"
 #include "vfutils/auxdata/ProviderList.h"
 
 namespace vfutil {
@@ -15,6 +16,7 @@ namespace {
 struct Source {
   std::string file;
   bool system = false;
+  bool json = false;
 };
 
 // Points the table at the chosen source; the path for messages.
@@ -52,8 +54,28 @@ void PrintRecord(const kor::ProviderRecord& r) {
   std::fputs(line.c_str(), stdout);
 }
 
+// Every field as the file gives it, empty texts included: an empty field is a value there.
+Json RecordJson(const kor::ProviderRecord& r) {
+  return {{"country", JsonText(r.country)},
+          {"provider", JsonText(r.provider)},
+          {"dialup_number", JsonText(r.dialupNumber)},
+          {"user", JsonText(r.user)},
+          {"password", JsonText(r.password)},
+          {"fixed_code", JsonText(r.fixedCode)},
+          {"apn", JsonText(r.apn)},
+          {"cdma", r.cdma},
+          {"code", JsonText(r.code)}};
+}
+
 void Countries(const Source& source) {
   UseSource(source);
+  if (source.json) {
+    Json countries = Json::array();
+    for (const auto& country : kor::GetCountries())
+      countries.push_back(JsonText(country));
+    PrintJson({{"countries", std::move(countries)}});
+    return;
+  }
   for (const auto& country : kor::GetCountries())
     Print("{}", country);
 }
@@ -87,6 +109,13 @@ void List(const Source& source, const Selection& selection) {
     records.assign(kor::GetProviderTable().begin(), kor::GetProviderTable().end());
   }
   if (records.empty()) throw OperationError(path + ": no providers for " + what);
+  if (source.json) {
+    Json providers = Json::array();
+    for (const auto& record : records)
+      providers.push_back(RecordJson(record));
+    PrintJson({{"providers", std::move(providers)}});
+    return;
+  }
   for (const auto& record : records)
     PrintRecord(record);
 }
@@ -121,6 +150,7 @@ void AddProvidersCommand(Command& tool) {
 
   Command countries = providers.Add("countries", "The countries, one a line");
   sourceOptions(countries);
+  JsonFlag(countries, source->json);
   countries.Action([source] { Countries(*source); });
 
   auto selection = std::make_shared<Selection>();
@@ -129,6 +159,7 @@ void AddProvidersCommand(Command& tool) {
       "The records, one a line: country, provider, dialupNumber, user, password, fixedCode, apn, "
       "cdma (yes/no), code, TAB-separated (TAB and backslash as \\t, \\\\)");
   sourceOptions(list);
+  JsonFlag(list, source->json);
   Arg country = list.Text("--country", selection->country, "Exactly this country");
   Arg code = list.Text("--code", selection->code, "This ISO country code, any case");
   const Arg index = list.Integer("--index", selection->index, "The country at this position");

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "Command.h"
+#include "Json.h"
 #include "korutils/Numbers.h"
 #include "vfutils/settings/SettingsStore.h"
 
@@ -27,6 +28,7 @@ struct SettingsOptions {
   std::string type = "string";
   std::string value;
   std::optional<std::string> defaultValue;
+  bool json = false;
 };
 
 // A number (1 to 2091) or a key of the table; the first number naming a key wins.
@@ -166,9 +168,11 @@ void Delete(const SettingsOptions& o) {
   Check(Write());
 }
 
-void List() {
+// The file holds every value as text: so does the JSON record, whatever type a reader takes it as.
+void List(const SettingsOptions& o) {
   Check(StoreRead());
   const auto& document = kor::SettingsStoreInstance().Document();
+  Json records = Json::array();
   for (kor::SettingId id = kor::kFirstSettingId; id <= kor::kLastSettingId; ++id) {
     const auto key = kor::SettingKeyOf(id);
     if (!key) continue;
@@ -176,8 +180,16 @@ void List() {
     if (section == document.end()) continue;
     const auto entry = section->second.find(key->key);
     if (entry == section->second.end()) continue;
-    Print("{} {} {} {}", id, key->section, key->key, entry->second);
+    if (o.json) {
+      records.push_back({{"id", id},
+                         {"section", JsonText(key->section)},
+                         {"key", JsonText(key->key)},
+                         {"value", JsonText(entry->second)}});
+    } else {
+      Print("{} {} {} {}", id, key->section, key->key, entry->second);
+    }
   }
+  if (o.json) PrintJson({{"settings", std::move(records)}});
 }
 
 }  // namespace
@@ -215,7 +227,9 @@ void AddSettingsCommand(Command& tool) {
   addSetting(remove);
   remove.Action([o] { Delete(*o); });
 
-  settings.Add("list", "Print 'id section key value' for every stored setting").Action(List);
+  Command list = settings.Add("list", "Print 'id section key value' for every stored setting");
+  JsonFlag(list, o->json);
+  list.Action([o] { List(*o); });
 
   settings.Add("path", "Print the settings file's path").Action([] {
     Print("{}", OperationValue(SettingsFile()));

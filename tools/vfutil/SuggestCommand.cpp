@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Json.h"
 #include "korutils/Files.h"
 #include "vfutils/auxdata/SuggestionDict.h"
 #include "vfutils/auxdata/SuggestionStore.h"
@@ -149,8 +150,16 @@ void Load(const std::string& textPath, const std::string& countsPath, const std:
   Print("{}", dict.Words().size());
 }
 
-void Stats(const std::string& dictPath) {
+void Stats(const std::string& dictPath, bool json) {
   const kor::SuggestionDict dict = ReadDict(dictPath);
+  if (json) {
+    PrintJson({{"words", dict.Words().size()},
+               {"tables", dict.Tables()},
+               {"buckets", dict.Buckets()},
+               {"entries", dict.Entries()},
+               {"index_memory_usage", dict.IndexMemoryUsage()}});
+    return;
+  }
   Print("Words: {}\nTables: {}\nBuckets: {}\nEntries: {}\nIndexMemoryUsage: {}",
         dict.Words().size(), dict.Tables(), dict.Buckets(), dict.Entries(),
         dict.IndexMemoryUsage());
@@ -159,6 +168,7 @@ void Stats(const std::string& dictPath) {
 struct SuggestOptions {
   std::string dict, arg, text, counts;
   std::size_t maximum = 5;
+  bool json = false;
 };
 
 }  // namespace
@@ -226,7 +236,8 @@ load.Action([o] {
 
 Command stats = suggest.Add("stats", "Sizes of the dictionary and its index");
 dictOption(stats);
-stats.Action([o] { Stats(o->dict); });
+JsonFlag(stats, o->json);
+stats.Action([o] { Stats(o->dict, o->json); });
 }  // namespace vfutil
 
 }  // namespace vfutil

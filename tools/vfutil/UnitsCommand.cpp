@@ -9,6 +9,7 @@
 
 #include "Batch.h"
 #include "Command.h"
+#include "Json.h"
 #include "UnitValues.h"
 #include "korutils/KorString.h"
 #include "vfutils/units/BuildInfo.h"
@@ -267,10 +268,18 @@ void AddSlopeCommands(Command& tool) {
 
 void AddBuildInfoCommand(Command& tool) {
   auto plain = std::make_shared<bool>(false);
+  auto json = std::make_shared<bool>(false);
   Command info = tool.Add("build-info", "Print the program name, version and build date");
   info.Flag("--plain", *plain, "Untranslated build suffix");
-  info.Action([plain] {
+  JsonFlag(info, *json);
+  info.Action([plain, json] {
     const kor::BuildInfo build = kor::GetBuildInfo(*plain);
+    if (*json) {
+      PrintJson({{"program", JsonText(build.program)},
+                 {"version", JsonText(build.version)},
+                 {"date", JsonText(build.date)}});
+      return;
+    }
     Print("{}", build.program);
     Print("{}", build.version);
     Print("{}", build.date);
