@@ -59,7 +59,7 @@ endforeach()
 # What a reader copies into a shell reads as typed: ASCII minus signs and quotes, backslashes
 # kept; required options in the synopsis, the defaults --help shows, the fixed sets of values.
 foreach(expected IN ITEMS
-        "convert --from INT:UNIT --to INT:UNIT VALUE"
+        "convert --from INT:UNIT --to INT:UNIT [options] VALUE"
         "--precision INT (default 3)"
         "-h, --help"
         "--brand TEXT\n"
