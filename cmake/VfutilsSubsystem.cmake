@@ -17,14 +17,24 @@
 # layer that was not declared, naming the file and the include.
 include_guard(GLOBAL)
 include(GenerateExportHeader)
+include(${CMAKE_CURRENT_LIST_DIR}/VfutilsInstall.cmake)
 
-# vfutils_layer_exports(<layer>): <layer>/Export.h with <LAYER>_EXPORT, in the build tree and
-# installed beside the layer's headers.
-function(vfutils_layer_exports layer)
+# vfutils_layer(<layer>): what the four base layers share, called after add_library. The shared
+# library lib<vfutils-layer>.so (vfutils_shared_library), its headers <layer>/... from
+# <layer>/include and <layer>/Export.h with <LAYER>_EXPORT, generated in the build tree; installed
+# under include/vfutils/<layer>/, with both include and include/vfutils on the installed
+# interface (so that <korutils/...> and <vfutils/...> resolve alike).
+function(vfutils_layer layer)
+  vfutils_shared_library(${layer} vfutils-${layer})
+  add_library(vfutils::${layer} ALIAS ${layer})
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/include)
   generate_export_header(${layer} BASE_NAME ${layer} EXPORT_FILE_NAME ${folder}/${layer}/Export.h)
-  target_include_directories(${layer} PUBLIC $<BUILD_INTERFACE:${folder}>)
-  install(FILES ${folder}/${layer}/Export.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${layer})
+  target_include_directories(${layer} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${folder}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vfutils>)
+  install(DIRECTORY include/${layer} ${folder}/${layer}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vfutils COMPONENT dev)
 endfunction()
 
 set(VFUTILS_ALL_LAYERS korutils kormath platform vectorimage)

@@ -10,10 +10,20 @@ host compiles itself). Headers under a "detail" folder and namespaces named "det
 library's own: not exported, and not checked.
 Prints one line per unmarked declaration, naming the file and line, and exits 1 when there is
 any; --fix inserts the macro and the include instead.
+
+Usage: check_exports.py --libraries <shared library>...
+
+Checks what built libraries export (nm -D): only names of their own, each under the library's
+symbol version node. A standard-library or Boost symbol, exported, lets another object bind to
+that library's copy; a GNU-unique symbol ('u') keeps the library mapped for good. Either keeps a
+host's dlclose from unloading it. Prints one line per such symbol and exits 1 when there is any.
 """
 import os
 import re
+import subprocess
 import sys
+
+FOREIGN = re.compile(r'(^|\bfor |\bto )(std|__gnu_cxx|__cxxabiv1|boost)::')
 
 LAYERS = {
     'korutils': ('korutils/include/korutils', 'KORUTILS_EXPORT'),
@@ -203,7 +213,34 @@ def process(path, macro, layer, fix):
     return problems
 
 
+def check_libraries(paths):
+    total = 0
+    for path in paths:
+        listing = subprocess.run(['nm', '-D', '--defined-only', '-C', path], check=True,
+                                 capture_output=True, text=True).stdout
+        for line in listing.splitlines():
+            parts = line.split(' ', 2)
+            if len(parts) < 3:
+                continue
+            kind, name = parts[1], parts[2]
+            if kind == 'A':
+                continue  # the version node itself
+            why = None
+            if kind == 'u':
+                why = 'GNU-unique symbol'
+            elif FOREIGN.search(name):
+                why = 'third-party or standard-library symbol'
+            elif '@' not in name:
+                why = 'symbol without a version'
+            if why:
+                total += 1
+                print(f'export check: {os.path.basename(path)}: {why}: {name}', file=sys.stderr)
+    return 1 if total else 0
+
+
 def main():
+    if sys.argv[1:2] == ['--libraries']:
+        return check_libraries(sys.argv[2:])
     root = sys.argv[1]
     fix = '--fix' in sys.argv[2:]
     total = 0

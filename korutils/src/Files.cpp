@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "FilesImpl.h"
+#ifdef VFUTILS_TEST_SEAMS
+#include "korutils/FileFault.h"
+#endif
 #include "korutils/Log.h"
 
 namespace kor {
@@ -247,6 +250,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
   ::close(fd);
 }
 
+#ifdef VFUTILS_TEST_SEAMS
 namespace {
 
 std::atomic<FileFault> gFault{FileFault::kNone};
@@ -269,12 +273,29 @@ std::size_t Allowed(std::size_t size) {
   }
 }
 
+bool SyncFails() {
+  if (gFault.load(std::memory_order_relaxed) != FileFault::kSyncError) return false;
+  errno = EIO;
+  return true;
+}
+
 }  // namespace
 
 void SetFileFault(FileFault fault, std::int64_t afterBytes) {
   gFaultBudget.store(afterBytes, std::memory_order_relaxed);
   gFault.store(fault, std::memory_order_relaxed);
 }
+#else
+// An installable build has no seam: every write and sync goes to the system as asked.
+namespace {
+constexpr std::size_t Allowed(std::size_t size) {
+  return size;
+}
+constexpr bool SyncFails() {
+  return false;
+}
+}  // namespace
+#endif
 
 ssize_t SystemWrite(int fd, const void* data, std::size_t size) {
   if (size == 0) return ::write(fd, data, 0);
@@ -289,11 +310,7 @@ ssize_t SystemWriteAt(int fd, const void* data, std::size_t size, std::int64_t o
 }
 
 int SystemSync(int fd) {
-  if (gFault.load(std::memory_order_relaxed) == FileFault::kSyncError) {
-    errno = EIO;
-    return -1;
-  }
-  return ::fsync(fd);
+  return SyncFails() ? -1 : ::fsync(fd);
 }
 
 bool SyncFolder(const std::string& folder) {

@@ -29,7 +29,8 @@ std::optional<std::string> ResolveLinkTarget(const std::string& path);
 // fsync of a folder, so that the names created, renamed or removed in it last.
 bool SyncFolder(const std::string& folder);
 
-// write, pwrite and fsync as the system gives them, or failing as SetFileFault asks.
+// write, pwrite and fsync as the system gives them, or, in a build with test seams, failing as
+// SetFileFault (korutils/seams) asks.
 ssize_t SystemWrite(int fd, const void* data, std::size_t size);
 ssize_t SystemWriteAt(int fd, const void* data, std::size_t size, std::int64_t offset);
 int SystemSync(int fd);

@@ -1,14 +1,17 @@
 #include "korutils/Folders.h"
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "RootsState.h"
 #include "korutils/Files.h"
@@ -53,11 +56,49 @@ std::string XdgFolder(const char* variable, const char* fallback) {
   return HomeFolder() + fallback;
 }
 
-// The installation's data folder. The library does not guess anything else from where it sits:
-// a program run from elsewhere (a build tree, a test) names its program folder through the
-// environment or SetProgramFolder.
+// "/a/b/../c/./d" -> "/a/c/d", lexically: the library's own folder is already a real path, and
+// the data folder below it is reported as the installation names it, links and all.
+std::string Normalised(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string part = path.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts)
+    out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+// The installation's data folder: share/vfutils beside the lib folder this library sits in,
+// through the path between the two that the build computed (../share/vfutils, or
+// ../../share/vfutils from a lib/<triplet> folder). The library's real path counts, not the name
+// it was loaded by: /lib/<triplet> may be a link to /usr/lib/<triplet>. In the build tree the same
+// path leads to the source tree's sample program folder.
 std::string DefaultProgramFolder() {
-  return VFUTILS_INSTALL_DATADIR;
+  static const std::string folder = [] {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&DefaultProgramFolder), &info) == 0 ||
+        !info.dli_fname) {
+      return std::string("/usr/share/vfutils");  // unreachable: this code is in a shared library
+    }
+    std::string library = info.dli_fname;
+    if (char* real = ::realpath(info.dli_fname, nullptr)) {
+      library = real;
+      std::free(real);
+    }
+    const auto slash = library.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
+    return Normalised(folder + "/" + VFUTILS_DATADIR_FROM_LIBDIR);
+  }();
+  return folder;
 }
 
 KorString Find(Root root) {

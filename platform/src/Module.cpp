@@ -22,8 +22,12 @@ bool NameMatches(const std::string& fileName, const std::string& wanted) {
   if (file == wanted) return true;
   std::string stem = wanted;
   if (stem.size() > 4 && stem.ends_with(".dll")) stem.resize(stem.size() - 4);
-  const std::string so = "lib" + stem + ".so";
-  return file == so || file.starts_with(so + ".");
+  // The base layers' files carry the project's prefix (libvfutils-platform.so.0 for "platform");
+  // the library itself is libvfutils.so.0.
+  for (const std::string so : {"lib" + stem + ".so", "libvfutils-" + stem + ".so"}) {
+    if (file == so || file.starts_with(so + ".")) return true;
+  }
+  return false;
 }
 
 struct Search {

@@ -12,6 +12,9 @@
 #include <string>
 
 #include "TestSupport.h"
+#ifdef VFUTILS_TEST_SEAMS
+#include "korutils/FileFault.h"
+#endif
 #include "korutils/FileLock.h"
 #include "korutils/Xml.h"
 #include "vfutils/datadef/LogSites.h"
@@ -584,6 +587,7 @@ TEST_F(XMLWriterTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_FALSE(FileExists(KorString(fresh)));
 }
 
+#ifdef VFUTILS_TEST_SEAMS
 // A disk that takes a piece only in part and then nothing more, not even the closing tag back:
 // the history ends where the piece began, and the next run resumes there and closes it again.
 TEST_F(XMLWriterTest, ADiskThatTakesNoByteMoreLeavesAHistoryTheNextRunCloses) {
@@ -627,6 +631,7 @@ TEST_F(XMLWriterTest, AFailedSyncFailsTheClose) {
   EXPECT_EQ(CheckJobHistoryBytes(Bytes()).state, JobHistoryState::kIntact);
   EXPECT_NE(TextOf(Bytes()).find(u"<E>unsynced</E>"), std::u16string::npos);
 }
+#endif
 
 TEST(JobHistoryWellFormedness, TellsTornFilesFromWholeOnes) {
   const std::u16string head =

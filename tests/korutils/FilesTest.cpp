@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "TestSupport.h"
+#ifdef VFUTILS_TEST_SEAMS
+#include "korutils/FileFault.h"
+#endif
 #include "korutils/Ini.h"
 #include "korutils/Zip.h"
 
@@ -110,6 +113,7 @@ TEST_F(Files, ASymbolicLinkLoopAtTheTargetIsAFailureAndStays) {
     EXPECT_TRUE(fs::is_symlink(dir_ / name)) << name;
 }
 
+#ifdef VFUTILS_TEST_SEAMS
 // The injected faults fail the writers as a full or failing disk does, and end with kNone.
 TEST_F(Files, InjectedDiskFaultsFailTheWritesAndLeaveTheOldFile) {
   const std::string path = dir_ / "settings.ini";
@@ -148,6 +152,7 @@ TEST_F(Files, InjectedDiskFaultsFailTheWritesAndLeaveTheOldFile) {
   file.Close();
   EXPECT_EQ(ReadFile(dir_ / "raw.dat"), "0123!");
 }
+#endif
 
 TEST_F(Files, FailedWriteInAReadOnlyFolderLeavesTheOldFileAndNoTemporary) {
   if (!test::PermissionsBind()) GTEST_SKIP() << "permissions do not bind this process";

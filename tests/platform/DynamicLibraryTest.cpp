@@ -41,7 +41,7 @@ TEST(DynamicLibraryTest, FailuresNameTheLibrary) {
 TEST(DynamicLibraryTest, ModulePathNamesTheLibraryOfAnAddress) {
   const auto path = ModulePath(reinterpret_cast<const void*>(&ModulePath));
   ASSERT_TRUE(path.has_value());
-  EXPECT_EQ(std::filesystem::path(*path).filename().string().rfind("libplatform.so", 0), 0u)
+  EXPECT_EQ(std::filesystem::path(*path).filename().string().rfind("libvfutils-platform.so", 0), 0u)
       << *path;
   EXPECT_FALSE(ModulePath(nullptr).has_value());
 }

@@ -13,7 +13,8 @@ namespace {
 TEST(ModuleTest, EveryWayOfAskingGivesTheSameInstance) {
   const HINSTANCE platform = ModuleOf(reinterpret_cast<const void*>(&GetModuleHandleW));
   ASSERT_NE(platform, nullptr);
-  for (const char16_t* name : {u"platform.dll", u"PLATFORM.DLL", u"platform", u"libplatform.so"}) {
+  for (const char16_t* name :
+       {u"platform.dll", u"PLATFORM.DLL", u"platform", u"libvfutils-platform.so"}) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(name)));
     EXPECT_EQ(GetModuleHandleW(name), platform);
   }

@@ -7,7 +7,8 @@ set(env ${CMAKE_COMMAND} -E env --unset=XDG_CONFIG_HOME --unset=XDG_DATA_HOME
         --unset=VFUTILS_PROGRAM_DIR --unset=VFUTILS_SETTINGS_DIR --unset=VFUTILS_DATA_DIR
         --unset=VFUTILS_GEOID_DIR HOME=${WORK}/home)
 
-# A new user: XDG defaults under the home folder; the program folder is the installed one.
+# A new user: XDG defaults under the home folder; the program folder is the one the library finds
+# from its own place (in the build tree, the sample).
 run(0 ${env} "${VFUTIL}" info)
 expect("ProgramKind: 0\n")
 expect("Variant: 0\n")

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korutils/FileFault.h"
 #include "korutils/Files.h"
 
 namespace kor::torture {

@@ -34,6 +34,7 @@
 
 #include "KillLoop.h"
 #include "Subjects.h"
+#include "korutils/FileFault.h"
 #include "korutils/Files.h"
 #include "korutils/Log.h"
 

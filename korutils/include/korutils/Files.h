@@ -138,15 +138,4 @@ class KORUTILS_EXPORT KorFile {
 KORUTILS_EXPORT std::string NativePath(const KorString& path);
 KORUTILS_EXPORT KorString FromNativePath(std::string_view path);
 
-namespace detail {
-// For tests: the disk failures the file functions of this layer (the whole-file writer, the copy,
-// KorFile's writes and syncs, archive unpacking) then meet, as a full or failing disk would give
-// them. kNoSpace and kIoError let `afterBytes` more bytes through (a write straddling the budget
-// writes the part that fits), then every write fails with ENOSPC or EIO; kSyncError makes every
-// fsync fail with EIO. Process-wide, inherited by forked children; kNone ends it. Exported,
-// unlike the rest of this namespace: the tests of every layer reach it through the shared library.
-enum class FileFault { kNone, kNoSpace, kIoError, kSyncError };
-KORUTILS_EXPORT void SetFileFault(FileFault fault, std::int64_t afterBytes = 0);
-}  // namespace detail
-
 }  // namespace kor

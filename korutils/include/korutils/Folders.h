@@ -6,8 +6,10 @@
 //   2. the environment variable VFUTILS_PROGRAM_DIR / VFUTILS_SETTINGS_DIR / VFUTILS_DATA_DIR /
 //      VFUTILS_GEOID_DIR;
 //   3. the default:
-//      program folder  = <prefix>/share/vfutils of the installation (the prefix it was built
-//                        for; a program run from anywhere else names its folder through 1 or 2);
+//      program folder  = share/vfutils of the installation this library belongs to, found at
+//                        run time from the library's own folder (lib/... -> ../share/vfutils), so
+//                        that the tree works under any prefix, DESTDIR or after a move; from the
+//                        build tree, the source tree's sample/program;
 //      user settings   = $XDG_CONFIG_HOME/vfutils (XDG_CONFIG_HOME defaults to ~/.config);
 //      user data       = $XDG_DATA_HOME/vfutils   (XDG_DATA_HOME defaults to ~/.local/share);
 //      geoid folder    = <user data>/geoid.
