@@ -24,7 +24,8 @@ function(vfutils_layer_exports layer)
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/include)
   generate_export_header(${layer} BASE_NAME ${layer} EXPORT_FILE_NAME ${folder}/${layer}/Export.h)
   target_include_directories(${layer} PUBLIC $<BUILD_INTERFACE:${folder}>)
-  install(FILES ${folder}/${layer}/Export.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${layer})
+  install(FILES ${folder}/${layer}/Export.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${layer}
+          COMPONENT dev)
 endfunction()
 
 set(VFUTILS_ALL_LAYERS korutils kormath platform vectorimage)
