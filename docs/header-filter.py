@@ -15,6 +15,21 @@ COMMENT = re.compile(r"^(\s*)//(?!/)(.*)$")
 TRAILING = re.compile(r"^(.*[;,])(\s*)//(?![/<])(.*)$")
 
 
+def escape(text):
+    """The comment's prose as doxygen shows it: outside `code spans`, a backslash, an at sign, an
+    ampersand and angle brackets are characters (<runtime>/<name>.lock, \\t), not markup."""
+    pieces = text.split("`")
+    for i, piece in enumerate(pieces):
+        # Even pieces are prose; so is the last one after a backtick that is never closed.
+        if i % 2 == 0 or i == len(pieces) - 1:
+            pieces[i] = re.sub(r"([\\@&<>])", r"\\\1", piece)
+    return "`".join(pieces)
+
+
+def doc(indent, marker, text):
+    return f"{indent}{marker}{escape(text)}"
+
+
 def outside_string(code):
     """True when every string and character literal of the code before a comment is closed."""
     return code.count('"') % 2 == 0 and code.count("'") % 2 == 0
@@ -36,7 +51,7 @@ def convert(lines):
                 j = i + 1
                 while j < n and COMMENT.match(lines[j]):
                     m = COMMENT.match(lines[j])
-                    out[j] = f"{m.group(1)}///{m.group(2)}"
+                    out[j] = doc(m.group(1), "///", m.group(2))
                     j += 1
                 i = j
                 continue
@@ -49,12 +64,12 @@ def convert(lines):
             if follows.strip() and not follows.lstrip().startswith("#"):
                 for k in range(i, j):
                     mk = COMMENT.match(lines[k])
-                    out[k] = f"{mk.group(1)}///{mk.group(2)}"
+                    out[k] = doc(mk.group(1), "///", mk.group(2))
             i = j
             continue
         t = TRAILING.match(line)
         if t and "NOLINT" not in t.group(3) and outside_string(t.group(1)):
-            out[i] = f"{t.group(1)}{t.group(2)}///<{t.group(3)}"
+            out[i] = doc(t.group(1) + t.group(2), "///<", t.group(3))
         i += 1
     return out
 
