@@ -83,10 +83,19 @@ endforeach()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvfutils0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# The shlibs file lets packages built against these libraries depend on this version or later;
-# CPack adds the ldconfig trigger with it.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+# The shlibs file lets packages built against these libraries depend on this version or later
+# (only the runtime package holds libraries to list).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The linker cache is refreshed by dpkg's ldconfig trigger, as for any library package. (CPack also
+# writes postinst and postrm scripts that call ldconfig for libraries under /usr/lib, and has no
+# switch to leave them out: lintian warns of them, harmlessly.)
+# A control file goes in by its own name.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/libvfutils0.triggers
+               ${vfutils_doc_stage}/libvfutils0/triggers COPYONLY)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${vfutils_doc_stage}/libvfutils0/triggers)
+# The platform layer starts sensible-browser when the desktop names no browser.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS sensible-utils)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
     "land-surveying field-data utility libraries
 The shared utility layer of a field-data-collection application for land
