@@ -89,8 +89,8 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The linker cache is refreshed by dpkg's ldconfig trigger, as for any library package. (CPack also
 # writes postinst and postrm scripts that call ldconfig for libraries under /usr/lib, and has no
-# switch to leave them out: lintian warns of them, harmlessly.)
-# A control file goes in by its own name.
+# switch to leave them out: lintian warns of them, harmlessly.) A control file goes into the
+# package under its own name, so the trigger file is copied to one named `triggers`.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/libvfutils0.triggers
                ${vfutils_doc_stage}/libvfutils0/triggers COPYONLY)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${vfutils_doc_stage}/libvfutils0/triggers)
