@@ -80,6 +80,7 @@ foreach(library korutils kormath platform vectorimage vfutils)
   endif()
   list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${folder})
 endforeach()
+list(REMOVE_DUPLICATES CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvfutils0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)

@@ -24,9 +24,11 @@ file(RELATIVE_PATH VFUTILS_DATADIR_FROM_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR}
      ${CMAKE_INSTALL_FULL_DATADIR}/vfutils)
 file(RELATIVE_PATH VFUTILS_LIBDIR_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 
-# No RUNPATH at all in a library folder the loader searches by itself (a distribution's
-# /usr/lib/<triplet>): a RUNPATH there would only shadow the system's own search. Anywhere else the
-# libraries find each other beside themselves, and the tool finds them from its own folder.
+# No RUNPATH at all on libraries in a library folder the loader searches by itself (a
+# distribution's /usr/lib/<triplet>): a RUNPATH there would only shadow the system's own search.
+# Anywhere else the libraries find each other beside themselves. The tool always finds them from
+# its own folder: it names every library of ours itself, so that a tree configured for /usr but
+# installed elsewhere (--prefix, DESTDIR) or moved still runs.
 set(VFUTILS_LIBDIR_IS_SYSTEM OFF)
 cmake_path(SET libdir NORMALIZE "${CMAKE_INSTALL_FULL_LIBDIR}/")
 foreach(dir IN LISTS CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
@@ -37,12 +39,12 @@ foreach(dir IN LISTS CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES CMAKE_CXX_IMPLICIT
 endforeach()
 if(VFUTILS_LIBDIR_IS_SYSTEM)
   set(VFUTILS_LIBRARY_RPATH "")
-  set(VFUTILS_TOOL_RPATH "")
-elseif(VFUTILS_LIBDIR_FROM_BINDIR)
-  set(VFUTILS_LIBRARY_RPATH "$ORIGIN")
-  set(VFUTILS_TOOL_RPATH "$ORIGIN/${VFUTILS_LIBDIR_FROM_BINDIR}")
 else()
   set(VFUTILS_LIBRARY_RPATH "$ORIGIN")
+endif()
+if(VFUTILS_LIBDIR_FROM_BINDIR)
+  set(VFUTILS_TOOL_RPATH "$ORIGIN/${VFUTILS_LIBDIR_FROM_BINDIR}")
+else()
   set(VFUTILS_TOOL_RPATH "$ORIGIN")
 endif()
 # The build tree's programs find the libraries through their own RUNPATH, relative too.
@@ -62,7 +64,10 @@ function(vfutils_shared_library target output_name)
     OUTPUT_NAME ${output_name}
     VERSION ${PROJECT_VERSION}
     SOVERSION ${VFUTILS_SOVERSION}
-    INSTALL_RPATH "${VFUTILS_LIBRARY_RPATH}")
+    INSTALL_RPATH "${VFUTILS_LIBRARY_RPATH}"
+    # The build tree keeps the installed layout of the libraries, so that the path from them to
+    # the program folder is the installed one (korutils/CMakeLists.txt).
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   # The node is named once, for the release that first exported the names (0.1), and never

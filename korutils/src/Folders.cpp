@@ -89,11 +89,13 @@ std::string DefaultProgramFolder() {
         !info.dli_fname) {
       return std::string("/usr/share/vfutils");  // unreachable: this code is in a shared library
     }
-    std::string library = info.dli_fname;
-    if (char* real = ::realpath(info.dli_fname, nullptr)) {
-      library = real;
-      std::free(real);
-    }
+    // Without its real path (the file gone, a folder above it unreadable) the name it was
+    // loaded by is all there is, and a relative one says nothing once the process has changed
+    // its folder.
+    char* real = ::realpath(info.dli_fname, nullptr);
+    if (!real) return std::string("/usr/share/vfutils");
+    const std::string library = real;
+    std::free(real);
     const auto slash = library.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
     return Normalised(folder + "/" + VFUTILS_DATADIR_FROM_LIBDIR);

@@ -24,7 +24,7 @@ bool NameMatches(const std::string& fileName, const std::string& wanted) {
   if (stem.size() > 4 && stem.ends_with(".dll")) stem.resize(stem.size() - 4);
   // The base layers' files carry the project's prefix (libvfutils-platform.so.0 for "platform");
   // the library itself is libvfutils.so.0.
-  for (const std::string so : {"lib" + stem + ".so", "libvfutils-" + stem + ".so"}) {
+  for (const std::string& so : {"lib" + stem + ".so", "libvfutils-" + stem + ".so"}) {
     if (file == so || file.starts_with(so + ".")) return true;
   }
   return false;

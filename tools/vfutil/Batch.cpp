@@ -11,6 +11,9 @@ namespace {
 
 // Reads and writes in pieces of this size: large enough that the calls cost nothing per value.
 constexpr std::size_t kPiece = std::size_t(1) << 16;
+// The longest line taken as a value; a longer one (a binary file piped in by mistake) is refused
+// as it streams past, never held whole.
+constexpr std::size_t kMaxLine = std::size_t(1) << 20;
 
 kor::Status Written(std::FILE* out, const std::string& bytes) {
   errno = 0;
@@ -28,12 +31,17 @@ kor::Result<BatchCounts> RunBatch(std::FILE* in, std::FILE* out, std::FILE* erro
   std::string output;
   output.reserve(2 * kPiece);
   std::vector<char> buffer(kPiece);
-  std::string carried;  // the start of a line the last piece cut off
+  std::string carried;   // the start of a line the last piece cut off
+  bool overlong = false;  // the line in progress passed kMaxLine: the rest of it is skipped
 
   const auto one = [&](std::string_view line) -> kor::Status {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++counts.lines;
-    const auto result = value(line);
+    const bool tooLong = overlong || line.size() > kMaxLine;
+    overlong = false;
+    const auto result = tooLong ? kor::Result<std::string>(kor::Fail(
+                                      "longer than " + std::to_string(kMaxLine) + " bytes"))
+                                : value(line);
     if (result) {
       output += *result;
     } else {
@@ -55,7 +63,8 @@ kor::Result<BatchCounts> RunBatch(std::FILE* in, std::FILE* out, std::FILE* erro
     std::string_view piece(buffer.data(), n);
     for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos;) {
       kor::Status status;
-      if (carried.empty()) {
+      if (carried.empty() || overlong) {
+        carried.clear();
         status = one(piece.substr(0, end));
       } else {
         carried.append(piece.substr(0, end));
@@ -65,12 +74,17 @@ kor::Result<BatchCounts> RunBatch(std::FILE* in, std::FILE* out, std::FILE* erro
       if (!status) return kor::Fail(status.error());
       piece.remove_prefix(end + 1);
     }
+    if (overlong) continue;
     carried.append(piece);
+    if (carried.size() > kMaxLine) {
+      overlong = true;
+      std::string().swap(carried);
+    }
   }
   if (std::ferror(in)) {
     return kor::Fail(std::string("standard input cannot be read: ") + std::strerror(errno));
   }
-  if (!carried.empty()) {
+  if (!carried.empty() || overlong) {
     if (const kor::Status status = one(carried); !status) return kor::Fail(status.error());
   }
   if (const kor::Status written = Written(out, output); !written) return kor::Fail(written.error());
