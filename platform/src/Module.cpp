@@ -20,6 +20,8 @@ std::string Lower(std::string text) {
 bool NameMatches(const std::string& fileName, const std::string& wanted) {
   const std::string file = Lower(fileName);
   if (file == wanted) return true;
+  // A shared object's own name matches its versioned file: libvfutils-platform.so for .so.0.
+  if (wanted.ends_with(".so") && file.starts_with(wanted + ".")) return true;
   std::string stem = wanted;
   if (stem.size() > 4 && stem.ends_with(".dll")) stem.resize(stem.size() - 4);
   // The base layers' files carry the project's prefix (libvfutils-platform.so.0 for "platform");

@@ -183,6 +183,11 @@ batch(0 "1e-3+2\n1+1+1\n" "2.001\n3\n" "" length sum -)
 batch(0 "1500\n0.005\n" "2\tkm\n0.005\tm\n" "" length format - --unit m --precision 0 --auto)
 batch(1 "47°30'S\n91\n" "-47.5\n\n" "line 2: '91' is not a latitude" latitude parse - --unit dms)
 batch(0 "" "" "" angle parse - --unit deg)
+# A line past the limit (a binary file piped in by mistake) is one refused value, never held
+# whole; the lines around it still read.
+string(REPEAT "1234567890" 110000 long)
+batch(1 "5\n${long}${long}\n7" "5\n\n7\n" "^vfutil: line 2: longer than 1048576 bytes\n"
+      convert - --from m --to m)
 batch(0 "5' 6\" 1/2\n" "66.5\n" "" feet-inches parse - --as inches)
 batch(0 "0.025\n" "2.50%\n" "" slope format - --unit %)
 batch(0 "12345\n" "1.23\n" "" area format - --precision 2)
