@@ -31,7 +31,7 @@ kor::Result<BatchCounts> RunBatch(std::FILE* in, std::FILE* out, std::FILE* erro
   std::string output;
   output.reserve(2 * kPiece);
   std::vector<char> buffer(kPiece);
-  std::string carried;   // the start of a line the last piece cut off
+  std::string carried;    // the start of a line the last piece cut off
   bool overlong = false;  // the line in progress passed kMaxLine: the rest of it is skipped
 
   const auto one = [&](std::string_view line) -> kor::Status {
