@@ -91,5 +91,8 @@ endfunction()
 # vfutils_install_tool(<target>): bin/<target>, finding the libraries from there.
 function(vfutils_install_tool target)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "${VFUTILS_TOOL_RPATH}")
+  # Named by the tool itself, every library of ours is found through the tool's RUNPATH, also
+  # where the libraries carry none of their own.
+  target_link_libraries(${target} PRIVATE korutils kormath platform vectorimage vfutils)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 endfunction()
