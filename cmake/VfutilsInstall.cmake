@@ -92,7 +92,9 @@ endfunction()
 function(vfutils_install_tool target)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "${VFUTILS_TOOL_RPATH}")
   # Named by the tool itself, every library of ours is found through the tool's RUNPATH, also
-  # where the libraries carry none of their own.
+  # where the libraries carry none of their own. The compiler links --as-needed by default, which
+  # would drop a library the tool calls nothing of (kormath) from its needed list.
   target_link_libraries(${target} PRIVATE korutils kormath platform vectorimage vfutils)
+  target_link_options(${target} PRIVATE "LINKER:--no-as-needed")
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 endfunction()
