@@ -184,7 +184,7 @@ TEST(EntityGroupWalks, DrawsWhatMeetsTheViewOncePerPass) {
     EXPECT_EQ(call.find("line"), std::string::npos) << call;
 }
 
-// The distance rule of the Part, written out again as the reference.
+// The library's distance rule, written out again on its own as the reference.
 double Distance2(const QuadPoint& p, const BlobSegment& s) {
   const double dx = p.x - s.fromX, dy = p.y - s.fromY;
   const double ex = s.toX - s.fromX, ey = s.toY - s.fromY;

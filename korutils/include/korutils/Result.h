@@ -3,8 +3,12 @@
 // either a value or a message that says what went wrong with which input. Exported operations
 // whose signatures the system fixes keep their own shapes; everything new returns this.
 //
-//   kor::Result<Image> LoadIt(...) { if (bad) return kor::Fail("line 3: not a number"); return img;
-//   } auto r = LoadIt(...); if (!r) { print(r.error()); } else { use(*r); }
+//   kor::Result<Image> LoadIt(...) {
+//     if (bad) return kor::Fail("line 3: not a number");
+//     return img;
+//   }
+//   auto r = LoadIt(...);
+//   if (!r) print(r.error()); else use(*r);
 
 #include <optional>
 #include <string>
