@@ -71,16 +71,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps reads the libraries of ours that the tool and the libraries link from the build
-# tree (the packages are not installed while they are made); their packages are named below.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
-foreach(library korutils kormath platform vectorimage vfutils)
-  get_target_property(folder ${library} LIBRARY_OUTPUT_DIRECTORY)
-  if(NOT folder)
-    get_target_property(folder ${library} BINARY_DIR)
-  endif()
-  list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${folder})
-endforeach()
-list(REMOVE_DUPLICATES CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
+# tree (the packages are not installed while they are made), where they all lie in the installed
+# library folder (vfutils_shared_library); their packages are named below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvfutils0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
