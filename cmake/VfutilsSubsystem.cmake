@@ -4,17 +4,28 @@
 #   [LAYERS <layers...>]               base layers it includes (korutils, kormath, platform, vectorimage)
 #   [LIBS <targets...>]                third-party libraries, private to it
 #   [PUBLIC_LIBS <targets...>]         third-party libraries its public headers include
-#   [PROCESS_OBJECTS <headers...>])    its private headers that declare process-wide objects, which
-#                                      the frame's one translation unit defines in the load order
+#   [PROCESS_OBJECTS <headers...>])    its headers that declare process-wide objects, which the
+#                                      composition root (vfutils_root) defines in the load order
 #
 # Makes the static, position-independent target vfutils_<name> (alias vfutils::<name>); the
-# shared library libvfutils.so is all of them together. Public headers live under
+# shared library libvfutils.so is all of them together with the root. Public headers live under
 # vfutils/include/vfutils/<name>/, private ones under vfutils/src/<name>/ (included as
-# "<name>/Header.h"). Tests, benchmarks and fuzz targets link vfutils_<name>.
+# "<name>/Header.h"). Subsystems link only downward: what they USE and the layers below.
 #
-# The arguments are the one statement of what a subsystem may use: they give the target its
-# links, and tools/check_includes.py (run by every build) refuses any include of a subsystem or
-# layer that was not declared, naming the file and the include.
+# vfutils_root(SOURCES <files...>)
+#
+# Makes the composition root vfutils_root (alias vfutils::root), called once after every
+# subsystem: an OBJECT library whose one translation unit (vfutils/src/root/) defines every
+# process-wide object, and which links every subsystem. It is the one unit that includes other
+# subsystems' PROCESS_OBJECTS headers. A program that reaches a process-wide object (the link
+# names the missing definition otherwise) links vfutils::root beside the subsystem it exercises:
+# its object is linked directly, never picked from an archive, so the objects exist and run their
+# attach/detach whatever the program calls. libvfutils.so takes the root's object first.
+#
+# The arguments are the one statement of what a unit may use: they give the target its links, and
+# cmake/check_includes.py (run by every build) refuses any include of a subsystem, layer or
+# third-party library that was not declared, and any relative include that climbs out of its
+# folder, naming the file and the include.
 include_guard(GLOBAL)
 include(GenerateExportHeader)
 include(${CMAKE_CURRENT_LIST_DIR}/VfutilsInstall.cmake)
@@ -52,18 +63,7 @@ function(vfutils_subsystem name)
   set(target vfutils_${name})
   add_library(${target} STATIC ${S_SOURCES})
   add_library(vfutils::${name} ALIAS ${target})
-  # The frame and the owners of process-wide objects link each other: a program that links one
-  # subsystem gets the whole cycle, listed often enough that an object pulled in late (the frame's
-  # objects pull in each owner's, which pull in what those use) still finds what it needs.
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
-                                             LINK_INTERFACE_MULTIPLICITY 4)
-  target_include_directories(${target}
-    PUBLIC $<BUILD_INTERFACE:${VFUTILS_PUBLIC_INCLUDE}> $<BUILD_INTERFACE:${VFUTILS_EXPORT_INCLUDE}>
-    PRIVATE ${VFUTILS_PRIVATE_INCLUDE})
-  # Everything here ends up inside libvfutils.so: its interface is marked for export.
-  target_compile_definitions(${target} PRIVATE vfutils_EXPORTS)
-  target_compile_options(${target} PRIVATE -Wno-format-zero-length
-                                           $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  vfutils_library_unit(${target})
   set(uses)
   foreach(used IN LISTS S_USES)
     list(APPEND uses vfutils_${used})
@@ -76,24 +76,78 @@ function(vfutils_subsystem name)
   string(JOIN "," uses_text ${S_USES})
   string(JOIN "," layers_text ${S_LAYERS})
   string(JOIN "," objects_text ${S_PROCESS_OBJECTS})
+  string(JOIN "," libs_text ${S_LIBS} ${S_PUBLIC_LIBS})
+  string(JOIN "," public_libs_text ${S_PUBLIC_LIBS})
   set_property(GLOBAL APPEND PROPERTY VFUTILS_INCLUDE_RULES
-               "subsystem|${name}|${uses_text}|${layers_text}|${objects_text}")
-  set_property(GLOBAL PROPERTY VFUTILS_PROCESS_OBJECTS_${name} ${S_PROCESS_OBJECTS})
-  # The owner of a process-wide object needs its definition, which the frame holds.
-  if(S_PROCESS_OBJECTS AND NOT name STREQUAL "frame")
-    target_link_libraries(${target} INTERFACE vfutils_frame)
-  endif()
+    "subsystem|${name}|${uses_text}|${layers_text}|${objects_text}|${libs_text}|${public_libs_text}")
 endfunction()
 
-# vfutils_layer_rules(<layer> <layers it may include...>): the base layers' own rules.
+# What the subsystems and the root share: position-independent objects for libvfutils.so, the
+# library's headers, its export marker.
+function(vfutils_library_unit target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(${target}
+    PUBLIC $<BUILD_INTERFACE:${VFUTILS_PUBLIC_INCLUDE}> $<BUILD_INTERFACE:${VFUTILS_EXPORT_INCLUDE}>
+    PRIVATE ${VFUTILS_PRIVATE_INCLUDE})
+  # Everything here ends up inside libvfutils.so: its interface is marked for export.
+  target_compile_definitions(${target} PRIVATE vfutils_EXPORTS)
+  target_compile_options(${target} PRIVATE -Wno-format-zero-length
+                                           $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+endfunction()
+
+function(vfutils_root)
+  cmake_parse_arguments(R "" "" "SOURCES" ${ARGN})
+  get_property(subsystems GLOBAL PROPERTY VFUTILS_SUBSYSTEMS)
+  add_library(vfutils_root OBJECT ${R_SOURCES})
+  add_library(vfutils::root ALIAS vfutils_root)
+  vfutils_library_unit(vfutils_root)
+  list(TRANSFORM subsystems PREPEND vfutils_ OUTPUT_VARIABLE targets)
+  target_link_libraries(vfutils_root PUBLIC ${targets} ${VFUTILS_ALL_LAYERS}
+                                     PRIVATE vfutils_warnings)
+  string(JOIN "," uses_text ${subsystems})
+  string(JOIN "," layers_text ${VFUTILS_ALL_LAYERS})
+  set_property(GLOBAL APPEND PROPERTY VFUTILS_INCLUDE_RULES
+               "root|root|${uses_text}|${layers_text}")
+endfunction()
+
+# vfutils_layer_rules(<layer> <layers it may include...>): the base layers' own rules. The
+# third-party libraries a layer may include are the ones its target links (read once every target
+# exists, by vfutils_check_includes).
 function(vfutils_layer_rules layer)
   string(JOIN "," below ${ARGN})
-  set_property(GLOBAL APPEND PROPERTY VFUTILS_INCLUDE_RULES "layer|${layer}|${below}")
+  set_property(GLOBAL APPEND PROPERTY VFUTILS_LAYER_RULES "${layer}|${below}")
+endfunction()
+
+# The imported (third-party) targets among a target's links: the names with "::" (no
+# generator expressions, no targets of ours).
+function(vfutils_third_party out target property)
+  get_target_property(links ${target} ${property})
+  set(found)
+  foreach(link IN LISTS links)
+    if(link MATCHES "::" AND NOT link MATCHES "^\\$<|^vfutils::")
+      list(APPEND found ${link})
+    endif()
+  endforeach()
+  string(JOIN "," text ${found})
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 # Writes the rules of every subsystem and layer and makes every build check the includes.
 function(vfutils_check_includes)
   get_property(rules GLOBAL PROPERTY VFUTILS_INCLUDE_RULES)
+  get_property(layer_rules GLOBAL PROPERTY VFUTILS_LAYER_RULES)
+  foreach(rule IN LISTS layer_rules)
+    string(REPLACE "|" ";" rule "${rule}")
+    list(GET rule 0 layer)
+    list(LENGTH rule fields)
+    set(below)
+    if(fields GREATER 1)
+      list(GET rule 1 below)
+    endif()
+    vfutils_third_party(libs ${layer} LINK_LIBRARIES)
+    vfutils_third_party(public_libs ${layer} INTERFACE_LINK_LIBRARIES)
+    list(APPEND rules "layer|${layer}|${below}|${libs}|${public_libs}")
+  endforeach()
   string(JOIN "\n" text ${rules})
   set(rules_file ${PROJECT_BINARY_DIR}/include_rules.txt)
   file(WRITE ${rules_file}.new "${text}\n")

@@ -1,7 +1,7 @@
 #pragma once
-// The desktop queries' process-wide object, defined by the frame in the load order: while it
-// lives, the settings ask the desktop whether a camera driver is installed and whether the
-// context is Japanese (SettingsFuncs.h).
+// The desktop queries' process-wide object, defined by the composition root in the load order:
+// while it lives, the settings ask the desktop whether a camera driver is installed and whether
+// the context is Japanese (SettingsFuncs.h).
 
 namespace kor::detail {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The folders' process-wide objects; the frame defines them in the load order.
+// The folders' process-wide objects; the composition root defines them in the load order.
 
 #include "korutils/KorString.h"
 

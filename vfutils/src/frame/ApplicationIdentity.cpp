@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Globals.h"
+#include "frame/FrameObjects.h"
 #include "korutils/KorString.h"
 #include "korutils/System.h"
 

@@ -1,7 +1,8 @@
 #pragma once
-// The terminology's process-wide object, defined by the frame in the load order: the provider
-// slot, empty at load. While it lives, setting the application identity rebuilds the provider
-// (BuildTerminology); at unload it takes the provider out of the base library and destroys it.
+// The terminology's process-wide object, defined by the composition root in the load order: the
+// provider slot, empty at load. While it lives, setting the application identity rebuilds the
+// provider (BuildTerminology); at unload it takes the provider out of the base library and
+// destroys it.
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
-// The profiler's process-wide objects; the frame defines them in the load order, beside the
-// profiler's data entries (vfutils/security/Profiler.h).
+// The profiler's process-wide objects; the composition root defines them in the load order,
+// beside the profiler's data entries (vfutils/security/Profiler.h).
 
 #include <atomic>
 #include <cstdint>

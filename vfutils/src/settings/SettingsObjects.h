@@ -1,5 +1,5 @@
 #pragma once
-// The settings' process-wide objects; the frame defines them in the load order.
+// The settings' process-wide objects; the composition root defines them in the load order.
 
 #include <mutex>
 #include <optional>

@@ -247,9 +247,9 @@ class GuiTimerClient {
   std::map<std::int32_t, TimerCallback> timers_;
 };
 
-// The process-wide timer service and GUI timer client; the frame defines them in the load order
-// (stopped at unload if ShutdownTimers was not called; the client empty until the first GUI
-// timer, and destroyed first, as ShutdownTimers does).
+// The process-wide timer service and GUI timer client; the composition root defines them in the
+// load order (stopped at unload if ShutdownTimers was not called; the client empty until the
+// first GUI timer, and destroyed first, as ShutdownTimers does).
 extern TicTimerManager gTicTimerManager;
 extern boost::shared_ptr<GuiTimerClient> gGuiTimerClient;
 

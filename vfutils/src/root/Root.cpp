@@ -1,13 +1,25 @@
-// Every object the library creates at load lives here, in this one translation unit, so their
-// construction follows the order below and their destruction the reverse. Their owners declare
-// them in their own private headers. Objects created on first use are function-local statics in
-// their own modules, except those whose going does something: a function-local static goes
-// before ExitInstance, so they keep their places here instead (see below).
-
-#include "Globals.h"
+// The composition root: every object the library creates at load lives here, in this one
+// translation unit above every subsystem, so their construction follows the order below and their
+// destruction the reverse. Their owners declare them in their own private headers (each
+// subsystem's PROCESS_OBJECTS); only this unit includes those. Objects created on first use are
+// function-local statics in their own modules, except those whose going does something: a
+// function-local static goes before ExitInstance, so they keep their places here instead (see
+// below).
+//
+// The load order, as numbered below:
+//  1, 2. the folders' objects (folders/FolderObjects.h);
+//  3.    the application object (vfutils/frame/VfUtilsApp.h);
+//  4.    the profiler's (security/ProfilerObjects.h, vfutils/security/Profiler.h);
+//  5.    the timer service's (vfutils/messaging/detail/TicTimerService.h);
+//  6.    the main-brand flag (frame/FrameObjects.h);
+//  7.    the terminology provider slot (localisation/TerminologySlot.h);
+//  8.    the desktop's answers to the settings (desktop/DesktopBinding.h);
+// then the place of the settings store (settings/SettingsObjects.h), and last the attachment,
+// which runs InitInstance once all of them exist and ExitInstance before any of them goes.
 
 #include "desktop/DesktopBinding.h"
 #include "folders/FolderObjects.h"
+#include "frame/FrameObjects.h"
 #include "korutils/Folders.h"
 #include "localisation/TerminologySlot.h"
 #include "platform/Process.h"
