@@ -13,28 +13,70 @@
 # "<name>/Header.h"). Tests, benchmarks and fuzz targets link vfutils_<name>.
 #
 # The arguments are the one statement of what a subsystem may use: they give the target its
-# links, and tools/check_includes.py (run by every build) refuses any include of a subsystem or
+# links, and cmake/check_includes.py (run by every build) refuses any include of a subsystem or
 # layer that was not declared, naming the file and the include.
 include_guard(GLOBAL)
 include(GenerateExportHeader)
 include(${CMAKE_CURRENT_LIST_DIR}/VfutilsInstall.cmake)
 
-# vfutils_layer(<layer>): what the four base layers share, called after add_library. The shared
-# library lib<vfutils-layer>.so (vfutils_shared_library), its headers <layer>/... from
-# <layer>/include and <layer>/Export.h with <LAYER>_EXPORT, generated in the build tree; installed
-# under include/vfutils/<layer>/, with both include and include/vfutils on the installed
-# interface (so that <korutils/...> and <vfutils/...> resolve alike).
+# vfutils_library_code(<target>): what every source compiled into one of our shared libraries
+# builds with, a layer's or a subsystem's: the warnings, and no GNU-unique bindings (see
+# vfutils_shared_library).
+function(vfutils_library_code target)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  target_link_libraries(${target} PRIVATE vfutils_warnings)
+endfunction()
+
+# vfutils_layer(<layer>
+#   SOURCES <files...>               sources under <layer>/src/
+#   [LAYERS <layers...>]             lower layers its headers include (linked publicly)
+#   [LIBS <targets...>]              third-party libraries, private to it
+#   [PUBLIC_LIBS <targets...>])      third-party libraries its public headers include or its
+#                                    users need
+#
+# Makes the base layer <layer> (alias vfutils::<layer>): the shared library
+# lib<vfutils-layer>.so (vfutils_shared_library), its headers <layer>/... from <layer>/include and
+# <layer>/Export.h with <LAYER>_EXPORT, generated in the build tree; installed under
+# include/vfutils/<layer>/, with both include and include/vfutils on the installed interface (so
+# that <korutils/...> and <vfutils/...> resolve alike). As for a subsystem, the arguments are the
+# one statement of what the layer may use: its links, and its line for the include check.
 function(vfutils_layer layer)
-  vfutils_shared_library(${layer} vfutils-${layer})
+  cmake_parse_arguments(L "" "" "SOURCES;LAYERS;LIBS;PUBLIC_LIBS" ${ARGN})
+  if(L_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vfutils_layer(${layer}): unknown arguments ${L_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT layer IN_LIST VFUTILS_ALL_LAYERS)
+    message(FATAL_ERROR "vfutils_layer(${layer}): not one of ${VFUTILS_ALL_LAYERS}")
+  endif()
+  # A layer stands on layers made before it, so that the arrows point one way.
+  foreach(below IN LISTS L_LAYERS)
+    if(NOT below IN_LIST VFUTILS_ALL_LAYERS OR NOT TARGET ${below} OR below STREQUAL layer)
+      message(FATAL_ERROR "vfutils_layer(${layer}): ${below} is not a layer made before it")
+    endif()
+  endforeach()
+  add_library(${layer} SHARED ${L_SOURCES})
   add_library(vfutils::${layer} ALIAS ${layer})
+  vfutils_shared_library(${layer} vfutils-${layer})
+  vfutils_library_code(${layer})
+  # Calls inside a layer go straight to its own functions instead of through the PLT; nothing
+  # interposes them. (The subsystems' code, which tests also link statically, builds without.)
+  target_compile_options(${layer} PRIVATE -fno-semantic-interposition)
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/include)
   generate_export_header(${layer} BASE_NAME ${layer} EXPORT_FILE_NAME ${folder}/${layer}/Export.h)
   target_include_directories(${layer} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${folder}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vfutils>)
+  target_link_libraries(${layer} PUBLIC ${L_LAYERS} ${L_PUBLIC_LIBS} PRIVATE ${L_LIBS})
   install(DIRECTORY include/${layer} ${folder}/${layer}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vfutils COMPONENT dev)
+  # The include check's line: the layers below, then the private and the public third-party
+  # libraries (fields a reader of the first three may ignore).
+  string(JOIN "," below_text ${L_LAYERS})
+  string(JOIN "," libs_text ${L_LIBS})
+  string(JOIN "," public_libs_text ${L_PUBLIC_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VFUTILS_INCLUDE_RULES
+               "layer|${layer}|${below_text}|${libs_text}|${public_libs_text}")
 endfunction()
 
 set(VFUTILS_ALL_LAYERS korutils kormath platform vectorimage)
@@ -62,14 +104,13 @@ function(vfutils_subsystem name)
     PRIVATE ${VFUTILS_PRIVATE_INCLUDE})
   # Everything here ends up inside libvfutils.so: its interface is marked for export.
   target_compile_definitions(${target} PRIVATE vfutils_EXPORTS)
-  target_compile_options(${target} PRIVATE -Wno-format-zero-length
-                                           $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  target_compile_options(${target} PRIVATE -Wno-format-zero-length)
+  vfutils_library_code(${target})
   set(uses)
   foreach(used IN LISTS S_USES)
     list(APPEND uses vfutils_${used})
   endforeach()
-  target_link_libraries(${target} PUBLIC ${S_LAYERS} ${uses} ${S_PUBLIC_LIBS}
-                                  PRIVATE vfutils_warnings ${S_LIBS})
+  target_link_libraries(${target} PUBLIC ${S_LAYERS} ${uses} ${S_PUBLIC_LIBS} PRIVATE ${S_LIBS})
   set_property(GLOBAL APPEND PROPERTY VFUTILS_SUBSYSTEMS ${name})
   set_property(GLOBAL APPEND PROPERTY VFUTILS_SUBSYSTEM_LIBS ${S_LIBS})
   set_property(GLOBAL APPEND PROPERTY VFUTILS_SUBSYSTEM_PUBLIC_LIBS ${S_LAYERS} ${S_PUBLIC_LIBS})
@@ -83,12 +124,6 @@ function(vfutils_subsystem name)
   if(S_PROCESS_OBJECTS AND NOT name STREQUAL "frame")
     target_link_libraries(${target} INTERFACE vfutils_frame)
   endif()
-endfunction()
-
-# vfutils_layer_rules(<layer> <layers it may include...>): the base layers' own rules.
-function(vfutils_layer_rules layer)
-  string(JOIN "," below ${ARGN})
-  set_property(GLOBAL APPEND PROPERTY VFUTILS_INCLUDE_RULES "layer|${layer}|${below}")
 endfunction()
 
 # Writes the rules of every subsystem and layer and makes every build check the includes.

@@ -4,8 +4,8 @@
 Usage: check_includes.py <rules file> <source root>
 
 The rules file is written by CMake from the arguments of vfutils_subsystem() and
-vfutils_layer_rules(): one line per unit, "subsystem|name|uses|layers|process objects" or
-"layer|name|layers", lists separated by ','. Prints one line per offending include, naming the
+vfutils_layer(): one line per unit, "subsystem|name|uses|layers|process objects" or
+"layer|name|layers|libs|public libs" (the libraries as CMake names them), lists separated by ','. Prints one line per offending include, naming the
 file, its line and the include, and exits 1 when there is any.
 """
 import os
