@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "korutils/Fnv1a.h"
+#include "korutils/Xdg.h"
 
 namespace kor::platform {
 namespace {
@@ -38,10 +39,9 @@ bool IsPrivateFolder(const struct stat& st) {
 }
 
 std::string Base() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && xdg[0] == '/') {
+  if (const std::string xdg = XdgRuntimeDir(); !xdg.empty()) {
     struct stat st {};
-    if (::stat(xdg, &st) == 0 && IsPrivateFolder(st)) return std::string(xdg) + "/vfutils";
+    if (::stat(xdg.c_str(), &st) == 0 && IsPrivateFolder(st)) return xdg + "/vfutils";
   }
   return "/tmp/vfutils-" + std::to_string(::geteuid());
 }
