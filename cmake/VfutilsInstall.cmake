@@ -57,7 +57,8 @@ set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 # Every library exports only its own interface, under one symbol version node per library
 # (cmake/Exports.map.in): the standard library's and Boost's inline code and templates it
 # instantiates, though their headers force default visibility on them, stay local, and GNU-unique
-# bindings (-fno-gnu-unique) are never made. Either would let other objects bind to the library
+# bindings are never made (-fno-gnu-unique, which vfutils_library_code gives every source of
+# ours compiled into a library). Either would let other objects bind to the library
 # and keep it mapped after a host's dlclose of libvfutils (tests/dlopen checks that none stays).
 function(vfutils_shared_library target output_name)
   set_target_properties(${target} PROPERTIES
@@ -69,7 +70,6 @@ function(vfutils_shared_library target output_name)
     # the program folder is the installed one (korutils/CMakeLists.txt).
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
   target_compile_features(${target} PUBLIC cxx_std_20)
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   # The node is named once, for the release that first exported the names (0.1), and never
   # renamed: names added later go to a new node that lists them (docs/ARCHITECTURE.md).
   string(TOUPPER "${output_name}" node)

@@ -30,22 +30,64 @@ include_guard(GLOBAL)
 include(GenerateExportHeader)
 include(${CMAKE_CURRENT_LIST_DIR}/VfutilsInstall.cmake)
 
-# vfutils_layer(<layer>): what the four base layers share, called after add_library. The shared
-# library lib<vfutils-layer>.so (vfutils_shared_library), its headers <layer>/... from
-# <layer>/include and <layer>/Export.h with <LAYER>_EXPORT, generated in the build tree; installed
-# under include/vfutils/<layer>/, with both include and include/vfutils on the installed
-# interface (so that <korutils/...> and <vfutils/...> resolve alike).
+# vfutils_library_code(<target>): what every source compiled into one of our shared libraries
+# builds with, a layer's or a subsystem's: the warnings, and no GNU-unique bindings (see
+# vfutils_shared_library).
+function(vfutils_library_code target)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  target_link_libraries(${target} PRIVATE vfutils_warnings)
+endfunction()
+
+# vfutils_layer(<layer>
+#   SOURCES <files...>               sources under <layer>/src/
+#   [LAYERS <layers...>]             lower layers its headers include (linked publicly)
+#   [LIBS <targets...>]              third-party libraries, private to it
+#   [PUBLIC_LIBS <targets...>])      third-party libraries its public headers include or its
+#                                    users need
+#
+# Makes the base layer <layer> (alias vfutils::<layer>): the shared library
+# lib<vfutils-layer>.so (vfutils_shared_library), its headers <layer>/... from <layer>/include and
+# <layer>/Export.h with <LAYER>_EXPORT, generated in the build tree; installed under
+# include/vfutils/<layer>/, with both include and include/vfutils on the installed interface (so
+# that <korutils/...> and <vfutils/...> resolve alike). As for a subsystem, the arguments are the
+# one statement of what the layer may use: its links, and its line for the include check.
 function(vfutils_layer layer)
-  vfutils_shared_library(${layer} vfutils-${layer})
+  cmake_parse_arguments(L "" "" "SOURCES;LAYERS;LIBS;PUBLIC_LIBS" ${ARGN})
+  if(L_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vfutils_layer(${layer}): unknown arguments ${L_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT layer IN_LIST VFUTILS_ALL_LAYERS)
+    message(FATAL_ERROR "vfutils_layer(${layer}): not one of ${VFUTILS_ALL_LAYERS}")
+  endif()
+  # A layer stands on layers made before it, so that the arrows point one way.
+  foreach(below IN LISTS L_LAYERS)
+    if(NOT below IN_LIST VFUTILS_ALL_LAYERS OR NOT TARGET ${below} OR below STREQUAL layer)
+      message(FATAL_ERROR "vfutils_layer(${layer}): ${below} is not a layer made before it")
+    endif()
+  endforeach()
+  add_library(${layer} SHARED ${L_SOURCES})
   add_library(vfutils::${layer} ALIAS ${layer})
+  vfutils_shared_library(${layer} vfutils-${layer})
+  vfutils_library_code(${layer})
+  # Calls inside a layer go straight to its own functions instead of through the PLT; nothing
+  # interposes them. (The subsystems' code, which tests also link statically, builds without.)
+  target_compile_options(${layer} PRIVATE -fno-semantic-interposition)
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/include)
   generate_export_header(${layer} BASE_NAME ${layer} EXPORT_FILE_NAME ${folder}/${layer}/Export.h)
   target_include_directories(${layer} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${folder}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vfutils>)
+  target_link_libraries(${layer} PUBLIC ${L_LAYERS} ${L_PUBLIC_LIBS} PRIVATE ${L_LIBS})
   install(DIRECTORY include/${layer} ${folder}/${layer}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vfutils COMPONENT dev)
+  # The include check's line: the layers below, then every third-party library it declares and
+  # those its public headers may include.
+  string(JOIN "," below_text ${L_LAYERS})
+  string(JOIN "," libs_text ${L_LIBS} ${L_PUBLIC_LIBS})
+  string(JOIN "," public_libs_text ${L_PUBLIC_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VFUTILS_INCLUDE_RULES
+               "layer|${layer}|${below_text}|${libs_text}|${public_libs_text}")
 endfunction()
 
 set(VFUTILS_ALL_LAYERS korutils kormath platform vectorimage)
@@ -68,8 +110,7 @@ function(vfutils_subsystem name)
   foreach(used IN LISTS S_USES)
     list(APPEND uses vfutils_${used})
   endforeach()
-  target_link_libraries(${target} PUBLIC ${S_LAYERS} ${uses} ${S_PUBLIC_LIBS}
-                                  PRIVATE vfutils_warnings ${S_LIBS})
+  target_link_libraries(${target} PUBLIC ${S_LAYERS} ${uses} ${S_PUBLIC_LIBS} PRIVATE ${S_LIBS})
   set_property(GLOBAL APPEND PROPERTY VFUTILS_SUBSYSTEMS ${name})
   set_property(GLOBAL APPEND PROPERTY VFUTILS_SUBSYSTEM_LIBS ${S_LIBS})
   set_property(GLOBAL APPEND PROPERTY VFUTILS_SUBSYSTEM_PUBLIC_LIBS ${S_LAYERS} ${S_PUBLIC_LIBS})
@@ -91,8 +132,8 @@ function(vfutils_library_unit target)
     PRIVATE ${VFUTILS_PRIVATE_INCLUDE})
   # Everything here ends up inside libvfutils.so: its interface is marked for export.
   target_compile_definitions(${target} PRIVATE vfutils_EXPORTS)
-  target_compile_options(${target} PRIVATE -Wno-format-zero-length
-                                           $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  target_compile_options(${target} PRIVATE -Wno-format-zero-length)
+  vfutils_library_code(${target})
 endfunction()
 
 function(vfutils_root)
@@ -110,44 +151,9 @@ function(vfutils_root)
                "root|root|${uses_text}|${layers_text}")
 endfunction()
 
-# vfutils_layer_rules(<layer> <layers it may include...>): the base layers' own rules. The
-# third-party libraries a layer may include are the ones its target links (read once every target
-# exists, by vfutils_check_includes).
-function(vfutils_layer_rules layer)
-  string(JOIN "," below ${ARGN})
-  set_property(GLOBAL APPEND PROPERTY VFUTILS_LAYER_RULES "${layer}|${below}")
-endfunction()
-
-# The imported (third-party) targets among a target's links: the names with "::" (no
-# generator expressions, no targets of ours).
-function(vfutils_third_party out target property)
-  get_target_property(links ${target} ${property})
-  set(found)
-  foreach(link IN LISTS links)
-    if(link MATCHES "::" AND NOT link MATCHES "^\\$<|^vfutils::")
-      list(APPEND found ${link})
-    endif()
-  endforeach()
-  string(JOIN "," text ${found})
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
 # Writes the rules of every subsystem and layer and makes every build check the includes.
 function(vfutils_check_includes)
   get_property(rules GLOBAL PROPERTY VFUTILS_INCLUDE_RULES)
-  get_property(layer_rules GLOBAL PROPERTY VFUTILS_LAYER_RULES)
-  foreach(rule IN LISTS layer_rules)
-    string(REPLACE "|" ";" rule "${rule}")
-    list(GET rule 0 layer)
-    list(LENGTH rule fields)
-    set(below)
-    if(fields GREATER 1)
-      list(GET rule 1 below)
-    endif()
-    vfutils_third_party(libs ${layer} LINK_LIBRARIES)
-    vfutils_third_party(public_libs ${layer} INTERFACE_LINK_LIBRARIES)
-    list(APPEND rules "layer|${layer}|${below}|${libs}|${public_libs}")
-  endforeach()
   string(JOIN "\n" text ${rules})
   set(rules_file ${PROJECT_BINARY_DIR}/include_rules.txt)
   file(WRITE ${rules_file}.new "${text}\n")

@@ -3,9 +3,8 @@
 
 Usage: check_includes.py <rules file> <source root>
 
-The rules file is written by CMake from the arguments of vfutils_subsystem(), vfutils_root() and
-vfutils_layer_rules() (with the third-party targets each layer links), one line per unit, lists
-separated by ',':
+The rules file is written by CMake from the arguments of vfutils_layer(), vfutils_subsystem() and
+vfutils_root(), one line per unit, lists separated by ',' (libraries as CMake names them):
 
     layer|name|layers|libs|public libs
     subsystem|name|uses|layers|process objects|libs|public libs

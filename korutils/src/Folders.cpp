@@ -1,8 +1,6 @@
 #include "korutils/Folders.h"
 
 #include <dlfcn.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +13,7 @@
 
 #include "RootsState.h"
 #include "korutils/Files.h"
+#include "korutils/Xdg.h"
 
 namespace kor {
 namespace {
@@ -44,16 +43,10 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/tmp";
-}
-
-std::string XdgFolder(const char* variable, const char* fallback) {
-  // Relative values are invalid by the XDG rules and are ignored.
-  if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
-  return HomeFolder() + fallback;
+// A base folder of the user's (Xdg.h); below /tmp when no home folder is known at all, so that the
+// program still has somewhere to keep its files.
+std::string UserBase(std::string base, const char* belowTmp) {
+  return base.empty() ? std::string("/tmp") + belowTmp : base;
 }
 
 // "/a/b/../c/./d" -> "/a/c/d", lexically: the library's own folder is already a real path, and
@@ -108,12 +101,12 @@ KorString Find(Root root) {
     case kProgram:
       return FromNativePath(DefaultProgramFolder());
     case kSettings:
-      return FromNativePath(XdgFolder("XDG_CONFIG_HOME", "/.config") + "/vfutils");
+      return FromNativePath(UserBase(XdgConfigHome(), "/.config") + "/vfutils");
     case kData:
-      return FromNativePath(XdgFolder("XDG_DATA_HOME", "/.local/share") + "/vfutils");
+      return FromNativePath(UserBase(XdgDataHome(), "/.local/share") + "/vfutils");
     case kGeoid:
     default:
-      return FromNativePath(XdgFolder("XDG_DATA_HOME", "/.local/share") + "/vfutils/geoid");
+      return FromNativePath(UserBase(XdgDataHome(), "/.local/share") + "/vfutils/geoid");
   }
 }
 

@@ -20,6 +20,9 @@
 #include <thread>
 #include <utility>
 
+#include "korutils/Fnv1a.h"
+#include "korutils/Xdg.h"
+
 namespace kor::platform {
 namespace {
 
@@ -30,25 +33,15 @@ std::string ErrnoText(int error) {
   return std::strerror(error);
 }
 
-std::uint64_t Fnv1a(std::string_view text) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const unsigned char c : text) {
-    hash ^= c;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
 // A folder that only the user can enter: ours, a real folder, closed to group and others.
 bool IsPrivateFolder(const struct stat& st) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 std::string Base() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && xdg[0] == '/') {
+  if (const std::string xdg = XdgRuntimeDir(); !xdg.empty()) {
     struct stat st {};
-    if (::stat(xdg, &st) == 0 && IsPrivateFolder(st)) return std::string(xdg) + "/vfutils";
+    if (::stat(xdg.c_str(), &st) == 0 && IsPrivateFolder(st)) return xdg + "/vfutils";
   }
   return "/tmp/vfutils-" + std::to_string(::geteuid());
 }
@@ -94,7 +87,7 @@ kor::Result<std::string> SocketPath(std::string_view name) {
   if (!folder) return kor::Fail(folder.error());
   char hashed[40];
   std::snprintf(hashed, sizeof hashed, "/h-%016llx.sock",
-                static_cast<unsigned long long>(Fnv1a(name)));
+                static_cast<unsigned long long>(kor::Fnv1a(name)));
   std::string shortPath = *folder + hashed;
   if (shortPath.size() >= sizeof(sockaddr_un::sun_path)) {
     return kor::Fail(*folder + ": too long a folder for a socket");
@@ -162,7 +155,7 @@ std::string RuntimeFileName(std::string_view name) {
   if (out.empty() || out == "." || out == "..") out = "%" + out;
   if (out.size() > kMaxStem) {
     char hash[20];
-    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(kor::Fnv1a(name)));
     out.resize(kMaxStem - 17);
     out += hash;
   }

@@ -7,6 +7,7 @@
 
 #include "korutils/Ini.h"
 #include "korutils/KorString.h"
+#include "korutils/Xdg.h"
 
 namespace kor::platform {
 namespace {
@@ -31,10 +32,6 @@ std::vector<std::string> FolderList(const std::string& text, std::vector<std::st
     start = end + 1;
   }
   return folders.empty() ? fallback : folders;
-}
-
-std::string AbsoluteOr(const std::string& text, const std::string& fallback) {
-  return !text.empty() && text[0] == '/' ? text : fallback;
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -149,12 +146,9 @@ std::optional<std::vector<std::string>> DefaultsIn(const std::string& file,
 
 XdgEnvironment XdgEnvironment::FromProcess() {
   XdgEnvironment env;
-  const std::string home = AbsoluteOr(Environment("HOME"), "");
-  env.configHome =
-      AbsoluteOr(Environment("XDG_CONFIG_HOME"), home.empty() ? "" : home + "/.config");
+  env.configHome = XdgConfigHome();
   env.configDirs = FolderList(Environment("XDG_CONFIG_DIRS"), {"/etc/xdg"});
-  env.dataHome =
-      AbsoluteOr(Environment("XDG_DATA_HOME"), home.empty() ? "" : home + "/.local/share");
+  env.dataHome = XdgDataHome();
   env.dataDirs = FolderList(Environment("XDG_DATA_DIRS"), {"/usr/local/share", "/usr/share"});
   const std::string desktops = Environment("XDG_CURRENT_DESKTOP");
   std::size_t start = 0;

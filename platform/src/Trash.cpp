@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -24,6 +23,7 @@
 #include <utility>
 
 #include "korutils/Files.h"
+#include "korutils/Xdg.h"
 
 namespace kor::platform {
 namespace {
@@ -291,19 +291,6 @@ struct Trash {
   std::string files() const { return folder + "/files"; }
   std::string info() const { return folder + "/info"; }
 };
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::string buffer(16384, '\0');
-  if (::getpwuid_r(Uid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir) {
-    return found->pw_dir;
-  }
-  return "/";
-}
 
 // The home trash resolved as far as it exists (the rest is made when needed).
 std::string ResolvedHomeTrash() {
@@ -925,9 +912,9 @@ std::uint64_t DiskUsage(const std::string& path) {
 }
 
 std::string HomeTrashFolder() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') return JoinPath(data, "Trash");
-  return JoinPath(HomeFolder(), ".local/share/Trash");
+  const std::string data = XdgDataHome();
+  // A user with no home folder at all has "/" for one, as the password database gives some.
+  return JoinPath(data.empty() ? "/.local/share" : data, "Trash");
 }
 
 void SetMountTable(std::string path) {

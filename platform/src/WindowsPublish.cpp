@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "korutils/Fnv1a.h"
 #include "korutils/KorString.h"
 #include "platform/Runtime.h"
 
@@ -41,15 +42,6 @@ struct Reply {
 
 constexpr auto kSendTimeout = std::chrono::seconds(5);
 
-std::uint64_t Fnv1a(std::string_view text) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const unsigned char c : text) {
-    hash ^= c;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
 kor::Result<std::string> WindowsFolder() {
   auto runtime = RuntimeFolder();
   if (!runtime) return runtime;
@@ -71,7 +63,7 @@ kor::Result<std::string> Stem(const std::u16string& foldedClass, const std::u16s
   if (!folder) return folder;
   const std::string key = KorString(foldedClass).ToUtf8() + '\n' + KorString(title).ToUtf8();
   char name[24];
-  std::snprintf(name, sizeof name, "/w-%016llx", static_cast<unsigned long long>(Fnv1a(key)));
+  std::snprintf(name, sizeof name, "/w-%016llx", static_cast<unsigned long long>(kor::Fnv1a(key)));
   std::string stem = *folder + name;
   if (stem.size() + 6 >= sizeof(sockaddr_un::sun_path)) {
     return kor::Fail(*folder + ": too long a folder for a socket");

@@ -228,8 +228,9 @@ The geoid folder, unless \fB\-\-geoid\-dir\fR is given; by default
 \fI$XDG_DATA_HOME/vfutils/geoid\fR.
 .TP
 .BR HOME ", " XDG_CONFIG_HOME ", " XDG_DATA_HOME
-The bases of the default folders (\fI~/.config\fR and \fI~/.local/share\fR when unset) and of
-the home trash, \fI$XDG_DATA_HOME/Trash\fR.
+The bases of the default folders (\fI~/.config\fR and \fI~/.local/share\fR when unset or
+relative) and of the home trash, \fI$XDG_DATA_HOME/Trash\fR. A relative \fBHOME\fR is ignored
+too: the home folder is then the password database's.
 .TP
 .B XDG_RUNTIME_DIR
 Where the instance locks live: \fI$XDG_RUNTIME_DIR/vfutils\fR, else \fI/tmp/vfutils\-UID\fR.

@@ -28,11 +28,12 @@
 
 namespace kor::platform {
 
-// The base folders, each absolute (relative ones are dropped, as the base-directory rules say).
+// The base folders, each absolute (relative ones are dropped, as the base-directory rules say);
+// the two homes as korutils/Xdg.h reads them, empty without any home folder.
 struct PLATFORM_EXPORT XdgEnvironment {
-  std::string configHome;               // $XDG_CONFIG_HOME, else $HOME/.config
+  std::string configHome;               // $XDG_CONFIG_HOME, else <home>/.config
   std::vector<std::string> configDirs;  // $XDG_CONFIG_DIRS, else /etc/xdg
-  std::string dataHome;                 // $XDG_DATA_HOME, else $HOME/.local/share
+  std::string dataHome;                 // $XDG_DATA_HOME, else <home>/.local/share
   std::vector<std::string> dataDirs;    // $XDG_DATA_DIRS, else /usr/local/share, /usr/share
   std::vector<std::string> desktops;    // $XDG_CURRENT_DESKTOP split at ":", lower case
   std::vector<std::string> path;        // $PATH

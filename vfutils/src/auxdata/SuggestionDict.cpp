@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "korutils/Fnv1a.h"
 #include "vfutils/auxdata/LogSites.h"
 
 namespace kor {
@@ -32,9 +33,9 @@ std::size_t SlotOf(std::uint64_t hash, std::size_t mask) noexcept {
 
 // FNV-1a over the folded units: the full-text table's hash.
 std::uint64_t FoldedTextHash(std::u16string_view text) noexcept {
-  std::uint64_t h = 0xcbf29ce484222325ull;
+  std::uint64_t h = kor::kFnv1aBasis;
   for (char16_t c : text)
-    h = (h ^ FoldUnit(c)) * 0x100000001b3ull;
+    h = kor::Fnv1aStep(h, FoldUnit(c));
   return h;
 }
 
@@ -42,9 +43,9 @@ std::uint64_t FoldedTextHash(std::u16string_view text) noexcept {
 // different prefixes of one length on one hash in a dictionary of millions of words, and a chain
 // that long would be walked for every prefix of every word added. FNV-1a over the folded units,
 // taken one unit at a time as a word's prefixes are walked.
-constexpr std::uint64_t kTagSeed = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kTagSeed = kor::kFnv1aBasis;
 std::uint64_t NextTagHash(std::uint64_t h, char16_t folded) noexcept {
-  return (h ^ folded) * 0x100000001b3ull;
+  return kor::Fnv1aStep(h, folded);
 }
 std::uint32_t TagOf(std::uint64_t h) noexcept {
   return static_cast<std::uint32_t>(h ^ (h >> 32));

@@ -7,6 +7,7 @@
 
 #include "korutils/FileLock.h"
 #include "korutils/Files.h"
+#include "korutils/Fnv1a.h"
 #include "korutils/Log.h"
 #include "vfutils/auxdata/LogSites.h"
 
@@ -99,10 +100,7 @@ void ForEachLine(std::string_view bytes, F&& line) {
 
 // FNV-1a: tells whether the file is still what this process last read or wrote.
 std::uint64_t Digest(std::string_view bytes) noexcept {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (char c : bytes)
-    h = (h ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ull;
-  return h ^ bytes.size();
+  return kor::Fnv1a(bytes) ^ bytes.size();
 }
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";

@@ -15,6 +15,7 @@
 
 #include "korutils/FileLock.h"
 #include "korutils/Files.h"
+#include "korutils/Fnv1a.h"
 #include "korutils/Log.h"
 #include "korutils/Numbers.h"
 #include "korutils/Xml.h"
@@ -69,9 +70,7 @@ class NameTable {
 
   // The text stays valid until the next call.
   const KorString& Get(std::string_view utf8) {
-    std::uint32_t hash = 2166136261u;  // FNV-1a
-    for (const char c : utf8)
-      hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    const std::uint32_t hash = kor::Fnv1a32(utf8);
     for (std::size_t i = hash & (kSlots - 1), probes = 0; probes < kMaxProbes;
          i = (i + 1) & (kSlots - 1), ++probes) {
       Slot& slot = slots_[i];

@@ -10,7 +10,7 @@
 namespace kor {
 
 // One slot: its value, constant-initialised so it holds its initial value from load on, and its
-// getter and setter by ordinal.
+// getter and setter, named by the numbers the host programs know them by.
 #define VFUTILS_SHARED_SLOT(Type, Widened, getter, setter, initial) \
   namespace {                                                       \
   Type gShared##getter = initial;                                   \

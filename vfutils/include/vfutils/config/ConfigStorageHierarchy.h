@@ -7,8 +7,6 @@
 //   XmlConfigStorage storage(path);
 //   storage.FindGroup(u"Stake")->SetDouble(u"Tolerance", 0.125);   // marks the tree changed
 //   double t = storage.FindGroup(u"Stake")->GetDouble(u"Tolerance", 0.0);
-//
-// The numbers after "ordinal" are the entries of the library's export table.
 
 #include <cstdint>
 #include <memory>
@@ -53,14 +51,14 @@ class VFUTILS_EXPORT ConfigParam {
   // asked before anything is attached or written, so that a refusal leaves the tree as it was.
   virtual bool CanWrite(ConfigValueType type, const KorString* text);  // slot 7 (true)
 
-  bool GetBool(bool defaultValue);                    // ordinal 139
-  double GetDouble(double defaultValue);              // ordinal 140
-  std::uint32_t GetUInt(std::uint32_t defaultValue);  // ordinal 141
+  bool GetBool(bool defaultValue);
+  double GetDouble(double defaultValue);
+  std::uint32_t GetUInt(std::uint32_t defaultValue);
   KorString GetString(const KorString& defaultValue = {});
-  void SetBool(bool value);                // ordinal 321
-  void SetDouble(double value);            // ordinal 322
-  void SetUInt(std::uint32_t value);       // ordinal 323
-  void SetString(const KorString& value);  // ordinal 324
+  void SetBool(bool value);
+  void SetDouble(double value);
+  void SetUInt(std::uint32_t value);
+  void SetString(const KorString& value);
   ConfigValueType GetType();
 
   const KorString& Name() const noexcept { return name_; }
@@ -115,10 +113,10 @@ class VFUTILS_EXPORT ConfigGroup {
   // before the first of them is persisted, so that a refusal leaves them all new.
   virtual bool CanPersist();  // slot 12 (true)
 
-  ConfigGroup* FindGroup(const KorString& name);                       // ordinal 169
-  ConfigGroup* FindGroup(const KorString& name, std::uint32_t index);  // ordinal 170
-  ConfigParam* FindParam(const KorString& name);                       // ordinal 260
-  ConfigParam* FindParam(const KorString& name, std::uint32_t index);  // ordinal 261
+  ConfigGroup* FindGroup(const KorString& name);
+  ConfigGroup* FindGroup(const KorString& name, std::uint32_t index);
+  ConfigParam* FindParam(const KorString& name);
+  ConfigParam* FindParam(const KorString& name, std::uint32_t index);
   std::size_t GroupCount();
   ConfigGroup* GroupAt(std::size_t position);  // null (logged) past the end
   std::size_t ParamCount();
@@ -126,15 +124,15 @@ class VFUTILS_EXPORT ConfigGroup {
 
   // FindParam(name), then the parameter's operation. Where FindParam yields none (the root of a
   // storage holds no parameters), the reads give the default and the writes do nothing.
-  bool GetBool(const KorString& name, bool defaultValue);                     // ordinal 145
-  double GetDouble(const KorString& name, double defaultValue);               // ordinal 160
-  std::uint32_t GetUInt(const KorString& name, std::uint32_t defaultValue);   // ordinal 181
-  KorString GetString(const KorString& name, const KorString& defaultValue);  // ordinal 252
-  KorString GetString(const KorString& name);                                 // ordinal 253
-  void SetBool(const KorString& name, bool value);                            // ordinal 326
-  void SetDouble(const KorString& name, double value);                        // ordinal 333
-  void SetUInt(const KorString& name, std::uint32_t value);                   // ordinal 336
-  void SetString(const KorString& name, const KorString& value);              // ordinal 368
+  bool GetBool(const KorString& name, bool defaultValue);
+  double GetDouble(const KorString& name, double defaultValue);
+  std::uint32_t GetUInt(const KorString& name, std::uint32_t defaultValue);
+  KorString GetString(const KorString& name, const KorString& defaultValue);
+  KorString GetString(const KorString& name);
+  void SetBool(const KorString& name, bool value);
+  void SetDouble(const KorString& name, double value);
+  void SetUInt(const KorString& name, std::uint32_t value);
+  void SetString(const KorString& name, const KorString& value);
 
   ConfigGroup* Parent() const noexcept { return parent_; }
   const KorString& Name() const noexcept { return name_; }
@@ -236,7 +234,7 @@ class VFUTILS_EXPORT ConfigStorage {
   virtual ConfigGroup* LoadGroup(ConfigRootGroup* root, const KorString& name) = 0;    // slot 6
   virtual void LoadAllGroups(ConfigRootGroup* root) = 0;                               // slot 7
 
-  ConfigGroup* FindGroup(const KorString& name);  // ordinal 171
+  ConfigGroup* FindGroup(const KorString& name);
   ConfigGroup* GroupAt(std::size_t position);
   std::size_t GroupCount();
   std::uint32_t HolderCount() const noexcept { return root_->HolderCount(); }

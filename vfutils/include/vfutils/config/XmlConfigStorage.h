@@ -99,10 +99,10 @@ class VFUTILS_EXPORT XmlConfigGroup : public ConfigGroup {
 
 class VFUTILS_EXPORT XmlConfigStorage : public ConfigStorage {
  public:
-  explicit XmlConfigStorage(const KorString& path);  // ordinal 10: reads nothing yet
-  XmlConfigStorage(const XmlConfigStorage& other);   // ordinal 9: own empty tree, same path
-  XmlConfigStorage& operator=(const XmlConfigStorage& other);  // ordinal 50: Flush, then share
-  ~XmlConfigStorage() override;                                // ordinal 38: Flush, then release
+  explicit XmlConfigStorage(const KorString& path);            // reads nothing yet
+  XmlConfigStorage(const XmlConfigStorage& other);             // own empty tree, same path
+  XmlConfigStorage& operator=(const XmlConfigStorage& other);  // Flush, then share
+  ~XmlConfigStorage() override;                                // Flush, then release
 
   void OnParamAdded(ConfigParam* param) override;
   void OnParamChanged(ConfigParam* param) override;
@@ -135,6 +135,6 @@ class VFUTILS_EXPORT XmlConfigStorage : public ConfigStorage {
 };
 
 // A storage bound to StakeoutSettingsFile() (vfutils/folders/AppFolders.h).
-VFUTILS_EXPORT XmlConfigStorage GetStakeoutSettingsStorage();  // ordinal 250
+VFUTILS_EXPORT XmlConfigStorage GetStakeoutSettingsStorage();
 
 }  // namespace kor

@@ -38,15 +38,15 @@ struct VFUTILS_EXPORT PredefinedClass {
 
 class VFUTILS_EXPORT XmlPredefinedClassesLoader {
  public:
-  XmlPredefinedClassesLoader();   // ordinal 11
-  ~XmlPredefinedClassesLoader();  // ordinal 39
+  XmlPredefinedClassesLoader();
+  ~XmlPredefinedClassesLoader();
   XmlPredefinedClassesLoader(const XmlPredefinedClassesLoader&) = delete;
   XmlPredefinedClassesLoader& operator=(const XmlPredefinedClassesLoader&) = delete;
 
   // Replace the list's contents with the file's classes (combinations); true when at least one
   // was read.
-  bool LoadClasses(std::vector<PredefinedClass>& classes);      // ordinal 636
-  bool LoadCombinations(std::vector<PredefinedClass>& combos);  // ordinal 637
+  bool LoadClasses(std::vector<PredefinedClass>& classes);
+  bool LoadCombinations(std::vector<PredefinedClass>& combos);
 
   std::uint32_t AngleUnit() const noexcept { return angleUnit_; }
   double AngleFactor() const noexcept { return angleFactor_; }

@@ -2,9 +2,9 @@
 // Process-wide values the host programs hand each other through the library: plain slots with no
 // file behind them, never saved, starting at their initial values when the library loads.
 //
-// The host programs bind each getter and setter by its export ordinal, so the names carry the
-// ordinals: GetShared146 / SetShared327 are the getter and setter of one slot. Byte slots are
-// bool; unsigned slots hold 32 bits and their getters return them widened. Every slot starts at 0
+// The number in each name is the one the host programs know that getter or setter by:
+// GetShared146 / SetShared327 are the getter and setter of one slot. Byte slots are bool;
+// unsigned slots hold 32 bits and their getters return them widened. Every slot starts at 0
 // (false) unless noted. No lock: callers serialise their use.
 
 #include <cstddef>
