@@ -214,7 +214,7 @@ void ReadLength(const Char*& p, Spec& spec) {
 // The flags, width, precision and length of the conversion at p (just past its '%'), '*' taken
 // from the arguments; p ends at the conversion character.
 template <class Char>
-Spec ReadSpec(const Char*& p, va_list& args) {
+Spec ReadConversion(const Char*& p, va_list& args) {
   Spec spec;
   for (;; ++p) {
     if (*p == Char('-'))
@@ -413,7 +413,7 @@ std::u16string Run(const Char* format, va_list args) {
       ++p;
       continue;
     }
-    const Spec spec = ReadSpec(p, list);
+    const Spec spec = ReadConversion(p, list);
     const Char c = *p;
     if (!c) break;
     ++p;
