@@ -610,62 +610,88 @@ bool XMLWriter::RefusedAfterRoot() {
   return true;
 }
 
-// The tail of an existing history, read backwards from the end: the last closing root tag, the
-// last "<CheckSum>" before it, and the fold between them. Same result as ScanJobHistoryText. The
-// last few KiB are read once and serve the usual case, where both tags lie in them.
-bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
-  const std::int64_t units = (size - 2) / 2;
-  const std::int64_t windowStart = std::max<std::int64_t>(0, units - kWindowUnits);
-  std::string windowBytes(static_cast<std::size_t>(2 * (units - windowStart)), '\0');
-  if (file_.ReadAt(2 + 2 * windowStart, windowBytes.data(), windowBytes.size()) !=
-      static_cast<std::int64_t>(windowBytes.size())) {
-    return false;
-  }
-  const std::u16string window = Decode(windowBytes);
-  const std::int64_t windowEnd = windowStart + static_cast<std::int64_t>(window.size());
+namespace {
 
-  bool readError = false;
-  const auto readUnits = [&](std::int64_t from, std::int64_t count) -> std::u16string {
-    if (from >= windowStart && from + count <= windowEnd) {
-      return window.substr(static_cast<std::size_t>(from - windowStart),
-                           static_cast<std::size_t>(count));
+// A history's units for a scan from its end: the last few KiB, read once, serve the usual case,
+// where everything looked for lies in them; further back it reads block by block. A failed or
+// short read is remembered, and the scan's result is then no longer to be trusted.
+class TailReader {
+ public:
+  TailReader(const KorFile& file, std::int64_t units) : file_(file) {
+    windowStart_ = std::max<std::int64_t>(0, units - kWindowUnits);
+    windowBytes_.assign(static_cast<std::size_t>(2 * (units - windowStart_)), '\0');
+    failed_ = file_.ReadAt(2 + 2 * windowStart_, windowBytes_.data(), windowBytes_.size()) !=
+              static_cast<std::int64_t>(windowBytes_.size());
+    window_ = Decode(windowBytes_);
+    windowEnd_ = windowStart_ + static_cast<std::int64_t>(window_.size());
+  }
+
+  bool Failed() const noexcept { return failed_; }
+  std::int64_t WindowStart() const noexcept { return windowStart_; }
+  const std::string& WindowBytes() const noexcept { return windowBytes_; }
+
+  std::u16string Units(std::int64_t from, std::int64_t count) {
+    if (from >= windowStart_ && from + count <= windowEnd_) {
+      return window_.substr(static_cast<std::size_t>(from - windowStart_),
+                            static_cast<std::size_t>(count));
     }
     std::string bytes(static_cast<std::size_t>(count) * 2, '\0');
     const std::int64_t n = file_.ReadAt(2 + 2 * from, bytes.data(), bytes.size());
-    if (n != static_cast<std::int64_t>(bytes.size())) readError = true;
+    if (n != static_cast<std::int64_t>(bytes.size())) failed_ = true;
     return Decode(std::string_view(bytes).substr(0, n < 0 ? 0 : static_cast<std::size_t>(n)));
-  };
+  }
+
   // The last occurrence of `pattern` lying wholly before `limit`, or -1: first in the window,
   // then block by block towards the start, each block with the units after it that an
   // occurrence starting in it may cover.
-  const auto findLast = [&](std::u16string_view pattern, std::int64_t limit) -> std::int64_t {
+  std::int64_t FindLast(std::u16string_view pattern, std::int64_t limit) {
     const auto length = static_cast<std::int64_t>(pattern.size());
     std::int64_t high = limit;
-    if (limit > windowStart) {
-      const std::size_t at = std::u16string_view(window)
-                                 .substr(0, static_cast<std::size_t>(limit - windowStart))
+    if (limit > windowStart_) {
+      const std::size_t at = std::u16string_view(window_)
+                                 .substr(0, static_cast<std::size_t>(limit - windowStart_))
                                  .rfind(pattern);
-      if (at != std::u16string_view::npos) return windowStart + static_cast<std::int64_t>(at);
-      high = windowStart;
+      if (at != std::u16string_view::npos) return windowStart_ + static_cast<std::int64_t>(at);
+      high = windowStart_;
     }
-    while (high > 0 && !readError) {
+    while (high > 0 && !failed_) {
       const std::int64_t low = std::max<std::int64_t>(0, high - kBlockUnits);
       const std::int64_t stop = std::min(limit, high + length - 1);
-      const std::u16string block = readUnits(low, stop - low);
+      const std::u16string block = Units(low, stop - low);
       const std::size_t at = block.rfind(pattern);
       if (at != std::u16string::npos) return low + static_cast<std::int64_t>(at);
       high = low;
     }
     return -1;
-  };
-  const auto fold = [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t at = from; at < to && !readError; at += kBlockUnits) {
-      tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane,
-                                             readUnits(at, std::min(kBlockUnits, to - at)));
-    }
-  };
+  }
 
-  const std::int64_t closing = findLast(kClosingRoot, units);
+  // Folds the units [from, to) into the tail's checksum.
+  void Fold(JobHistoryTail& tail, std::int64_t from, std::int64_t to) {
+    for (std::int64_t at = from; at < to && !failed_; at += kBlockUnits) {
+      tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane,
+                                             Units(at, std::min(kBlockUnits, to - at)));
+    }
+  }
+
+ private:
+  const KorFile& file_;
+  std::int64_t windowStart_ = 0;
+  std::int64_t windowEnd_ = 0;
+  std::string windowBytes_;
+  std::u16string window_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+// The tail of an existing history, read backwards from the end: the last closing root tag, the
+// last "<CheckSum>" before it, and the fold between them. Same result as ScanJobHistoryText.
+bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
+  const std::int64_t units = (size - 2) / 2;
+  TailReader reader(file_, units);
+  if (reader.Failed()) return false;
+  const std::int64_t windowStart = reader.WindowStart();
+  const std::int64_t closing = reader.FindLast(kClosingRoot, units);
   const auto closingUnits = static_cast<std::int64_t>(kClosingRoot.size());
   tail.resume = closing < 0 ? units : closing;
   std::int64_t limit = tail.resume;  // the file's units that count
@@ -673,32 +699,32 @@ bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
   if (closing < 0) {
     // Cut short, or no history: only the whole text tells.
     XmlShapeChecker shape;
-    for (std::int64_t at = 0; at < units && !readError; at += kBlockUnits)
-      shape.Feed(readUnits(at, std::min(kBlockUnits, units - at)));
+    for (std::int64_t at = 0; at < units && !reader.Failed(); at += kBlockUnits)
+      shape.Feed(reader.Units(at, std::min(kBlockUnits, units - at)));
     shape.Finish();
-    if (readError) return false;
+    if (reader.Failed()) return false;
     const FragmentPlan plan = PlanFragment(shape, [&](std::int64_t at) {
-      return readUnits(at, std::min<std::int64_t>(2, units - at));
+      return reader.Units(at, std::min<std::int64_t>(2, units - at));
     });
     tail.fragment = true;
     if (plan.refused) {
       tail.refused = true;
-      return !readError;
+      return !reader.Failed();
     }
     tail.resume = limit = plan.resume;
     tail.lead = plan.lead;
   } else if (units - closing - closingUnits <= kTrailerAfterUnits) {
     const std::int64_t from = std::max<std::int64_t>(0, closing - 6);
     const auto trailer =
-        ReadTrailer(readUnits(from, closing - from),
-                    readUnits(closing + closingUnits, units - closing - closingUnits));
+        ReadTrailer(reader.Units(from, closing - from),
+                    reader.Units(closing + closingUnits, units - closing - closingUnits));
     if (trailer) {
       const std::int64_t trailerAt = closing - static_cast<std::int64_t>(kTrailerBefore.size());
       Leftover left = Leftover::kNone;
       if (trailer->at < trailerAt) {
-        left = LeftoverAt(
-            readUnits(trailer->at, std::min<std::int64_t>(static_cast<std::int64_t>(kLeftoverUnits),
-                                                          trailerAt - trailer->at)));
+        left = LeftoverAt(reader.Units(
+            trailer->at, std::min<std::int64_t>(static_cast<std::int64_t>(kLeftoverUnits),
+                                                trailerAt - trailer->at)));
       }
       if (left != Leftover::kNone) {
         tail.pending = trailer->at;
@@ -708,7 +734,7 @@ bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
         limit = trailer->at;
         tail.resume = limit + static_cast<std::int64_t>(extra.size());
       } else {
-        const std::int64_t last = findLast(kClosingRoot, trailerAt);
+        const std::int64_t last = reader.FindLast(kClosingRoot, trailerAt);
         tail.resume = limit = last < 0 ? trailerAt : last;
       }
     }
@@ -716,30 +742,31 @@ bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
   // What stands where writing resumes, for the repair: usually in the window already.
   scanHead_.reset();
   if (tail.pending < 0 && tail.resume >= windowStart) {
-    scanHead_ = windowBytes.substr(static_cast<std::size_t>(2 * (tail.resume - windowStart)), 48);
+    scanHead_ =
+        reader.WindowBytes().substr(static_cast<std::size_t>(2 * (tail.resume - windowStart)), 48);
   }
-  const std::int64_t at = findLast(kCheckSumStart, limit);
-  if (readError) return false;
+  const std::int64_t at = reader.FindLast(kCheckSumStart, limit);
+  if (reader.Failed()) return false;
   if (at < 0) {
-    fold(0, limit);
+    reader.Fold(tail, 0, limit);
     tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, extra);
   } else {
     tail.checksumFound = true;
     const std::int64_t valueFrom = at + static_cast<std::int64_t>(kCheckSumStart.size());
-    std::u16string stored = readUnits(std::min(valueFrom, limit),
-                                      std::clamp<std::int64_t>(limit - valueFrom, 0, kStoredUnits));
+    std::u16string stored = reader.Units(
+        std::min(valueFrom, limit), std::clamp<std::int64_t>(limit - valueFrom, 0, kStoredUnits));
     stored += extra;
     stored.resize(std::min(stored.size(), kStoredUnits));
     std::uint32_t value = 0;
     if (ScanHexNumber(stored, value)) {
       tail.checksum = value;
       tail.lane = static_cast<int>((2 * at) % 4);
-      fold(at, limit);
+      reader.Fold(tail, at, limit);
       tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, extra);
     }
   }
   tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, tail.lead);
-  return !readError;
+  return !reader.Failed();
 }
 
 // What the first write must take out after the resume position, so that the file ends with the
