@@ -152,8 +152,12 @@ TEST(Simd, ScansAgreeOnRandomTexts) {
       const bool eight = plain::EightDigits(pd.data(), e1), four = plain::FourDigits(pd.data(), f1);
       ASSERT_EQ(sse2::EightDigits(pd.data(), e2), eight);
       ASSERT_EQ(sse2::FourDigits(pd.data(), f2), four);
-      if (eight) ASSERT_EQ(e1, e2);
-      if (four) ASSERT_EQ(f1, f2);
+      if (eight) {
+        ASSERT_EQ(e1, e2);
+      }
+      if (four) {
+        ASSERT_EQ(f1, f2);
+      }
     }
   }
 }
