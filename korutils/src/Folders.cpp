@@ -90,8 +90,8 @@ std::string DefaultProgramFolder() {
     const std::string library = real;
     std::free(real);
     const auto slash = library.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
-    return Normalised(folder + "/" + VFUTILS_DATADIR_FROM_LIBDIR);
+    const std::string libraryFolder = slash == std::string::npos ? "." : library.substr(0, slash);
+    return Normalised(libraryFolder + "/" + VFUTILS_DATADIR_FROM_LIBDIR);
   }();
   return folder;
 }

@@ -173,10 +173,226 @@ void FormatFloating(std::u16string& out, const Spec& spec, char conv, double val
   EmitAscii(out, spec, prefix, body, finite);
 }
 
+// The helpers below all take their arguments from one list, which Run copies for them: only a
+// list of our own can be handed on by reference on every ABI.
+
+// The length modifier at p ("h", "hh", "l", "ll", "L", "z", "j", "t", "I64"), p moved past it.
+template <class Char>
+void ReadLength(const Char*& p, Spec& spec) {
+  if (*p == Char('h')) {
+    ++p;
+    spec.length = Spec::kShort;
+    if (*p == Char('h')) {
+      ++p;
+      spec.length = Spec::kChar;
+    }
+  } else if (*p == Char('l')) {
+    ++p;
+    spec.length = Spec::kLong;
+    if (*p == Char('l')) {
+      ++p;
+      spec.length = Spec::kLongLong;
+    }
+  } else if (*p == Char('L')) {
+    ++p;
+    spec.length = Spec::kLongDouble;
+  } else if (*p == Char('z')) {
+    ++p;
+    spec.length = Spec::kSize;
+  } else if (*p == Char('j')) {
+    ++p;
+    spec.length = Spec::kMax;
+  } else if (*p == Char('t')) {
+    ++p;
+    spec.length = Spec::kPtrDiff;
+  } else if (*p == Char('I') && p[1] == Char('6') && p[2] == Char('4')) {
+    p += 3;
+    spec.length = Spec::kLongLong;
+  }
+}
+
+// The flags, width, precision and length of the conversion at p (just past its '%'), '*' taken
+// from the arguments; p ends at the conversion character.
+template <class Char>
+Spec ReadConversion(const Char*& p, va_list& args) {
+  Spec spec;
+  for (;; ++p) {
+    if (*p == Char('-'))
+      spec.left = true;
+    else if (*p == Char('+'))
+      spec.plus = true;
+    else if (*p == Char(' '))
+      spec.space = true;
+    else if (*p == Char('#'))
+      spec.alt = true;
+    else if (*p == Char('0'))
+      spec.zero = true;
+    else
+      break;
+  }
+  if (*p == Char('*')) {
+    // Negating INT_MIN would overflow; any width beyond the cap is nonsense anyway.
+    const int w = va_arg(args, int);
+    if (w < 0) spec.left = true;
+    spec.width = w < 0 ? (w < -kMaxWidth ? kMaxWidth : -w) : std::min(w, kMaxWidth);
+    ++p;
+  } else {
+    while (*p >= Char('0') && *p <= Char('9')) {
+      spec.width = std::min(spec.width * 10 + static_cast<int>(*p - Char('0')), kMaxWidth);
+      ++p;
+    }
+  }
+  if (*p == Char('.')) {
+    ++p;
+    spec.precision = 0;
+    if (*p == Char('*')) {
+      spec.precision = va_arg(args, int);
+      if (spec.precision < 0) spec.precision = -1;
+      spec.precision = std::min(spec.precision, kMaxWidth);
+      ++p;
+    } else {
+      while (*p >= Char('0') && *p <= Char('9')) {
+        spec.precision =
+            std::min(spec.precision * 10 + static_cast<int>(*p - Char('0')), kMaxWidth);
+        ++p;
+      }
+    }
+  }
+  ReadLength(p, spec);
+  return spec;
+}
+
+// The argument of a signed integer conversion, as its length says it was passed.
+std::int64_t SignedArgument(const Spec& spec, va_list& args) {
+  switch (spec.length) {
+    case Spec::kLong:
+      return va_arg(args, long);
+    case Spec::kLongLong:
+      return va_arg(args, long long);
+    case Spec::kSize:
+      return static_cast<std::int64_t>(va_arg(args, std::size_t));
+    case Spec::kMax:
+      return va_arg(args, std::intmax_t);
+    case Spec::kPtrDiff:
+      return va_arg(args, std::ptrdiff_t);
+    case Spec::kChar:
+      return static_cast<signed char>(va_arg(args, int));
+    case Spec::kShort:
+      return static_cast<short>(va_arg(args, int));
+    default:
+      return va_arg(args, int);
+  }
+}
+
+// The same for an unsigned one.
+std::uint64_t UnsignedArgument(const Spec& spec, va_list& args) {
+  switch (spec.length) {
+    case Spec::kLong:
+      return va_arg(args, unsigned long);
+    case Spec::kLongLong:
+      return va_arg(args, unsigned long long);
+    case Spec::kSize:
+      return va_arg(args, std::size_t);
+    case Spec::kMax:
+      return va_arg(args, std::uintmax_t);
+    case Spec::kPtrDiff:
+      return static_cast<std::uint64_t>(va_arg(args, std::ptrdiff_t));
+    case Spec::kChar:
+      return static_cast<unsigned char>(va_arg(args, unsigned));
+    case Spec::kShort:
+      return static_cast<unsigned short>(va_arg(args, unsigned));
+    default:
+      return va_arg(args, unsigned);
+  }
+}
+
+// Appends conversion `c` of its argument; false, having taken nothing, for a conversion it does
+// not know.
+template <class Char>
+bool Convert(std::u16string& out, const Spec& spec, Char c, va_list& args) {
+  // A wide conversion character outside ASCII must not alias an ASCII one when narrowed.
+  switch (static_cast<std::make_unsigned_t<Char>>(c) < 0x80 ? static_cast<char>(c) : '\0') {
+    case '%':
+      // "%5%" and the like: flags and width are ignored, as C libraries do.
+      out.push_back(u'%');
+      return true;
+    case 'd':
+    case 'i': {
+      const std::int64_t v = SignedArgument(spec, args);
+      const bool neg = v < 0;
+      const std::uint64_t mag =
+          neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+      FormatInteger(out, spec, 'd', mag, neg);
+      return true;
+    }
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+      FormatInteger(out, spec, static_cast<char>(c), UnsignedArgument(spec, args), false);
+      return true;
+    case 'p': {
+      const void* v = va_arg(args, void*);
+      Spec s = spec;
+      s.alt = true;
+      FormatInteger(out, s, 'x', reinterpret_cast<std::uintptr_t>(v), false);
+      return true;
+    }
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': {
+      double v = spec.length == Spec::kLongDouble ? static_cast<double>(va_arg(args, long double))
+                                                  : va_arg(args, double);
+      FormatFloating(out, spec, static_cast<char>(c), v);
+      return true;
+    }
+    case 'c':
+    case 'C': {
+      std::u16string one;
+      const int value = va_arg(args, int);
+      // A narrow %c takes a char, which may have arrived sign-extended.
+      const bool wide = c == Char('C') || spec.length == Spec::kLong;
+      AppendCodePoint(one,
+                      wide ? static_cast<std::uint32_t>(value) : static_cast<unsigned char>(value));
+      Emit(out, spec, "", one, false);
+      return true;
+    }
+    case 's':
+    case 'S': {
+      std::u16string text;
+      if (c == Char('S') || spec.length == Spec::kLong) {
+        const char16_t* s = va_arg(args, const char16_t*);
+        std::u16string_view v = s ? std::u16string_view(s) : std::u16string_view(u"(null)");
+        if (spec.precision >= 0) v = v.substr(0, static_cast<std::size_t>(spec.precision));
+        text.assign(v);
+      } else {
+        const char* s = va_arg(args, const char*);
+        std::string_view v = s ? std::string_view(s) : std::string_view("(null)");
+        if (spec.precision >= 0) v = v.substr(0, static_cast<std::size_t>(spec.precision));
+        text = Utf8ToUtf16(v);
+      }
+      Emit(out, spec, "", text, false);
+      return true;
+    }
+    case 'n':
+      (void)va_arg(args, void*);
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <class Char>
 std::u16string Run(const Char* format, va_list args) {
   std::u16string out;
   if (!format) return out;
+  va_list list;
+  va_copy(list, args);
   // Narrow formats are UTF-8: decode runs of literal text through the UTF-8 converter.
   const Char* p = format;
   while (*p) {
@@ -197,216 +413,18 @@ std::u16string Run(const Char* format, va_list args) {
       ++p;
       continue;
     }
-    Spec spec;
-    for (;; ++p) {
-      if (*p == Char('-'))
-        spec.left = true;
-      else if (*p == Char('+'))
-        spec.plus = true;
-      else if (*p == Char(' '))
-        spec.space = true;
-      else if (*p == Char('#'))
-        spec.alt = true;
-      else if (*p == Char('0'))
-        spec.zero = true;
-      else
-        break;
-    }
-    if (*p == Char('*')) {
-      // Negating INT_MIN would overflow; any width beyond the cap is nonsense anyway.
-      const int w = va_arg(args, int);
-      if (w < 0) spec.left = true;
-      spec.width = w < 0 ? (w < -kMaxWidth ? kMaxWidth : -w) : std::min(w, kMaxWidth);
-      ++p;
-    } else {
-      while (*p >= Char('0') && *p <= Char('9')) {
-        spec.width = std::min(spec.width * 10 + static_cast<int>(*p - Char('0')), kMaxWidth);
-        ++p;
-      }
-    }
-    if (*p == Char('.')) {
-      ++p;
-      spec.precision = 0;
-      if (*p == Char('*')) {
-        spec.precision = va_arg(args, int);
-        if (spec.precision < 0) spec.precision = -1;
-        spec.precision = std::min(spec.precision, kMaxWidth);
-        ++p;
-      } else {
-        while (*p >= Char('0') && *p <= Char('9')) {
-          spec.precision =
-              std::min(spec.precision * 10 + static_cast<int>(*p - Char('0')), kMaxWidth);
-          ++p;
-        }
-      }
-    }
-    if (*p == Char('h')) {
-      ++p;
-      spec.length = Spec::kShort;
-      if (*p == Char('h')) {
-        ++p;
-        spec.length = Spec::kChar;
-      }
-    } else if (*p == Char('l')) {
-      ++p;
-      spec.length = Spec::kLong;
-      if (*p == Char('l')) {
-        ++p;
-        spec.length = Spec::kLongLong;
-      }
-    } else if (*p == Char('L')) {
-      ++p;
-      spec.length = Spec::kLongDouble;
-    } else if (*p == Char('z')) {
-      ++p;
-      spec.length = Spec::kSize;
-    } else if (*p == Char('j')) {
-      ++p;
-      spec.length = Spec::kMax;
-    } else if (*p == Char('t')) {
-      ++p;
-      spec.length = Spec::kPtrDiff;
-    } else if (*p == Char('I') && p[1] == Char('6') && p[2] == Char('4')) {
-      p += 3;
-      spec.length = Spec::kLongLong;
-    }
+    const Spec spec = ReadConversion(p, list);
     const Char c = *p;
     if (!c) break;
     ++p;
-    // A wide conversion character outside ASCII must not alias an ASCII one when narrowed.
-    switch (static_cast<std::make_unsigned_t<Char>>(c) < 0x80 ? static_cast<char>(c) : '\0') {
-      case '%':
-        // "%5%" and the like: flags and width are ignored, as C libraries do.
-        out.push_back(u'%');
-        break;
-      case 'd':
-      case 'i': {
-        std::int64_t v;
-        switch (spec.length) {
-          case Spec::kLong:
-            v = va_arg(args, long);
-            break;
-          case Spec::kLongLong:
-            v = va_arg(args, long long);
-            break;
-          case Spec::kSize:
-            v = static_cast<std::int64_t>(va_arg(args, std::size_t));
-            break;
-          case Spec::kMax:
-            v = va_arg(args, std::intmax_t);
-            break;
-          case Spec::kPtrDiff:
-            v = va_arg(args, std::ptrdiff_t);
-            break;
-          case Spec::kChar:
-            v = static_cast<signed char>(va_arg(args, int));
-            break;
-          case Spec::kShort:
-            v = static_cast<short>(va_arg(args, int));
-            break;
-          default:
-            v = va_arg(args, int);
-            break;
-        }
-        const bool neg = v < 0;
-        const std::uint64_t mag =
-            neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        FormatInteger(out, spec, 'd', mag, neg);
-        break;
-      }
-      case 'u':
-      case 'x':
-      case 'X':
-      case 'o': {
-        std::uint64_t v;
-        switch (spec.length) {
-          case Spec::kLong:
-            v = va_arg(args, unsigned long);
-            break;
-          case Spec::kLongLong:
-            v = va_arg(args, unsigned long long);
-            break;
-          case Spec::kSize:
-            v = va_arg(args, std::size_t);
-            break;
-          case Spec::kMax:
-            v = va_arg(args, std::uintmax_t);
-            break;
-          case Spec::kPtrDiff:
-            v = static_cast<std::uint64_t>(va_arg(args, std::ptrdiff_t));
-            break;
-          case Spec::kChar:
-            v = static_cast<unsigned char>(va_arg(args, unsigned));
-            break;
-          case Spec::kShort:
-            v = static_cast<unsigned short>(va_arg(args, unsigned));
-            break;
-          default:
-            v = va_arg(args, unsigned);
-            break;
-        }
-        FormatInteger(out, spec, static_cast<char>(c), v, false);
-        break;
-      }
-      case 'p': {
-        const void* v = va_arg(args, void*);
-        Spec s = spec;
-        s.alt = true;
-        FormatInteger(out, s, 'x', reinterpret_cast<std::uintptr_t>(v), false);
-        break;
-      }
-      case 'f':
-      case 'F':
-      case 'e':
-      case 'E':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A': {
-        double v = spec.length == Spec::kLongDouble ? static_cast<double>(va_arg(args, long double))
-                                                    : va_arg(args, double);
-        FormatFloating(out, spec, static_cast<char>(c), v);
-        break;
-      }
-      case 'c':
-      case 'C': {
-        std::u16string one;
-        const int value = va_arg(args, int);
-        // A narrow %c takes a char, which may have arrived sign-extended.
-        const bool wide = c == Char('C') || spec.length == Spec::kLong;
-        AppendCodePoint(
-            one, wide ? static_cast<std::uint32_t>(value) : static_cast<unsigned char>(value));
-        Emit(out, spec, "", one, false);
-        break;
-      }
-      case 's':
-      case 'S': {
-        std::u16string text;
-        if (c == Char('S') || spec.length == Spec::kLong) {
-          const char16_t* s = va_arg(args, const char16_t*);
-          std::u16string_view v = s ? std::u16string_view(s) : std::u16string_view(u"(null)");
-          if (spec.precision >= 0) v = v.substr(0, static_cast<std::size_t>(spec.precision));
-          text.assign(v);
-        } else {
-          const char* s = va_arg(args, const char*);
-          std::string_view v = s ? std::string_view(s) : std::string_view("(null)");
-          if (spec.precision >= 0) v = v.substr(0, static_cast<std::size_t>(spec.precision));
-          text = Utf8ToUtf16(v);
-        }
-        Emit(out, spec, "", text, false);
-        break;
-      }
-      case 'n':
-        (void)va_arg(args, void*);
-        break;
-      default:
-        // Unknown conversion: print the '%' and go on with the character as literal text, so a
-        // multi-byte character after it is decoded whole.
-        out.push_back(u'%');
-        --p;
-        break;
+    if (!Convert(out, spec, c, list)) {
+      // Unknown conversion: print the '%' and go on with the character as literal text, so a
+      // multi-byte character after it is decoded whole.
+      out.push_back(u'%');
+      --p;
     }
   }
+  va_end(list);
   return out;
 }
 

@@ -1,9 +1,5 @@
 #include "korutils/Ini.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +14,7 @@
 #include "FilesImpl.h"
 #include "korutils/Files.h"
 #include "korutils/Numbers.h"
+#include "korutils/internal/Simd.h"
 
 namespace kor {
 namespace {
@@ -43,17 +40,7 @@ std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
 // The first `c` in [p, end), or end; eight units at a time where SSE2 is there, since every line
 // is searched for its end and its '='.
 const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
-  for (; end - p >= 8; p += 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
-    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits)) / 2;
-  }
-#endif
-  while (p < end && *p != c)
-    ++p;
-  return p;
+  return detail::simd::best::Find(p, end, c);
 }
 
 inline bool IsBlank(char16_t c) {

@@ -5,9 +5,6 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -16,6 +13,8 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+
+#include "korutils/internal/Simd.h"
 
 namespace kor {
 
@@ -249,35 +248,9 @@ int KorString::Compare(std::u16string_view other) const noexcept {
   const std::size_t na = length();
   const std::size_t nb = other.size();
   const std::size_t n = std::min(na, nb);
-  std::size_t i = 0;
-  // Find the first differing unit eight at a time; only that unit decides the order.
-#if defined(__SSE2__)
-  for (; i + 8 <= n; i += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
-    if (equal != 0xFFFF) {
-      i += static_cast<std::size_t>(__builtin_ctz(~equal)) / 2;
-      return a[i] < b[i] ? -1 : 1;
-    }
-  }
-  // The last few units in one more block that ends with the shorter text: the units it shares
-  // with the blocks before are equal, so its first difference is the first one.
-  if (i < n && n >= 8) {
-    const std::size_t last = n - 8;
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + last));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + last));
-    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
-    if (equal != 0xFFFF) {
-      const std::size_t at = last + static_cast<std::size_t>(__builtin_ctz(~equal)) / 2;
-      return a[at] < b[at] ? -1 : 1;
-    }
-    i = n;
-  }
-#endif
-  for (; i < n; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
+  // Only the first differing unit decides the order.
+  const std::size_t i = detail::simd::best::FirstDifference(a, b, n);
+  if (i < n) return a[i] < b[i] ? -1 : 1;
   return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 

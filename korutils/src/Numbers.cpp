@@ -1,9 +1,5 @@
 #include "korutils/Numbers.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -12,6 +8,8 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+
+#include "korutils/internal/Simd.h"
 
 namespace kor {
 namespace {
@@ -232,24 +230,10 @@ inline bool EightDigits(const char* p, std::uint32_t& value) {
 }
 
 inline bool EightDigits(const char16_t* p, std::uint32_t& value) {
-#if defined(__SSE2__)
-  const __m128i units =
-      _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16('0'));
-  // Digits are the units that end up 0..9: saturating 9 off them leaves zero.
-  const __m128i over = _mm_subs_epu16(units, _mm_set1_epi16(9));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xFFFF) return false;
-  value = EightDigitsValue(
-      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(units, units))));
+  std::uint64_t digits;
+  if (!detail::simd::best::EightDigits(p, digits)) return false;
+  value = EightDigitsValue(digits);
   return true;
-#else
-  std::uint64_t packed = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (!IsDigit(p[i])) return false;
-    packed |= std::uint64_t{static_cast<unsigned>(p[i]) - '0'} << (8 * i);
-  }
-  value = EightDigitsValue(packed);
-  return true;
-#endif
 }
 
 // The same for four digits, the first in the lowest byte.
@@ -270,23 +254,10 @@ inline bool FourDigits(const char* p, std::uint32_t& value) {
 }
 
 inline bool FourDigits(const char16_t* p, std::uint32_t& value) {
-#if defined(__SSE2__)
-  const __m128i units =
-      _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16('0'));
-  const __m128i over = _mm_subs_epu16(units, _mm_set1_epi16(9));
-  if ((_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) & 0xFF) != 0xFF) return false;
-  value = FourDigitsValue(
-      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(units, units))));
+  std::uint32_t digits;
+  if (!detail::simd::best::FourDigits(p, digits)) return false;
+  value = FourDigitsValue(digits);
   return true;
-#else
-  std::uint32_t packed = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (!IsDigit(p[i])) return false;
-    packed |= (static_cast<unsigned>(p[i]) - '0') << (8 * i);
-  }
-  value = FourDigitsValue(packed);
-  return true;
-#endif
 }
 
 // Takes the run of digits at p into w, eight or four at a time where it can; false past 19

@@ -298,9 +298,11 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit) {
     }
     if (entry.folder) continue;
     const auto slash = entry.destination.rfind('/');
-    const std::string folder = entry.destination.substr(0, slash);
-    if (cleaned.insert(folder).second) detail::RemoveStaleTemporaries(folder, kTemporaryPrefix);
-    entry.temporary = folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" +
+    const std::string entryFolder = entry.destination.substr(0, slash);
+    if (cleaned.insert(entryFolder).second) {
+      detail::RemoveStaleTemporaries(entryFolder, kTemporaryPrefix);
+    }
+    entry.temporary = entryFolder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" +
                       std::to_string(gTemporaryCounter.fetch_add(1));
     const int fd =
         ::open(entry.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -353,8 +355,8 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit) {
     const auto slash = path.rfind('/');
     return slash == 0 ? std::string("/") : path.substr(0, slash);
   };
-  for (const auto& folder : undo.folders)
-    changed.insert(parentOf(folder));
+  for (const auto& made : undo.folders)
+    changed.insert(parentOf(made));
   for (auto& entry : entries) {
     if (entry.folder) continue;
     if (::rename(entry.temporary.c_str(), entry.destination.c_str()) != 0) {
@@ -364,9 +366,9 @@ bool ZipReader::ExtractAll(const KorString& folder, std::uint64_t limit) {
     if (!entry.existed) undo.placed.push_back(entry.destination);
     changed.insert(parentOf(entry.destination));
   }
-  for (const auto& folder : changed) {
-    if (!detail::SyncFolder(folder)) {
-      KorTrace("ZipReader: cannot sync %s", folder.c_str());
+  for (const auto& parent : changed) {
+    if (!detail::SyncFolder(parent)) {
+      KorTrace("ZipReader: cannot sync %s", parent.c_str());
       return fail();
     }
   }

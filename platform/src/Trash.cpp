@@ -957,107 +957,108 @@ kor::Result<std::string> TrashFolderFor(const std::string& given) {
   return trash.folder;
 }
 
-std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items) {
+namespace {
+
+// What the steps of one MoveToTrash share.
+struct TrashBatch {
   std::function<void(TrashStep, std::size_t)> hook;
   bool alwaysCopy = false;
-  {
-    std::lock_guard lock(gSeamsMutex);
-    hook = gStepHook;
-    alwaysCopy = gAlwaysCopyAcross;
-  }
-  std::vector<TrashOutcome> outcomes(items.size());
-  std::vector<Pending> pending;
-  TrashChooser chooser(true);
-  const std::time_t now = std::time(nullptr);
+  TrashChooser chooser{true};
+  std::time_t now = std::time(nullptr);
   // The next number to try per trash and name, so that many items of one name are not each
   // tried against every name taken before them.
   std::map<std::pair<std::string, std::string>, unsigned> nextNumber;
+  std::vector<Pending> pending;
+  // The folders trashed, with their info files' times, per trash.
+  std::map<Trash*, std::vector<std::pair<std::string, std::int64_t>>> folders;
+};
 
-  // 1. Every info file.
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    TrashOutcome& out = outcomes[i];
-    const auto fail = [&out](TrashCode code, int error, std::string reason) {
-      out.code = code;
-      out.error = error;
-      out.reason = std::move(reason);
-    };
-    int error = 0;
-    auto item = ResolveItem(items[i], error);
-    if (!item) {
-      fail(error == ENOENT || error == ENOTDIR ? TrashCode::kNoSuchItem : TrashCode::kFailed, error,
-           item.error());
-      continue;
-    }
-    struct stat st {};
-    if (::lstat(item->path().c_str(), &st) != 0) {
-      error = errno;
-      fail(error == ENOENT || error == ENOTDIR ? TrashCode::kNoSuchItem : TrashCode::kFailed, error,
-           ErrnoText(error));
-      continue;
-    }
-    out.isFolder = S_ISDIR(st.st_mode);
-    const Choice choice = chooser.For(*item);
-    Trash& trash = *choice.trash;
-    out.trashFolder = trash.folder;
-    if (!trash.usable()) {
-      fail(trash.failure, trash.error, trash.reason);
-      continue;
-    }
-    const std::string path = item->path();
-    if (Beneath(trash.folder, path) || Beneath(path, trash.folder)) {
-      fail(TrashCode::kFailed, EINVAL,
-           Beneath(path, trash.folder) ? "it is in the trash already" : "it holds the trash");
-      continue;
-    }
-    std::string infoPath = path;
-    if (!trash.top.empty())
-      infoPath = trash.top == "/" ? path.substr(1) : path.substr(trash.top.size() + 1);
-    const std::string text = InfoText(infoPath, now);
-
-    unsigned& n = nextNumber[{trash.folder, item->name}];
-    if (n == 0) n = 1;
-    bool written = false;
-    for (unsigned attempt = 0; attempt < kMaxAttempts && !written; ++attempt, ++n) {
-      const std::string name = CandidateName(item->name, n);
-      const std::string info = trash.info() + "/" + name + ".trashinfo";
-      struct stat taken {};
-      if (::lstat((trash.files() + "/" + name).c_str(), &taken) == 0) continue;
-      // Written through the base layer's file functions, so that a full or failing disk meets
-      // it as it meets every other file the library writes.
-      KorFile file;
-      if (!file.Open(FromNativePath(info), KorFile::kWrite | KorFile::kCreate | KorFile::kExclusive,
-                     0600)) {
-        if (errno == EEXIST) continue;
-        error = errno;
-        fail(TrashCode::kFailed, error, "info file " + info + ": " + ErrnoText(error));
-        break;
-      }
-      bool ok = file.Write(text.data(), text.size());
-      error = errno;
-      if (!file.Close() && ok) {
-        ok = false;
-        error = errno;
-      }
-      if (!ok) {
-        ::unlink(info.c_str());
-        fail(TrashCode::kFailed, error, "info file " + info + ": " + ErrnoText(error));
-        break;
-      }
-      // The name was free in files/ before the info file took it; something may have come since.
-      if (::lstat((trash.files() + "/" + name).c_str(), &taken) == 0) {
-        ::unlink(info.c_str());
-        continue;
-      }
-      pending.push_back(Pending{i, *item, &trash, choice.across, info, name});
-      written = true;
-      Step(hook, TrashStep::kInfoWritten, i);
-    }
-    if (!written && out.reason.empty()) {
-      fail(TrashCode::kFailed, EEXIST, "no free name in " + trash.files());
-    }
+// First, for item `index`: resolves it, chooses its trash and claims a free name there with an
+// info file. The item is then pending, or `out` says why it is not.
+void ClaimName(TrashBatch& batch, const std::string& given, std::size_t index, TrashOutcome& out) {
+  const auto fail = [&out](TrashCode code, int error, std::string reason) {
+    out.code = code;
+    out.error = error;
+    out.reason = std::move(reason);
+  };
+  int error = 0;
+  auto item = ResolveItem(given, error);
+  if (!item) {
+    fail(error == ENOENT || error == ENOTDIR ? TrashCode::kNoSuchItem : TrashCode::kFailed, error,
+         item.error());
+    return;
   }
+  struct stat st {};
+  if (::lstat(item->path().c_str(), &st) != 0) {
+    error = errno;
+    fail(error == ENOENT || error == ENOTDIR ? TrashCode::kNoSuchItem : TrashCode::kFailed, error,
+         ErrnoText(error));
+    return;
+  }
+  out.isFolder = S_ISDIR(st.st_mode);
+  const Choice choice = batch.chooser.For(*item);
+  Trash& trash = *choice.trash;
+  out.trashFolder = trash.folder;
+  if (!trash.usable()) {
+    fail(trash.failure, trash.error, trash.reason);
+    return;
+  }
+  const std::string path = item->path();
+  if (Beneath(trash.folder, path) || Beneath(path, trash.folder)) {
+    fail(TrashCode::kFailed, EINVAL,
+         Beneath(path, trash.folder) ? "it is in the trash already" : "it holds the trash");
+    return;
+  }
+  std::string infoPath = path;
+  if (!trash.top.empty())
+    infoPath = trash.top == "/" ? path.substr(1) : path.substr(trash.top.size() + 1);
+  const std::string text = InfoText(infoPath, batch.now);
 
-  // 2. One sync per trash makes its info files and their names durable before anything moves.
+  unsigned& n = batch.nextNumber[{trash.folder, item->name}];
+  if (n == 0) n = 1;
+  for (unsigned attempt = 0; attempt < kMaxAttempts; ++attempt, ++n) {
+    const std::string name = CandidateName(item->name, n);
+    const std::string info = trash.info() + "/" + name + ".trashinfo";
+    struct stat taken {};
+    if (::lstat((trash.files() + "/" + name).c_str(), &taken) == 0) continue;
+    // Written through the base layer's file functions, so that a full or failing disk meets
+    // it as it meets every other file the library writes.
+    KorFile file;
+    if (!file.Open(FromNativePath(info), KorFile::kWrite | KorFile::kCreate | KorFile::kExclusive,
+                   0600)) {
+      if (errno == EEXIST) continue;
+      error = errno;
+      fail(TrashCode::kFailed, error, "info file " + info + ": " + ErrnoText(error));
+      return;
+    }
+    bool ok = file.Write(text.data(), text.size());
+    error = errno;
+    if (!file.Close() && ok) {
+      ok = false;
+      error = errno;
+    }
+    if (!ok) {
+      ::unlink(info.c_str());
+      fail(TrashCode::kFailed, error, "info file " + info + ": " + ErrnoText(error));
+      return;
+    }
+    // The name was free in files/ before the info file took it; something may have come since.
+    if (::lstat((trash.files() + "/" + name).c_str(), &taken) == 0) {
+      ::unlink(info.c_str());
+      continue;
+    }
+    batch.pending.push_back(Pending{index, *item, &trash, choice.across, info, name});
+    // The number is used up, as the loop's step would have counted it.
+    ++n;
+    Step(batch.hook, TrashStep::kInfoWritten, index);
+    return;
+  }
+  fail(TrashCode::kFailed, EEXIST, "no free name in " + trash.files());
+}
+
+// Then one sync per trash makes its info files and their names durable before anything moves.
+// The error of each trash's sync, 0 for none.
+std::map<Trash*, int> SyncInfoFolders(const std::vector<Pending>& pending) {
   std::map<Trash*, int> syncErrors;
   for (const Pending& p : pending) {
     if (syncErrors.count(p.trash)) continue;
@@ -1069,54 +1070,69 @@ std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items) {
     }
     syncErrors[p.trash] = error;
   }
-  if (!pending.empty()) Step(hook, TrashStep::kInfoSynced, 0);
+  return syncErrors;
+}
 
-  // 3. The moves.
-  std::map<Trash*, std::vector<std::pair<std::string, std::int64_t>>> folders;
-  for (const Pending& p : pending) {
-    TrashOutcome& out = outcomes[p.index];
-    int error = syncErrors[p.trash];
-    std::string reason;
-    bool kept = false;
-    if (error) {
-      reason = "sync of " + p.trash->info() + ": " + ErrnoText(error);
-    } else {
-      error =
-          p.across && alwaysCopy ? EXDEV : MoveInto(p.item.path(), p.trash->files() + "/" + p.name);
-      // The home trash takes items from every file system (a mount table may also be wrong about
-      // which one it is on); a trash of a file system's own takes only that file system's items.
-      if (error == EXDEV && p.trash->top.empty()) {
-        error = MoveAcross(p.item, *p.trash, p.name, reason, kept,
-                           [&] { Step(hook, TrashStep::kCopied, p.index); });
-        out.copied = error == 0 || kept;
-      } else if (error) {
-        reason = "the move: " + ErrnoText(error);
-      }
-    }
-    if (error != 0) {
-      out.code = TrashCode::kFailed;
-      out.error = error;
-      out.reason = std::move(reason);
-      // A copy that reached the trash keeps its info file: it can be restored from there.
-      if (!kept) {
-        ::unlink(p.info.c_str());
-        continue;
-      }
-      out.name = p.name;
-    } else {
-      out.code = TrashCode::kTrashed;
-      out.name = p.name;
-    }
-    Step(hook, TrashStep::kMoved, p.index);
-    if (out.isFolder) {
-      struct stat st {};
-      const std::int64_t mtime = ::stat(p.info.c_str(), &st) == 0 ? st.st_mtime : now;
-      folders[p.trash].emplace_back(p.name, mtime);
+// Then, for each pending item, the move (or the copy across file systems), after its trash's
+// sync ended with `error`.
+void MovePending(TrashBatch& batch, const Pending& p, int error, TrashOutcome& out) {
+  std::string reason;
+  bool kept = false;
+  if (error) {
+    reason = "sync of " + p.trash->info() + ": " + ErrnoText(error);
+  } else {
+    error = p.across && batch.alwaysCopy ? EXDEV
+                                         : MoveInto(p.item.path(), p.trash->files() + "/" + p.name);
+    // The home trash takes items from every file system (a mount table may also be wrong about
+    // which one it is on); a trash of a file system's own takes only that file system's items.
+    if (error == EXDEV && p.trash->top.empty()) {
+      error = MoveAcross(p.item, *p.trash, p.name, reason, kept,
+                         [&] { Step(batch.hook, TrashStep::kCopied, p.index); });
+      out.copied = error == 0 || kept;
+    } else if (error) {
+      reason = "the move: " + ErrnoText(error);
     }
   }
+  if (error != 0) {
+    out.code = TrashCode::kFailed;
+    out.error = error;
+    out.reason = std::move(reason);
+    // A copy that reached the trash keeps its info file: it can be restored from there.
+    if (!kept) {
+      ::unlink(p.info.c_str());
+      return;
+    }
+    out.name = p.name;
+  } else {
+    out.code = TrashCode::kTrashed;
+    out.name = p.name;
+  }
+  Step(batch.hook, TrashStep::kMoved, p.index);
+  if (out.isFolder) {
+    struct stat st {};
+    const std::int64_t mtime = ::stat(p.info.c_str(), &st) == 0 ? st.st_mtime : batch.now;
+    batch.folders[p.trash].emplace_back(p.name, mtime);
+  }
+}
 
-  // 4. The sizes of the folders trashed.
-  for (const auto& [trash, added] : folders)
+}  // namespace
+
+std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items) {
+  TrashBatch batch;
+  {
+    std::lock_guard lock(gSeamsMutex);
+    batch.hook = gStepHook;
+    batch.alwaysCopy = gAlwaysCopyAcross;
+  }
+  std::vector<TrashOutcome> outcomes(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    ClaimName(batch, items[i], i, outcomes[i]);
+  std::map<Trash*, int> syncErrors = SyncInfoFolders(batch.pending);
+  if (!batch.pending.empty()) Step(batch.hook, TrashStep::kInfoSynced, 0);
+  for (const Pending& p : batch.pending)
+    MovePending(batch, p, syncErrors[p.trash], outcomes[p.index]);
+  // Last, the sizes of the folders trashed.
+  for (const auto& [trash, added] : batch.folders)
     UpdateDirectorySizes(*trash, added);
   return outcomes;
 }

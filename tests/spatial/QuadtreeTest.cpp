@@ -222,9 +222,16 @@ TEST(QuadBox, IntersectionFollowsTheStatedRuleEverywhere) {
       return QuadBox{l, t, r, b};
     };
     const QuadBox a = box(), b = box();
-    ASSERT_EQ(Intersects(a, b), StatedIntersects(a, b))
-        << a.left << " " << a.top << " " << a.right << " " << a.bottom << " / " << b.left << " "
-        << b.top << " " << b.right << " " << b.bottom;
+    SCOPED_TRACE(testing::Message()
+                 << a.left << " " << a.top << " " << a.right << " " << a.bottom << " / " << b.left
+                 << " " << b.top << " " << b.right << " " << b.bottom);
+    const bool stated = StatedIntersects(a, b);
+    ASSERT_EQ(Intersects(a, b), stated);
+    // Both halves of the walks' fast path, whichever of them this processor runs.
+    ASSERT_EQ(detail::simd::plain::BoxesMeet(a, b), stated);
+#if defined(__SSE2__)
+    ASSERT_EQ(detail::simd::sse2::BoxesMeet(a, b), stated);
+#endif
   }
 }
 

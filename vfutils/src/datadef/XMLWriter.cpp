@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "datadef/XmlChars.h"
 #include "korutils/FileLock.h"
 #include "korutils/Log.h"
 #include "vfutils/datadef/LogSites.h"
@@ -15,6 +16,13 @@ namespace kor {
 namespace {
 
 namespace site = logsite::XMLWriter;
+
+using detail::CodePointAt;
+using detail::HexValue;
+using detail::IsHexDigit;
+using detail::IsNameChar;
+using detail::IsNameStart;
+using detail::IsXmlChar;
 
 constexpr std::u16string_view kClosingRoot = u"</QuarvelJobHistory>";
 constexpr std::u16string_view kCheckSumStart = u"<CheckSum>";
@@ -43,16 +51,6 @@ constexpr std::u16string_view kTrailerEnd = u"?>";
 constexpr std::int64_t kTrailerAfterUnits = 64;
 // Units read where an unfinished piece began to tell how far it got.
 constexpr std::size_t kLeftoverUnits = 6;
-
-bool IsHexDigit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-unsigned HexValue(char16_t c) {
-  if (c <= u'9') return c - u'0';
-  if (c >= u'a') return c - u'a' + 10;
-  return c - u'A' + 10;
-}
 
 bool IsCSpace(char16_t c) {
   return c == u' ' || (c >= u'\t' && c <= u'\r');
@@ -133,12 +131,18 @@ std::optional<PendingTrailer> ReadTrailer(std::u16string_view before, std::u16st
 // What an unfinished piece leaves where it began, by how far it got: the opener (whole, or after
 // the "<" of a closing tag that began a page's last unit), or the empty instruction after that
 // "<" or after the piece's first character.
-enum class Leftover { kNone, kOpener, kEmptyInstruction, kCharacterAndEmpty, kCharacterAndOpener };
+enum class Leftover {
+  kNone,
+  kOpenerWhole,
+  kEmptyAfterBracket,
+  kCharacterAndEmpty,
+  kCharacterAndOpener
+};
 
 Leftover LeftoverAt(std::u16string_view head) {
-  if (StartsWith(head, kOpener)) return Leftover::kOpener;
+  if (StartsWith(head, kOpener)) return Leftover::kOpenerWhole;
   if (StartsWith(head, u"<") && StartsWith(head.substr(1), kEmptyInstruction)) {
-    return Leftover::kEmptyInstruction;
+    return Leftover::kEmptyAfterBracket;
   }
   if (head.empty() || head[0] == u'<') return Leftover::kNone;
   head.remove_prefix(1);
@@ -171,34 +175,6 @@ std::optional<std::uint32_t> StoredValue(std::u16string_view text, std::size_t a
   std::uint32_t value = 0;
   if (!ScanHexNumber(text.substr(from, kStoredUnits), value)) return std::nullopt;
   return value;
-}
-
-std::uint32_t CodePointAt(std::u16string_view text, std::size_t& i) {
-  const char16_t c = text[i++];
-  if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
-    return 0x10000 + ((c - 0xD800u) << 10) + (text[i++] - 0xDC00u);
-  }
-  return c;  // a lone surrogate stays a surrogate and is refused by the callers
-}
-
-bool IsNameStart(std::uint32_t c) {
-  return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') ||
-         (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-         (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool IsNameChar(std::uint32_t c) {
-  return IsNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-bool IsXmlChar(std::uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 void AppendCodePoint(std::u16string& out, std::uint32_t c) {
@@ -362,7 +338,7 @@ JobHistoryTail ScanJobHistoryText(std::u16string_view text) {
       if (left != Leftover::kNone) {
         tail.pending = trailer->at;
         tail.trailer = static_cast<std::int64_t>(trailerAt);
-        tail.restoresLineEnd = trailer->lineEnd && left == Leftover::kOpener;
+        tail.restoresLineEnd = trailer->lineEnd && left == Leftover::kOpenerWhole;
         restored = text.substr(0, at);
         if (tail.restoresLineEnd) restored += kLineEnd;
         scan = restored;
@@ -470,406 +446,6 @@ JobHistoryCheck CheckJobHistoryBytes(std::string_view bytes) {
   check.state = checker.Finish();
   return check;
 }
-
-// --- XmlShapeChecker ---
-
-namespace {
-
-bool IsXmlSpace(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
-
-bool IsHighSurrogate(char16_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool IsLowSurrogate(char16_t c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-// Whether `literal` stands at `i`: 1 yes, 0 no, -1 the text ends before it could tell.
-int MatchAt(std::u16string_view text, std::size_t i, std::u16string_view literal) {
-  const std::size_t have = std::min(literal.size(), text.size() - std::min(i, text.size()));
-  if (text.substr(i, have) != literal.substr(0, have)) return 0;
-  return have == literal.size() ? 1 : -1;
-}
-
-}  // namespace
-
-void XmlShapeChecker::Feed(std::u16string_view units) {
-  if (finished_) return;
-  if (errorAt_ >= 0) {
-    if (nulsFromError_) {
-      for (char16_t c : units) {
-        if (c != 0) {
-          nulsFromError_ = false;
-          break;
-        }
-      }
-    }
-    return;
-  }
-  held_ += units;
-  if (held_.size() < retryAt_) return;
-  Process(false);
-}
-
-void XmlShapeChecker::Finish() {
-  if (finished_) return;
-  if (errorAt_ < 0) Process(true);
-  finished_ = true;
-}
-
-void XmlShapeChecker::Fail(std::size_t at) {
-  errorAt_ = base_ + static_cast<std::int64_t>(at);
-  nulsFromError_ = true;
-  for (std::size_t j = at; j < held_.size(); ++j) {
-    if (held_[j] != 0) {
-      nulsFromError_ = false;
-      break;
-    }
-  }
-  held_.clear();
-}
-
-void XmlShapeChecker::Process(bool atEnd) {
-  std::size_t i = 0;
-  while (i < held_.size()) {
-    if (held_[i] == u'<') {
-      std::size_t end = i;
-      const Step step = Markup(i, end);
-      if (step == Step::kMore) break;
-      if (step == Step::kError) {
-        Fail(end);
-        return;
-      }
-      i = end;
-    } else {
-      const Step step = Text(i, atEnd);
-      if (step == Step::kError) return;
-      if (step == Step::kMore) break;
-    }
-  }
-  held_.erase(0, i);
-  base_ += static_cast<std::int64_t>(i);
-  // An unfinished token is looked at again only once the text held has doubled, so that a huge
-  // one costs linear time.
-  retryAt_ = 2 * held_.size();
-}
-
-// Units [from, to) that XML can carry, surrogates in pairs; `bad` is the first that is not.
-XmlShapeChecker::Step XmlShapeChecker::Chars(std::size_t from, std::size_t to,
-                                             std::size_t& bad) const {
-  for (std::size_t j = from; j < to; ++j) {
-    const char16_t c = held_[j];
-    if (IsHighSurrogate(c) && j + 1 < to && IsLowSurrogate(held_[j + 1])) {
-      ++j;
-    } else if (!IsXmlChar(c)) {
-      bad = j;
-      return Step::kError;
-    }
-  }
-  return Step::kDone;
-}
-
-XmlShapeChecker::Step XmlShapeChecker::Text(std::size_t& i, bool atEnd) {
-  std::size_t j = i;
-  const std::size_t size = held_.size();
-  const auto more = [&] {
-    i = j;
-    return Step::kMore;
-  };
-  while (j < size && held_[j] != u'<') {
-    const char16_t c = held_[j];
-    if (open_.empty()) {  // before or after the root: white space only
-      if (!IsXmlSpace(c)) {
-        Fail(j);
-        return Step::kError;
-      }
-      ++j;
-    } else if (c == u'&') {
-      std::size_t end = j;
-      const Step step = Reference(j, end);
-      if (step == Step::kMore) return more();
-      if (step == Step::kError) {
-        Fail(end);
-        return Step::kError;
-      }
-      j = end;
-    } else if (c == u']') {
-      const int match = MatchAt(held_, j, u"]]>");
-      if (match == 1) {
-        Fail(j);
-        return Step::kError;
-      }
-      if (match < 0 && !atEnd) return more();
-      ++j;
-    } else if (IsHighSurrogate(c)) {
-      if (j + 1 >= size) {
-        if (!atEnd) return more();
-        ++j;  // the text ends inside the pair
-      } else if (IsLowSurrogate(held_[j + 1])) {
-        j += 2;
-      } else {
-        Fail(j);
-        return Step::kError;
-      }
-    } else if (!IsXmlChar(c)) {
-      Fail(j);
-      return Step::kError;
-    } else {
-      ++j;
-    }
-  }
-  i = j;
-  return Step::kDone;
-}
-
-// "&name;" (the predefined five, any name after a document type declaration), "&#N;", "&#xH;".
-XmlShapeChecker::Step XmlShapeChecker::Reference(std::size_t i, std::size_t& end) {
-  const std::size_t size = held_.size();
-  std::size_t j = i + 1;
-  if (j >= size) return Step::kMore;
-  if (held_[j] == u'#') {
-    if (++j >= size) return Step::kMore;
-    const bool hex = held_[j] == u'x';
-    if (hex) ++j;
-    std::uint32_t value = 0;
-    std::size_t digits = 0;
-    for (; j < size; ++j, ++digits) {
-      const char16_t c = held_[j];
-      std::uint32_t digit = 0;
-      if (c >= u'0' && c <= u'9') {
-        digit = c - u'0';
-      } else if (hex && IsHexDigit(c)) {
-        digit = HexValue(c);
-      } else {
-        break;
-      }
-      value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
-    }
-    if (j >= size) return Step::kMore;
-    end = j;
-    if (digits == 0 || held_[j] != u';') return Step::kError;
-    if (!IsXmlChar(value) || (value >= 0xD800 && value <= 0xDFFF)) {
-      end = i;
-      return Step::kError;
-    }
-    end = j + 1;
-    return Step::kDone;
-  }
-  std::u16string name;
-  if (!ReadName(j, name)) return Step::kMore;
-  end = j;
-  if (name.empty() || held_[j] != u';') return Step::kError;
-  if (!doctype_ && name != u"amp" && name != u"lt" && name != u"gt" && name != u"apos" &&
-      name != u"quot") {
-    end = i;
-    return Step::kError;
-  }
-  end = j + 1;
-  return Step::kDone;
-}
-
-bool XmlShapeChecker::ReadName(std::size_t& j, std::u16string& name) const {
-  const std::size_t size = held_.size();
-  for (;;) {
-    if (j >= size || (IsHighSurrogate(held_[j]) && j + 1 >= size)) return false;
-    std::size_t next = j;
-    const std::uint32_t c = CodePointAt(held_, next);
-    if (name.empty() ? !IsNameStart(c) : !IsNameChar(c)) return true;
-    name.append(held_, j, next - j);
-    j = next;
-  }
-}
-
-XmlShapeChecker::Step XmlShapeChecker::Markup(std::size_t i, std::size_t& end) {
-  const std::size_t size = held_.size();
-  if (i + 1 >= size) return Step::kMore;
-  const char16_t second = held_[i + 1];
-  if (second == u'/') return EndTag(i, end);
-  if (second == u'?') {
-    std::size_t j = i + 2;
-    std::u16string target;
-    if (!ReadName(j, target)) return Step::kMore;
-    end = j;
-    if (target.empty()) return Step::kError;
-    const bool xml = target.size() == 3 && (target[0] | 0x20) == u'x' &&
-                     (target[1] | 0x20) == u'm' && (target[2] | 0x20) == u'l';
-    // The declaration, only at the very start.
-    if (xml && base_ + static_cast<std::int64_t>(i) != 0) {
-      end = i;
-      return Step::kError;
-    }
-    const std::size_t close = held_.find(u"?>", j);
-    if (close == std::u16string::npos) return Step::kMore;
-    if (close != j && !IsXmlSpace(held_[j])) return Step::kError;
-    if (Chars(j, close, end) == Step::kError) return Step::kError;
-    end = close + 2;
-    return Step::kDone;
-  }
-  if (second == u'!') {
-    const int comment = MatchAt(held_, i, u"<!--");
-    if (comment < 0) return Step::kMore;
-    if (comment == 1) {
-      // "--" may only end a comment.
-      const std::size_t dashes = held_.find(u"--", i + 4);
-      if (dashes == std::u16string::npos || dashes + 2 >= size) return Step::kMore;
-      if (Chars(i + 4, dashes, end) == Step::kError) return Step::kError;
-      end = dashes;
-      if (held_[dashes + 2] != u'>') return Step::kError;
-      end = dashes + 3;
-      return Step::kDone;
-    }
-    const int cdata = MatchAt(held_, i, u"<![CDATA[");
-    if (cdata < 0) return Step::kMore;
-    if (cdata == 1) {
-      end = i;
-      if (open_.empty()) return Step::kError;
-      const std::size_t close = held_.find(u"]]>", i + 9);
-      if (close == std::u16string::npos) return Step::kMore;
-      if (Chars(i + 9, close, end) == Step::kError) return Step::kError;
-      end = close + 3;
-      return Step::kDone;
-    }
-    const int doctype = MatchAt(held_, i, u"<!DOCTYPE");
-    if (doctype < 0) return Step::kMore;
-    end = i;
-    if (doctype == 0 || doctype_ || RootStarted()) return Step::kError;
-    char16_t quote = 0;
-    int depth = 0;
-    for (std::size_t j = i + 9; j < size; ++j) {
-      const char16_t c = held_[j];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == u'"' || c == u'\'') {
-        quote = c;
-      } else if (c == u'[') {
-        ++depth;
-      } else if (c == u']') {
-        --depth;
-      } else if (c == u'>' && depth <= 0) {
-        if (Chars(i + 9, j, end) == Step::kError) return Step::kError;
-        doctype_ = true;
-        end = j + 1;
-        return Step::kDone;
-      }
-    }
-    return Step::kMore;
-  }
-  return StartTag(i, end);
-}
-
-XmlShapeChecker::Step XmlShapeChecker::StartTag(std::size_t i, std::size_t& end) {
-  const std::size_t size = held_.size();
-  end = i;
-  if (rootClosed_) return Step::kError;  // a second root
-  std::size_t j = i + 1;
-  std::u16string name;
-  if (!ReadName(j, name)) return Step::kMore;
-  end = j;
-  if (name.empty()) return Step::kError;
-  std::vector<std::u16string> attributes;
-  bool empty = false;
-  for (;;) {
-    const std::size_t blanks = j;
-    while (j < size && IsXmlSpace(held_[j]))
-      ++j;
-    if (j >= size) return Step::kMore;
-    end = j;
-    if (held_[j] == u'>') {
-      ++j;
-      break;
-    }
-    if (held_[j] == u'/') {
-      if (j + 1 >= size) return Step::kMore;
-      end = j + 1;
-      if (held_[j + 1] != u'>') return Step::kError;
-      j += 2;
-      empty = true;
-      break;
-    }
-    if (j == blanks) return Step::kError;
-    std::u16string attribute;
-    const std::size_t attributeAt = j;
-    if (!ReadName(j, attribute)) return Step::kMore;
-    end = j;
-    if (attribute.empty()) return Step::kError;
-    if (std::find(attributes.begin(), attributes.end(), attribute) != attributes.end()) {
-      end = attributeAt;
-      return Step::kError;
-    }
-    attributes.push_back(std::move(attribute));
-    while (j < size && IsXmlSpace(held_[j]))
-      ++j;
-    if (j >= size) return Step::kMore;
-    end = j;
-    if (held_[j] != u'=') return Step::kError;
-    ++j;
-    while (j < size && IsXmlSpace(held_[j]))
-      ++j;
-    if (j >= size) return Step::kMore;
-    end = j;
-    const char16_t quote = held_[j];
-    if (quote != u'"' && quote != u'\'') return Step::kError;
-    for (++j;;) {
-      if (j >= size) return Step::kMore;
-      const char16_t c = held_[j];
-      end = j;
-      if (c == quote) {
-        ++j;
-        break;
-      }
-      if (c == u'<') return Step::kError;
-      if (c == u'&') {
-        const Step step = Reference(j, end);
-        if (step != Step::kDone) return step;
-        j = end;
-      } else if (IsHighSurrogate(c)) {
-        if (j + 1 >= size) return Step::kMore;
-        if (!IsLowSurrogate(held_[j + 1])) return Step::kError;
-        j += 2;
-      } else if (!IsXmlChar(c)) {
-        return Step::kError;
-      } else {
-        ++j;
-      }
-    }
-  }
-  end = j;
-  if (open_.empty()) rootName_ = name;
-  if (empty) {
-    if (open_.empty()) rootClosed_ = true;
-  } else {
-    open_.push_back(std::move(name));
-  }
-  if (open_.size() == 1) boundary_ = base_ + static_cast<std::int64_t>(j);
-  return Step::kDone;
-}
-
-XmlShapeChecker::Step XmlShapeChecker::EndTag(std::size_t i, std::size_t& end) {
-  const std::size_t size = held_.size();
-  std::size_t j = i + 2;
-  std::u16string name;
-  if (!ReadName(j, name)) return Step::kMore;
-  while (j < size && IsXmlSpace(held_[j]))
-    ++j;
-  if (j >= size) return Step::kMore;
-  end = j;
-  if (held_[j] != u'>') return Step::kError;
-  end = i;
-  if (open_.empty() || name != open_.back()) return Step::kError;
-  open_.pop_back();
-  end = j + 1;
-  if (open_.empty()) {
-    rootClosed_ = true;
-  } else if (open_.size() == 1) {
-    boundary_ = base_ + static_cast<std::int64_t>(end);
-  }
-  return Step::kDone;
-}
-
-// --- XMLWriter ---
 
 namespace detail {
 void SetJobHistoryWriteHook(std::function<bool()> hook) {
@@ -1034,62 +610,88 @@ bool XMLWriter::RefusedAfterRoot() {
   return true;
 }
 
-// The tail of an existing history, read backwards from the end: the last closing root tag, the
-// last "<CheckSum>" before it, and the fold between them. Same result as ScanJobHistoryText. The
-// last few KiB are read once and serve the usual case, where both tags lie in them.
-bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
-  const std::int64_t units = (size - 2) / 2;
-  const std::int64_t windowStart = std::max<std::int64_t>(0, units - kWindowUnits);
-  std::string windowBytes(static_cast<std::size_t>(2 * (units - windowStart)), '\0');
-  if (file_.ReadAt(2 + 2 * windowStart, windowBytes.data(), windowBytes.size()) !=
-      static_cast<std::int64_t>(windowBytes.size())) {
-    return false;
-  }
-  const std::u16string window = Decode(windowBytes);
-  const std::int64_t windowEnd = windowStart + static_cast<std::int64_t>(window.size());
+namespace {
 
-  bool readError = false;
-  const auto readUnits = [&](std::int64_t from, std::int64_t count) -> std::u16string {
-    if (from >= windowStart && from + count <= windowEnd) {
-      return window.substr(static_cast<std::size_t>(from - windowStart),
-                           static_cast<std::size_t>(count));
+// A history's units for a scan from its end: the last few KiB, read once, serve the usual case,
+// where everything looked for lies in them; further back it reads block by block. A failed or
+// short read is remembered, and the scan's result is then no longer to be trusted.
+class TailReader {
+ public:
+  TailReader(const KorFile& file, std::int64_t units) : file_(file) {
+    windowStart_ = std::max<std::int64_t>(0, units - kWindowUnits);
+    windowBytes_.assign(static_cast<std::size_t>(2 * (units - windowStart_)), '\0');
+    failed_ = file_.ReadAt(2 + 2 * windowStart_, windowBytes_.data(), windowBytes_.size()) !=
+              static_cast<std::int64_t>(windowBytes_.size());
+    window_ = Decode(windowBytes_);
+    windowEnd_ = windowStart_ + static_cast<std::int64_t>(window_.size());
+  }
+
+  bool Failed() const noexcept { return failed_; }
+  std::int64_t WindowStart() const noexcept { return windowStart_; }
+  const std::string& WindowBytes() const noexcept { return windowBytes_; }
+
+  std::u16string Units(std::int64_t from, std::int64_t count) {
+    if (from >= windowStart_ && from + count <= windowEnd_) {
+      return window_.substr(static_cast<std::size_t>(from - windowStart_),
+                            static_cast<std::size_t>(count));
     }
     std::string bytes(static_cast<std::size_t>(count) * 2, '\0');
     const std::int64_t n = file_.ReadAt(2 + 2 * from, bytes.data(), bytes.size());
-    if (n != static_cast<std::int64_t>(bytes.size())) readError = true;
+    if (n != static_cast<std::int64_t>(bytes.size())) failed_ = true;
     return Decode(std::string_view(bytes).substr(0, n < 0 ? 0 : static_cast<std::size_t>(n)));
-  };
+  }
+
   // The last occurrence of `pattern` lying wholly before `limit`, or -1: first in the window,
   // then block by block towards the start, each block with the units after it that an
   // occurrence starting in it may cover.
-  const auto findLast = [&](std::u16string_view pattern, std::int64_t limit) -> std::int64_t {
+  std::int64_t FindLast(std::u16string_view pattern, std::int64_t limit) {
     const auto length = static_cast<std::int64_t>(pattern.size());
     std::int64_t high = limit;
-    if (limit > windowStart) {
-      const std::size_t at = std::u16string_view(window)
-                                 .substr(0, static_cast<std::size_t>(limit - windowStart))
+    if (limit > windowStart_) {
+      const std::size_t at = std::u16string_view(window_)
+                                 .substr(0, static_cast<std::size_t>(limit - windowStart_))
                                  .rfind(pattern);
-      if (at != std::u16string_view::npos) return windowStart + static_cast<std::int64_t>(at);
-      high = windowStart;
+      if (at != std::u16string_view::npos) return windowStart_ + static_cast<std::int64_t>(at);
+      high = windowStart_;
     }
-    while (high > 0 && !readError) {
+    while (high > 0 && !failed_) {
       const std::int64_t low = std::max<std::int64_t>(0, high - kBlockUnits);
       const std::int64_t stop = std::min(limit, high + length - 1);
-      const std::u16string block = readUnits(low, stop - low);
+      const std::u16string block = Units(low, stop - low);
       const std::size_t at = block.rfind(pattern);
       if (at != std::u16string::npos) return low + static_cast<std::int64_t>(at);
       high = low;
     }
     return -1;
-  };
-  const auto fold = [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t at = from; at < to && !readError; at += kBlockUnits) {
-      tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane,
-                                             readUnits(at, std::min(kBlockUnits, to - at)));
-    }
-  };
+  }
 
-  const std::int64_t closing = findLast(kClosingRoot, units);
+  // Folds the units [from, to) into the tail's checksum.
+  void Fold(JobHistoryTail& tail, std::int64_t from, std::int64_t to) {
+    for (std::int64_t at = from; at < to && !failed_; at += kBlockUnits) {
+      tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane,
+                                             Units(at, std::min(kBlockUnits, to - at)));
+    }
+  }
+
+ private:
+  const KorFile& file_;
+  std::int64_t windowStart_ = 0;
+  std::int64_t windowEnd_ = 0;
+  std::string windowBytes_;
+  std::u16string window_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+// The tail of an existing history, read backwards from the end: the last closing root tag, the
+// last "<CheckSum>" before it, and the fold between them. Same result as ScanJobHistoryText.
+bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
+  const std::int64_t units = (size - 2) / 2;
+  TailReader reader(file_, units);
+  if (reader.Failed()) return false;
+  const std::int64_t windowStart = reader.WindowStart();
+  const std::int64_t closing = reader.FindLast(kClosingRoot, units);
   const auto closingUnits = static_cast<std::int64_t>(kClosingRoot.size());
   tail.resume = closing < 0 ? units : closing;
   std::int64_t limit = tail.resume;  // the file's units that count
@@ -1097,42 +699,42 @@ bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
   if (closing < 0) {
     // Cut short, or no history: only the whole text tells.
     XmlShapeChecker shape;
-    for (std::int64_t at = 0; at < units && !readError; at += kBlockUnits)
-      shape.Feed(readUnits(at, std::min(kBlockUnits, units - at)));
+    for (std::int64_t at = 0; at < units && !reader.Failed(); at += kBlockUnits)
+      shape.Feed(reader.Units(at, std::min(kBlockUnits, units - at)));
     shape.Finish();
-    if (readError) return false;
+    if (reader.Failed()) return false;
     const FragmentPlan plan = PlanFragment(shape, [&](std::int64_t at) {
-      return readUnits(at, std::min<std::int64_t>(2, units - at));
+      return reader.Units(at, std::min<std::int64_t>(2, units - at));
     });
     tail.fragment = true;
     if (plan.refused) {
       tail.refused = true;
-      return !readError;
+      return !reader.Failed();
     }
     tail.resume = limit = plan.resume;
     tail.lead = plan.lead;
   } else if (units - closing - closingUnits <= kTrailerAfterUnits) {
     const std::int64_t from = std::max<std::int64_t>(0, closing - 6);
     const auto trailer =
-        ReadTrailer(readUnits(from, closing - from),
-                    readUnits(closing + closingUnits, units - closing - closingUnits));
+        ReadTrailer(reader.Units(from, closing - from),
+                    reader.Units(closing + closingUnits, units - closing - closingUnits));
     if (trailer) {
       const std::int64_t trailerAt = closing - static_cast<std::int64_t>(kTrailerBefore.size());
       Leftover left = Leftover::kNone;
       if (trailer->at < trailerAt) {
-        left = LeftoverAt(
-            readUnits(trailer->at, std::min<std::int64_t>(static_cast<std::int64_t>(kLeftoverUnits),
-                                                          trailerAt - trailer->at)));
+        left = LeftoverAt(reader.Units(
+            trailer->at, std::min<std::int64_t>(static_cast<std::int64_t>(kLeftoverUnits),
+                                                trailerAt - trailer->at)));
       }
       if (left != Leftover::kNone) {
         tail.pending = trailer->at;
         tail.trailer = trailerAt;
-        tail.restoresLineEnd = trailer->lineEnd && left == Leftover::kOpener;
+        tail.restoresLineEnd = trailer->lineEnd && left == Leftover::kOpenerWhole;
         if (tail.restoresLineEnd) extra = kLineEnd;
         limit = trailer->at;
         tail.resume = limit + static_cast<std::int64_t>(extra.size());
       } else {
-        const std::int64_t last = findLast(kClosingRoot, trailerAt);
+        const std::int64_t last = reader.FindLast(kClosingRoot, trailerAt);
         tail.resume = limit = last < 0 ? trailerAt : last;
       }
     }
@@ -1140,30 +742,31 @@ bool XMLWriter::ScanTail(std::int64_t size, JobHistoryTail& tail) {
   // What stands where writing resumes, for the repair: usually in the window already.
   scanHead_.reset();
   if (tail.pending < 0 && tail.resume >= windowStart) {
-    scanHead_ = windowBytes.substr(static_cast<std::size_t>(2 * (tail.resume - windowStart)), 48);
+    scanHead_ =
+        reader.WindowBytes().substr(static_cast<std::size_t>(2 * (tail.resume - windowStart)), 48);
   }
-  const std::int64_t at = findLast(kCheckSumStart, limit);
-  if (readError) return false;
+  const std::int64_t at = reader.FindLast(kCheckSumStart, limit);
+  if (reader.Failed()) return false;
   if (at < 0) {
-    fold(0, limit);
+    reader.Fold(tail, 0, limit);
     tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, extra);
   } else {
     tail.checksumFound = true;
     const std::int64_t valueFrom = at + static_cast<std::int64_t>(kCheckSumStart.size());
-    std::u16string stored = readUnits(std::min(valueFrom, limit),
-                                      std::clamp<std::int64_t>(limit - valueFrom, 0, kStoredUnits));
+    std::u16string stored = reader.Units(
+        std::min(valueFrom, limit), std::clamp<std::int64_t>(limit - valueFrom, 0, kStoredUnits));
     stored += extra;
     stored.resize(std::min(stored.size(), kStoredUnits));
     std::uint32_t value = 0;
     if (ScanHexNumber(stored, value)) {
       tail.checksum = value;
       tail.lane = static_cast<int>((2 * at) % 4);
-      fold(at, limit);
+      reader.Fold(tail, at, limit);
       tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, extra);
     }
   }
   tail.checksum = FoldJobHistoryChecksum(tail.checksum, tail.lane, tail.lead);
-  return !readError;
+  return !reader.Failed();
 }
 
 // What the first write must take out after the resume position, so that the file ends with the
@@ -1583,7 +1186,7 @@ bool XMLWriter::TakeBackPending(std::int64_t at, std::int64_t trailerAt, bool li
   switch (LeftoverAt(Decode(head))) {
     case Leftover::kNone:  // only the blanks and the trailer went out
       break;
-    case Leftover::kOpener:
+    case Leftover::kOpenerWhole:
       ok = blank(at + 2 * static_cast<std::int64_t>(kOpener.size())) &&
            StoreByPage(at, restore, true);
       break;
@@ -1594,7 +1197,7 @@ bool XMLWriter::TakeBackPending(std::int64_t at, std::int64_t trailerAt, bool li
     case Leftover::kCharacterAndEmpty:
       ok = ok && Store(at, Encoded(u"<"));
       [[fallthrough]];
-    case Leftover::kEmptyInstruction:
+    case Leftover::kEmptyAfterBracket:
       ok = ok && Store(at + 2, Encoded(kClosingTag.substr(1)) +
                                    Encoded(std::u16string(kEmptyInstruction.size() + 1, u' ')));
       break;

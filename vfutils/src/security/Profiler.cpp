@@ -84,8 +84,8 @@ void Trace(const ProfileRecord& r) {
   ProfileRecords.push_back(record);
 }
 
-[[gnu::flatten]] ProfileScope::ProfileScope(const char* name, std::uint32_t thresholdMs)
-    : name(name), thresholdMs(thresholdMs), lastMark(0), start(0) {
+[[gnu::flatten]] ProfileScope::ProfileScope(const char* scopeName, std::uint32_t threshold)
+    : name(scopeName), thresholdMs(threshold), lastMark(0), start(0) {
   // Counted under the lock the record needs anyway, which spares an atomic operation per scope;
   // of two threads opening the first scopes only one traces the start, and queues its opening
   // record after the trace.

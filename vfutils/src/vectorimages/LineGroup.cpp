@@ -10,9 +10,7 @@
 #include <typeinfo>
 #include <unordered_set>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
+#include "korutils/internal/Simd.h"
 
 namespace kor {
 
@@ -247,26 +245,9 @@ unsigned LineGroup::TopHits(const Block& q) const noexcept {
   static_assert(kFanOut == 8);
   // Only the boxes in use: an unused place (+inf, -inf) meets a query that reaches infinity.
   const unsigned used = (1u << topCount_) - 1;
-#if defined(__SSE2__)
-  const __m128 qMinX = _mm_set1_ps(q.minX), qMinY = _mm_set1_ps(q.minY);
-  const __m128 qMaxX = _mm_set1_ps(q.maxX), qMaxY = _mm_set1_ps(q.maxY);
-  unsigned hits = 0;
-  for (int half = 0; half < 2; ++half) {
-    const __m128 m = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_load_ps(topMinX_ + 4 * half), qMaxX),
-                                           _mm_cmple_ps(qMinX, _mm_load_ps(topMaxX_ + 4 * half))),
-                                _mm_and_ps(_mm_cmple_ps(_mm_load_ps(topMinY_ + 4 * half), qMaxY),
-                                           _mm_cmple_ps(qMinY, _mm_load_ps(topMaxY_ + 4 * half))));
-    hits |= static_cast<unsigned>(_mm_movemask_ps(m)) << (4 * half);
-  }
-  return hits & used;
-#else
-  unsigned hits = 0;
-  for (std::size_t i = 0; i < kFanOut; ++i)
-    hits |= unsigned((topMinX_[i] <= q.maxX) & (q.minX <= topMaxX_[i]) & (topMinY_[i] <= q.maxY) &
-                     (q.minY <= topMaxY_[i]))
-            << i;
-  return hits & used;
-#endif
+  return detail::simd::best::BoxesMeeting8(topMinX_, topMinY_, topMaxX_, topMaxY_, q.minX, q.minY,
+                                           q.maxX, q.maxY) &
+         used;
 }
 
 LineGroup::Block LineGroup::QueryBlock(const QuadPoint& point, double radius) noexcept {

@@ -59,8 +59,8 @@ namespace Security {
 
 class VFUTILS_EXPORT PasswordSecurity : public PasswordLock {
  public:
-  // settingId: one of the "Security" settings, 1000 to 1010.
-  explicit PasswordSecurity(SettingId settingId) : settingId(settingId) {}
+  // id: one of the "Security" settings, 1000 to 1010.
+  explicit PasswordSecurity(SettingId id) : settingId(id) {}
   bool IsSet() override;
   void Clear() override;
   bool SetPassword(const KorString& password) override;

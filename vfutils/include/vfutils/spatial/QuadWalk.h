@@ -24,17 +24,11 @@ namespace kor {
 namespace detail {
 
 // Intersects, inline for the walks: both axes at once and without branches (while walking a tree
-// the answer is hard to predict). Lanes (x, y) of the lower ends (left, bottom) and of the upper
-// ends (right, top).
+// the answer is hard to predict). Like the library's other fast paths it has an SSE2 and a plain
+// half, both compiled on x86-64 and tested against each other; it stays in this header because
+// the walks are templates that a host compiles.
+namespace simd::plain {
 inline bool BoxesMeet(const QuadBox& a, const QuadBox& b) noexcept {
-#if defined(__SSE2__)
-  const __m128d aLo = _mm_setr_pd(a.left, a.bottom), aHi = _mm_setr_pd(a.right, a.top);
-  const __m128d bLo = _mm_setr_pd(b.left, b.bottom), bHi = _mm_setr_pd(b.right, b.top);
-  const __m128d lowInside = _mm_and_pd(_mm_cmplt_pd(aLo, bLo), _mm_cmplt_pd(bLo, aHi));
-  const __m128d highInside = _mm_and_pd(_mm_cmplt_pd(aLo, bHi), _mm_cmplt_pd(bHi, aHi));
-  const __m128d covers = _mm_and_pd(_mm_cmple_pd(bLo, aLo), _mm_cmple_pd(aHi, bHi));
-  return _mm_movemask_pd(_mm_or_pd(_mm_or_pd(lowInside, highInside), covers)) == 3;
-#else
   const bool x = ((a.left < b.left) & (b.left < a.right)) |
                  ((a.left < b.right) & (b.right < a.right)) |
                  ((b.left <= a.left) & (a.right <= b.right));
@@ -42,6 +36,28 @@ inline bool BoxesMeet(const QuadBox& a, const QuadBox& b) noexcept {
                  ((a.bottom < b.top) & (b.top < a.top)) |
                  ((b.bottom <= a.bottom) & (a.top <= b.top));
   return x & y;
+}
+}  // namespace simd::plain
+
+#if defined(__SSE2__)
+namespace simd::sse2 {
+// Lanes (x, y) of the lower ends (left, bottom) and of the upper ends (right, top).
+inline bool BoxesMeet(const QuadBox& a, const QuadBox& b) noexcept {
+  const __m128d aLo = _mm_setr_pd(a.left, a.bottom), aHi = _mm_setr_pd(a.right, a.top);
+  const __m128d bLo = _mm_setr_pd(b.left, b.bottom), bHi = _mm_setr_pd(b.right, b.top);
+  const __m128d lowInside = _mm_and_pd(_mm_cmplt_pd(aLo, bLo), _mm_cmplt_pd(bLo, aHi));
+  const __m128d highInside = _mm_and_pd(_mm_cmplt_pd(aLo, bHi), _mm_cmplt_pd(bHi, aHi));
+  const __m128d covers = _mm_and_pd(_mm_cmple_pd(bLo, aLo), _mm_cmple_pd(aHi, bHi));
+  return _mm_movemask_pd(_mm_or_pd(_mm_or_pd(lowInside, highInside), covers)) == 3;
+}
+}  // namespace simd::sse2
+#endif
+
+inline bool BoxesMeet(const QuadBox& a, const QuadBox& b) noexcept {
+#if defined(__SSE2__)
+  return simd::sse2::BoxesMeet(a, b);
+#else
+  return simd::plain::BoxesMeet(a, b);
 #endif
 }
 
