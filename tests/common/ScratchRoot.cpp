@@ -18,9 +18,9 @@
 // folders, and a variable the parent changed on purpose stays changed. The process that made the
 // root (VFUTILS_TEST_SCRATCH_OWNER, its process id, which the exec keeps) removes it at exit,
 // after the libraries' destructors (which may still write the settings file or the log), unless
-// VFUTILS_TEST_KEEP_SCRATCH is set: then it names the root instead. A debugger follows the exec
-// when told to (gdb: `set follow-exec-mode same`, the default), or is started with the variables
-// set.
+// VFUTILS_TEST_KEEP_SCRATCH is set: then it names the root instead. A debugger stays with the
+// process through the exec, as through any other (gdb stops at the new image's start with
+// `catch exec`).
 
 #include <dirent.h>
 #include <sys/stat.h>
