@@ -52,17 +52,8 @@ void TempRootsTest::TearDown() {
 }
 
 void RuntimeFolderTest::SetUp() {
-  if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
   ::chmod(temp_.path().c_str(), 0700);
-  ::setenv("XDG_RUNTIME_DIR", temp_.path().c_str(), 1);
-}
-
-void RuntimeFolderTest::TearDown() {
-  if (saved_) {
-    ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
-  }
+  env_.Set("XDG_RUNTIME_DIR", temp_.path());
 }
 
 LogCapture::LogCapture() {

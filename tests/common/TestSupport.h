@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "korutils/KorString.h"
 #include "korutils/Log.h"
 
@@ -46,15 +47,15 @@ class TempRootsTest : public ::testing::Test {
 };
 
 // Points XDG_RUNTIME_DIR at a private temporary folder (`temp_`, mode 0700), so that each test
-// has a runtime folder of its own; restores the variable afterwards.
+// has a runtime folder of its own; the variable is restored afterwards, whatever the test set it
+// to meanwhile.
 class RuntimeFolderTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
   TempFolder temp_;
 
  private:
-  std::optional<std::string> saved_;
+  ScopedEnv env_;
 };
 
 // Captures every log entry while alive (the log file is switched off meanwhile).

@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix, then builds and runs programs outside the tree against
 # it: with find_package (once with C++20 of its own and every public header compiled alone, once
 # setting no standard at all), and with plain compiler calls fed by pkg-config alone.
+include(${CMAKE_CURRENT_LIST_DIR}/../common/Scratch.cmake)
 file(REMOVE_RECURSE "${WORK}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${WORK}/prefix"
                 RESULT_VARIABLE rc OUTPUT_QUIET)

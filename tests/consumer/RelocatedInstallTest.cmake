@@ -3,6 +3,7 @@
 # the pkg-config file still points into the tree.
 include(${CMAKE_CURRENT_LIST_DIR}/../common/ToolTest.cmake)
 
+include(${CMAKE_CURRENT_LIST_DIR}/../common/Scratch.cmake)
 file(REMOVE_RECURSE "${WORK}")
 set(ENV{DESTDIR} "${WORK}/dest")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix /opt/vfutils

@@ -352,7 +352,7 @@ TEST_F(LaserDataTest, TakesTheOlderFileOverByItsNewName) {
 }
 
 // A locale with a decimal comma: an installed one, else one compiled into `folder` (LOCPATH).
-bool UseDecimalCommaLocale(const std::string& folder) {
+bool UseDecimalCommaLocale(const std::string& folder, test::ScopedEnv& env) {
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
     if (std::setlocale(LC_NUMERIC, name)) return true;
   }
@@ -370,14 +370,16 @@ bool UseDecimalCommaLocale(const std::string& folder) {
       ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
     return false;
   }
-  ::setenv("LOCPATH", folder.c_str(), 1);
+  env.Set("LOCPATH", folder);
   return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
 }
 
 TEST_F(LaserDataTest, ReadsNumbersWithoutTheProcessLocale) {
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
   test::TempFolder locales;
-  if (!UseDecimalCommaLocale(locales.path())) GTEST_SKIP() << "no locale with a decimal comma";
+  test::ScopedEnv locpath;
+  if (!UseDecimalCommaLocale(locales.path(), locpath))
+    GTEST_SKIP() << "no locale with a decimal comma";
   char comma[8];
   std::snprintf(comma, sizeof comma, "%.1f", 2.5);
   WriteChannels("0.5", Channel(1, "2.5V"));
@@ -385,7 +387,6 @@ TEST_F(LaserDataTest, ReadsNumbersWithoutTheProcessLocale) {
   float version = 0;
   const bool loaded = LoadLaserZoneData(data, &version);
   std::setlocale(LC_NUMERIC, saved.c_str());
-  ::unsetenv("LOCPATH");
   EXPECT_STREQ(comma, "2,5");  // the locale is in force
   ASSERT_TRUE(loaded);
   EXPECT_EQ(version, 0.5f);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "korutils/Files.h"
 #include "platform/Trash.h"
@@ -27,22 +28,14 @@ using test::WriteFile;
 class RecycleBin : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) oldData_ = old;
-    ::setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
+    env_.Set("XDG_DATA_HOME", base_ + "/data");
     fs::create_directories(work_);
     fs::create_directories(vol_);
     WriteFile(base_ + "/mountinfo", "21 1 254:0 / / rw - ext4 /dev/vda rw\n30 21 254:0 /v " + vol_ +
                                         " rw - ext4 /dev/vda rw\n");
     platform::SetMountTable(base_ + "/mountinfo");
   }
-  void TearDown() override {
-    if (oldData_) {
-      ::setenv("XDG_DATA_HOME", oldData_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-    platform::SetMountTable("");
-  }
+  void TearDown() override { platform::SetMountTable(""); }
   KorString Item(const std::string& path, const std::string& bytes = "x") {
     WriteFile(path, bytes);
     return FromNativePath(path);
@@ -55,7 +48,7 @@ class RecycleBin : public ::testing::Test {
   std::string work_ = base_ + "/w";
   std::string vol_ = base_ + "/vol";
   std::string home_ = base_ + "/data/Trash";
-  std::optional<std::string> oldData_;
+  test::ScopedEnv env_;
 };
 
 TEST_F(RecycleBin, AListWithoutItemsIsFalseAndTouchesNothing) {
@@ -122,7 +115,7 @@ TEST_F(RecycleBin, OnlyItemsNoTrashAtAllCanTakeAreDeletedAndLogged) {
   SpoilVolumeTrash();
   // Nor can the home trash be made: its folder would be below a file.
   WriteFile(base_ + "/blocked", "file");
-  ::setenv("XDG_DATA_HOME", (base_ + "/blocked/data").c_str(), 1);
+  env_.Set("XDG_DATA_HOME", base_ + "/blocked/data");
   const std::string userFiles = work_ + "/user files";
   WriteFile(userFiles + "/notes.txt", "keep me");
   fs::create_directories(vol_ + "/folder/sub");

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "korutils/Folders.h"
 #include "korutils/System.h"
@@ -29,35 +30,6 @@ using test::WriteFile;
 constexpr const char* kShell =
     "[HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ImmersiveShell]";
 constexpr const char* kTip = "[HKCU\\SOFTWARE\\Microsoft\\TabletTip\\1.7]";
-
-// Sets environment variables for the life of the object, then puts the old values back.
-class ScopedEnvironment {
- public:
-  void Set(const char* name, const std::string& value) {
-    Save(name);
-    ::setenv(name, value.c_str(), 1);
-  }
-  void Unset(const char* name) {
-    Save(name);
-    ::unsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  void Save(const char* name) {
-    const char* value = std::getenv(name);
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // Runs `body` in a fresh process (its answers cached once per process start empty there) and
 // expects the exit code it returns.
@@ -131,7 +103,7 @@ class Browser : public ShellQueries {
     fs::remove(root_ / "started");
     return found;
   }
-  ScopedEnvironment env_;
+  test::ScopedEnv env_;
 };
 
 TEST_F(Browser, PathsComeFromTheAssociationAndThePath) {
@@ -316,7 +288,7 @@ TEST_F(ShellQueries, SmallScreenIsExactly320PixelsAtTheFirstQuery) {
 // --- Camera driver
 
 TEST(CameraDriver, TheProbeAsksTheFirstLibraryThatLoads) {
-  ScopedEnvironment env;
+  test::ScopedEnv env;
   const std::vector<std::string> driver = {"/no/such/libvfCamera.so", FAKE_CAMERA_DRIVER};
   struct Case {
     const char* mode;

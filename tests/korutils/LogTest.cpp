@@ -295,11 +295,8 @@ class LogInFreshProcess : public ::testing::Test {
     } else {
       folder_.emplace();
       dir_ = folder_->path();
-      ::setenv(kFolderVariable, dir_.c_str(), 1);
+      env_.Set(kFolderVariable, dir_);
     }
-  }
-  void TearDown() override {
-    if (folder_) ::unsetenv(kFolderVariable);
   }
 
   // A new user's environment: no root named, the home folder in the test's folder.
@@ -318,6 +315,7 @@ class LogInFreshProcess : public ::testing::Test {
 
   static constexpr const char* kFolderVariable = "VFUTILS_LOG_TEST_FOLDER";
   std::optional<test::TempFolder> folder_;
+  test::ScopedEnv env_;
   std::string dir_;
 };
 

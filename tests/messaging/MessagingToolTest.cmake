@@ -9,8 +9,10 @@ set(vfutil "${VFUTIL}" --program-dir "${WORK}/program" --settings-dir "${WORK}/s
 # Three callback timers and the GUI timer, every 100 ms for 2 s; then the shutdown.
 run(0 ${vfutil} timers --count 3 --interval 100 --duration 2)
 foreach(id 1 2 3)
+  tool_case("callback timer ${id}")
   expect_match("(^|\n)callback ${id} [0-9]+\n")
 endforeach()
+tool_cases_end()
 expect_match("(^|\n)gui 1000001 [0-9]+\n")
 expect_match("\nshutdown [0-9]+\\.[0-9]\n$")
 

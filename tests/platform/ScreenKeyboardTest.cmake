@@ -10,6 +10,7 @@ run(0 ${clean} "${PROBE}")
 expect_exactly("absent\n")
 
 foreach(default true false)
+  tool_case("a schema whose key defaults to ${default}")
   set(schemas "${WORK}/${default}")
   file(MAKE_DIRECTORY "${schemas}")
   file(WRITE "${schemas}/org.gnome.desktop.a11y.applications.gschema.xml" "<schemalist>
@@ -22,6 +23,7 @@ foreach(default true false)
   run(0 ${clean} GSETTINGS_SCHEMA_DIR=${schemas} "${PROBE}")
   expect_exactly("${default}\n")
 endforeach()
+tool_cases_end()
 
 # A key of that name that is no boolean is no answer.
 set(schemas "${WORK}/string")

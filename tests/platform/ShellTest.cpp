@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ScopedEnv.h"
 #include "TestSupport.h"
 
 namespace kor::platform {
@@ -189,31 +190,17 @@ TEST_F(ShellTest, ProgramsAreFoundInAbsolutePathFoldersOnly) {
 }
 
 TEST(XdgEnvironment, DefaultsAndRelativeFolders) {
-  struct Saved {
-    const char* name;
-    std::optional<std::string> value;
-  };
-  std::vector<Saved> saved;
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
-                           "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP", "PATH"}) {
-    const char* value = std::getenv(name);
-    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-  }
-  ::setenv("HOME", "/home/ann", 1);
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::setenv("XDG_CONFIG_DIRS", "relative:", 1);
-  ::setenv("XDG_DATA_HOME", "also/relative", 1);
-  ::setenv("XDG_DATA_DIRS", "/opt/share::relative:/usr/share", 1);
-  ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME:../x:", 1);
-  ::setenv("PATH", "/usr/bin:.:/bin", 1);
-  const auto env = XdgEnvironment::FromProcess();
-  for (const auto& s : saved) {
-    if (s.value) {
-      ::setenv(s.name, s.value->c_str(), 1);
-    } else {
-      ::unsetenv(s.name);
-    }
-  }
+  const auto env = [] {
+    test::ScopedEnv scoped;
+    scoped.Set("HOME", "/home/ann")
+        .Unset("XDG_CONFIG_HOME")
+        .Set("XDG_CONFIG_DIRS", "relative:")
+        .Set("XDG_DATA_HOME", "also/relative")
+        .Set("XDG_DATA_DIRS", "/opt/share::relative:/usr/share")
+        .Set("XDG_CURRENT_DESKTOP", "ubuntu:GNOME:../x:")
+        .Set("PATH", "/usr/bin:.:/bin");
+    return XdgEnvironment::FromProcess();
+  }();
   EXPECT_EQ(env.configHome, "/home/ann/.config");
   EXPECT_EQ(env.configDirs, std::vector<std::string>{"/etc/xdg"});
   EXPECT_EQ(env.dataHome, "/home/ann/.local/share");

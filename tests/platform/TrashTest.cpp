@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "TestSupport.h"
 
 namespace kor::platform {
@@ -58,18 +59,12 @@ unsigned ModeOf(const std::string& path) {
 class Trash : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) oldData_ = old;
-    ::setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
+    env_.Set("XDG_DATA_HOME", base_ + "/data");
     fs::create_directories(work_);
     fs::create_directories(vol_);
     home_ = base_ + "/data/Trash";
   }
   void TearDown() override {
-    if (oldData_) {
-      ::setenv("XDG_DATA_HOME", oldData_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
     SetMountTable("");
     SetTrashStepHook(nullptr);
     SetAlwaysCopyAcross(false);
@@ -96,7 +91,7 @@ class Trash : public ::testing::Test {
   std::string work_ = base_ + "/w";
   std::string vol_ = base_ + "/vol";
   std::string home_;
-  std::optional<std::string> oldData_;
+  test::ScopedEnv env_;
 };
 
 TEST(TrashEncoding, EveryByteButTheUnreservedIsEncodedAndComesBack) {
@@ -135,17 +130,13 @@ TEST(TrashReaders, InfoFilesAndDirectorySizes) {
 }
 
 TEST(TrashFolders, HomeTrashFollowsXdgDataHome) {
-  const std::optional<std::string> old =
-      std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME"))
-                                   : std::nullopt;
   const std::string home = std::getenv("HOME");
-  ::setenv("XDG_DATA_HOME", "/data/x", 1);
+  test::ScopedEnv env("XDG_DATA_HOME", "/data/x");
   EXPECT_EQ(HomeTrashFolder(), "/data/x/Trash");
-  ::setenv("XDG_DATA_HOME", "relative", 1);
+  env.Set("XDG_DATA_HOME", "relative");
   EXPECT_EQ(HomeTrashFolder(), home + "/.local/share/Trash");
-  ::unsetenv("XDG_DATA_HOME");
+  env.Unset("XDG_DATA_HOME");
   EXPECT_EQ(HomeTrashFolder(), home + "/.local/share/Trash");
-  if (old) ::setenv("XDG_DATA_HOME", old->c_str(), 1);
 }
 
 TEST_F(Trash, HostileNamesEndWholeInTheTrashWithTheirPaths) {

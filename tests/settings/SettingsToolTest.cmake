@@ -48,9 +48,11 @@ endif()
 
 # Numbers and keys that name no setting: exit 1, naming the input.
 foreach(bad 0 7 2045 2092 99999999999 NoSuchKey userinterfacescale)
+  tool_case("settings get ${bad}")
   run(1 ${tool} settings get ${bad})
   expect_error_names("${bad}")
 endforeach()
+tool_cases_end()
 # Values and defaults that are not of the type, and unknown types: usage errors.
 run(2 ${tool} settings set 2017 abc --type int)
 expect_error_names("abc")
@@ -101,11 +103,13 @@ if(home_files)
 endif()
 file(READ "${WORK}/settings/vfutils.log" log)
 foreach(line "TRACE init vfutils.dll" "TRACE shutdown vfutils.dll")
+  tool_case("the log under the settings root holds '${line}'")
   string(FIND "${log}" "${line}" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "the log under the settings root lacks '${line}':\n${log}")
+    tool_fail("it does not:\n${log}")
   endif()
 endforeach()
+tool_cases_end()
 
 # Eight runs setting eight settings at the same moment (the commands of one execute_process run
 # at once): every value stays, and so does what was there before.

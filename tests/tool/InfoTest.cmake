@@ -71,8 +71,10 @@ file(MAKE_DIRECTORY "${WORK}/home2")
 set(roots --program-dir "${WORK}/r/p" --settings-dir "${WORK}/r/s" --data-dir "${WORK}/r/d"
           --geoid-dir "${WORK}/r/g")
 foreach(refused "no-such-command" "terms" "password;check;1000;x" "trash;--no-such-option")
+  tool_case("refused command line '${refused}'")
   run(2 ${env} HOME=${WORK}/home2 "${VFUTIL}" ${roots} ${refused})
 endforeach()
+tool_cases_end()
 expect_log_under_roots("${WORK}/home2" "${WORK}/r/s" "a refused command line")
 
 # The roots may also follow the command, and then hold from the start too.

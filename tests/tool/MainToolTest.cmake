@@ -51,11 +51,13 @@ foreach(expected IN ITEMS
         "Data files and instrument records|history" "Security and diagnostics|password"
         "Security and diagnostics|cipher" "Desktop integration|instance" "Auxiliary data|suggest"
         "Settings and configuration|classes" "Auxiliary data|providers")
+  tool_case("--help lists '${expected}'")
   list(FIND placed "${expected}" found)
   if(found EQUAL -1)
-    message(FATAL_ERROR "'${expected}' not listed so:\n${placed}")
+    tool_fail("not listed so:\n${placed}")
   endif()
 endforeach()
+tool_cases_end()
 
 # --- An exception that escapes a command: the tasks' threads cannot start in an address space
 # too small for their stacks. The sanitizers need the address space they reserve, so their
@@ -105,12 +107,14 @@ endif()
 # "-" is a usage error naming the argument.
 foreach(args IN ITEMS "suggest;top;--dict;-" "history;append;-;point;1" "config;list;--file;-"
                       "language;unpack;x.zip;-" "trash;-" "battery;--power-root;-" "info;--data-dir;-")
+  tool_case("'-' refused by ${args}")
   execute_process(COMMAND ${tool} ${args} WORKING_DIRECTORY "${here}" INPUT_FILE "${here}/plain"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc EQUAL 2 OR NOT err MATCHES "'-' cannot stand for standard input or output here: ")
-    message(FATAL_ERROR "${args}: exit ${rc}, ${err}")
+    tool_fail("exit ${rc}, ${err}")
   endif()
 endforeach()
+tool_cases_end()
 if(EXISTS "${here}/-")
   message(FATAL_ERROR "a file named '-' was made")
 endif()

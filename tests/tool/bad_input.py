@@ -308,9 +308,23 @@ class Driver:
         self.lines = []
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
+        self.use_scratch_home()
         self.random_bytes = random.Random(19).randbytes(4096)
         self.template = os.path.join(self.work, "template")
         self.make_template()
+
+    def use_scratch_home(self):
+        """Every run gets a home and XDG folders under the work folder, so that nothing a command
+        falls back to reaches the real home folder; the roots are given on each command line."""
+        home = os.path.join(self.work, "home")
+        for variable, folder in (("HOME", ""), ("XDG_CONFIG_HOME", ".config"),
+                                 ("XDG_DATA_HOME", ".local/share"),
+                                 ("XDG_STATE_HOME", ".local/state"), ("XDG_CACHE_HOME", ".cache")):
+            os.environ[variable] = os.path.join(home, folder) if folder else home
+            os.makedirs(os.environ[variable], exist_ok=True)
+        for variable in ("VFUTILS_PROGRAM_DIR", "VFUTILS_SETTINGS_DIR", "VFUTILS_DATA_DIR",
+                         "VFUTILS_GEOID_DIR"):
+            os.environ.pop(variable, None)
 
     def tool(self, case_dir, program="program", settings="settings"):
         return [self.vfutil, "--program-dir", os.path.join(case_dir, program),

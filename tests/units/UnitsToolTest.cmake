@@ -1,6 +1,8 @@
 # vfutil's unit commands: the printed texts and parsed values, one per line, and the exit codes
 # of texts that do not read (1) and of unknown units and formats (2); numbers as printed; a value
-# a line from standard input.
+# a line from standard input. Every check is a case of its own, named by its command line: the
+# script goes on past a failing one and fails at the end, listing them.
+include(${CMAKE_CURRENT_LIST_DIR}/../common/ToolTest.cmake)
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -9,19 +11,21 @@ set(tool "${VFUTIL}" --program-dir "${WORK}/program" --settings-dir "${WORK}/set
 
 # check(<expected stdout> <args>...): exit 0 and exactly that output.
 function(check expected)
+  tool_case("${ARGN}")
   execute_process(COMMAND ${tool} ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
-    message(FATAL_ERROR "vfutil ${ARGN}: exit ${rc}, printed '${out}', expected '${expected}'\n${err}")
+    tool_fail("exit ${rc}, printed '${out}', expected '${expected}'\n${err}")
   endif()
 endfunction()
 
 # fails(<exit code> <text the error line names> <args>...): nothing on stdout.
 function(fails expect_rc names)
+  tool_case("${ARGN}")
   execute_process(COMMAND ${tool} ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   string(FIND "${err}" "${names}" at)
   if(NOT rc EQUAL expect_rc OR NOT out STREQUAL "" OR at EQUAL -1)
-    message(FATAL_ERROR "vfutil ${ARGN}: exit ${rc} (expected ${expect_rc}), printed '${out}', "
-                        "error '${err}' should name '${names}'")
+    tool_fail("exit ${rc} (expected ${expect_rc}), printed '${out}', error '${err}' should name "
+              "'${names}'")
   endif()
 endfunction()
 
@@ -162,13 +166,14 @@ fails(2 "--precision" convert 1 --from m --to m --precision 18)
 # line break and a last line without one are values like the others.
 # batch(<exit code> <input> <expected stdout> <expected stderr regex or ""> <args>...)
 function(batch expect_rc input expected errors)
+  tool_case("${ARGN} < '${input}'")
   file(WRITE "${WORK}/batch-in" "${input}")
   execute_process(COMMAND ${tool} ${ARGN} INPUT_FILE "${WORK}/batch-in" OUTPUT_VARIABLE out
                   ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc EQUAL expect_rc OR NOT out STREQUAL expected OR
      (errors STREQUAL "" AND NOT err STREQUAL "") OR NOT err MATCHES "${errors}")
-    message(FATAL_ERROR "vfutil ${ARGN} < '${input}': exit ${rc} (expected ${expect_rc}), "
-                        "printed '${out}' (expected '${expected}'), error '${err}'")
+    tool_fail("exit ${rc} (expected ${expect_rc}), printed '${out}' (expected '${expected}'), "
+              "error '${err}'")
   endif()
 endfunction()
 batch(0 "1000\n2500\r\n-5" "10+00.00\n25+00.00\n-0+05.00\n" "" station format - --format 0)
@@ -193,6 +198,7 @@ batch(0 "0.025\n" "2.50%\n" "" slope format - --unit %)
 batch(0 "12345\n" "1.23\n" "" area format - --precision 2)
 # The units are the command line's: a refused one stops the run before any value is read.
 batch(2 "5\n" "" "--from Deg" convert - --from Deg --to m)
+tool_cases_end()
 
 # 100000 values in one run, and their results read back.
 set(values "")
