@@ -35,7 +35,7 @@ bool ConfigParam::Reserved() {
 
 void ConfigParam::Load(ConfigValueType wanted) {
   if (!needsLoad_) return;
-  LoadValue();
+  (void)LoadValue();  // hasValue_ says what it found
   needsLoad_ = false;
   if (!hasValue_) type_ = wanted;
 }

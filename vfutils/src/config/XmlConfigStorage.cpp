@@ -705,14 +705,14 @@ XmlConfigStorage::XmlConfigStorage(const XmlConfigStorage& other)
 
 XmlConfigStorage& XmlConfigStorage::operator=(const XmlConfigStorage& other) {
   if (this == &other) return *this;
-  Flush();
+  (void)Flush();  // a failed save is logged; nothing more to do with it here
   TakeOver(const_cast<XmlConfigStorage&>(other));
   path_ = other.path_;
   return *this;
 }
 
 XmlConfigStorage::~XmlConfigStorage() {
-  Flush();
+  (void)Flush();  // a failed save is logged; nothing more to do with it here
 }
 
 void XmlConfigStorage::OnParamAdded(ConfigParam* param) {
