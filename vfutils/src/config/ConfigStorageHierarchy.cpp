@@ -299,7 +299,7 @@ bool ConfigGroup::Attach() {
   ConfigStorage* storage = GetStorage();
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     ConfigGroup* group = *it;
-    group->Persist();
+    (void)group->Persist();  // CanPersist answered for the whole chain above
     group->isNew_ = false;
     if (storage != nullptr) storage->OnGroupAdded(group);
   }

@@ -11,14 +11,14 @@ namespace kor {
 class VFUTILS_EXPORT WinAppBase {
  public:
   virtual ~WinAppBase() = default;
-  [[nodiscard]] virtual bool InitInstance() { return true; }
+  virtual bool InitInstance() { return true; }
   virtual int ExitInstance() { return 0; }
 };
 
 class VFUTILS_EXPORT CVfUtilsApp : public WinAppBase {
  public:
   // Traces "init vfutils.dll".
-  [[nodiscard]] bool InitInstance() override;
+  bool InitInstance() override;
   // Traces "shutdown vfutils.dll", then shuts the base library's logging down (KorShutdown(0)).
   int ExitInstance() override;
 };
