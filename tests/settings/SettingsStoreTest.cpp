@@ -266,7 +266,7 @@ TEST_F(SettingsStoreTest, AStoreThatWasOnlyReadLeavesItsFileAsItWas) {
     {
       SettingsStore store{KorString(path)};
       std::int32_t value = 0;
-      static_cast<void>(store.TryGetInt(2017, value));
+      (void)store.TryGetInt(2017, value);
     }
     EXPECT_EQ(test::ReadFile(path), bytes);
   }

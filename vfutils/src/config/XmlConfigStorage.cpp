@@ -370,7 +370,7 @@ void ReadWhole(ConfigRootGroup& root) {
   while (!todo.empty()) {
     ConfigGroup* group = todo.back();
     todo.pop_back();
-    static_cast<void>(group->ParamCount());
+    (void)group->ParamCount();
     for (std::size_t i = 0; i < group->GroupCount(); ++i)
       todo.push_back(group->GroupAt(i));
   }
@@ -428,16 +428,16 @@ void CopyValue(XmlConfigParam& from, XmlConfigParam& to) {
 void GiveType(XmlConfigParam& from, XmlConfigParam& to) {
   switch (from.GetType()) {
     case ConfigValueType::kText:
-      static_cast<void>(to.GetString());
+      (void)to.GetString();
       break;
     case ConfigValueType::kUInt:
-      static_cast<void>(to.GetUInt(0));
+      (void)to.GetUInt(0);
       break;
     case ConfigValueType::kDouble:
-      static_cast<void>(to.GetDouble(0.0));
+      (void)to.GetDouble(0.0);
       break;
     case ConfigValueType::kBool:
-      static_cast<void>(to.GetBool(false));
+      (void)to.GetBool(false);
       break;
     case ConfigValueType::kNone:
       break;
