@@ -152,7 +152,9 @@ TEST_F(WindowsTest, PostsFromOtherThreadsArriveInOrderOnTheOwner) {
 
 // A procedure that posts to its own window: the message waits for the next pump.
 LRESULT RepostingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (wParam > 0) EXPECT_TRUE(PostMessageW(hwnd, message, wParam - 1, lParam));
+  if (wParam > 0) {
+    EXPECT_TRUE(PostMessageW(hwnd, message, wParam - 1, lParam));
+  }
   return RecordingProc(hwnd, message, wParam, lParam);
 }
 
