@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        i += 1 + blob->segments.size() / 64) {
     const auto& s = blob->segments[i];
     std::vector<kor::QuadSelection> found;
-    kor::FindNearInBlob(*blob, {s.fromX, s.fromY}, 1.0, found);
+    (void)kor::FindNearInBlob(*blob, {s.fromX, s.fromY}, 1.0, found);  // `found` is the answer
     foundInAll += found.size();
     for (const auto& f : found) {
       if (!taken.insert({f.kind, f.entity}).second) continue;
@@ -100,7 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& p : blob->polylines) {
     kor::MaskedPoint mid;
     double length = 0, direction = 0, grade = 0;
-    if (p.first) kor::PolylineMidpoint({p.first, p.segmentCount}, mid, length, direction, &grade);
+    // Only that it returns: any answer is one the input may give.
+    if (p.first)
+      (void)kor::PolylineMidpoint({p.first, p.segmentCount}, mid, length, direction, &grade);
   }
   return 0;
 }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kor::SetLogFileEnabled(false);
     const std::string folder = fuzz::ScratchFolder("fuzz-laser");
     kor::SetUserSettingsFolder(kor::KorString(folder));
-    kor::CreateFolder(kor::KorString(folder + "/Periphery"));
+    if (!kor::CreateFolder(kor::KorString(folder + "/Periphery"))) std::abort();
     return kor::LaserZoneDataFile();
   }();
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -21,7 +21,8 @@ std::vector<std::uint8_t> Packet(std::size_t payloadLength) {
   std::vector<std::uint8_t> packet(payloadLength + kor::kPacketHeaderSize +
                                    kor::kPacketChecksumSize);
   std::size_t length = 0;
-  kor::BuildPacket(packet.data(), packet.size(), length, 1234, 5, payload.data(), payloadLength);
+  (void)kor::BuildPacket(packet.data(), packet.size(), length, 1234, 5, payload.data(),
+                         payloadLength);  // sized to fit
   return packet;
 }
 

@@ -67,12 +67,12 @@ void BM_CrossProcessFindAndPost(benchmark::State& state) {
     p::WNDCLASSW wc{};
     wc.lpfnWndProc = Ignore;
     wc.lpszClassName = u"BenchServer";
-    p::RegisterClassW(&wc);
+    (void)p::RegisterClassW(&wc);  // a refusal shows as the window not published
     const p::HWND hwnd = p::CreateWindowExW(0, u"BenchServer", u"bench", 0, 0, 0, 0, 0, nullptr,
                                             nullptr, nullptr, nullptr);
     const char byte = p::PublishWindow(hwnd).ok() ? 1 : 0;
     (void)!::write(ready[1], &byte, 1);
-    p::RunMessagesUntil([] { return false; }, std::chrono::hours(1));
+    (void)p::RunMessagesUntil([] { return false; }, std::chrono::hours(1));  // until killed
     ::_exit(0);
   }
   char byte = 0;

@@ -642,7 +642,7 @@ std::vector<FindRecord> FindFiles(const KorString& folder, std::u16string_view p
 }
 
 KorFile::~KorFile() {
-  Close();
+  (void)Close();
 }
 
 KorFile::KorFile(KorFile&& other) noexcept : fd_(other.fd_) {
@@ -651,7 +651,7 @@ KorFile::KorFile(KorFile&& other) noexcept : fd_(other.fd_) {
 
 KorFile& KorFile::operator=(KorFile&& other) noexcept {
   if (this != &other) {
-    Close();
+    (void)Close();
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -659,7 +659,7 @@ KorFile& KorFile::operator=(KorFile&& other) noexcept {
 }
 
 bool KorFile::Open(const KorString& path, unsigned flags, unsigned mode) {
-  Close();
+  (void)Close();
   int oflags = O_CLOEXEC;
   if ((flags & kRead) && (flags & (kWrite | kAppend)))
     oflags |= O_RDWR;

@@ -144,7 +144,8 @@ void Rotate(Logger& logger, const struct stat& full) {
 // Appends `bytes` to the file of the root in force, opening, reopening or moving it first.
 void Append(Logger& logger, const std::string& bytes) {
   if (logger.fd < 0 && !logger.openFailed) {
-    CreateFolder(FromNativePath(logger.folder));
+    // A folder that cannot be made shows as the open failing below.
+    (void)CreateFolder(FromNativePath(logger.folder));
     logger.fd = OpenLog(logger.path);
     // A log that cannot be opened stays closed until the root changes or the next shutdown;
     // entries still reach the sink.

@@ -3,7 +3,7 @@
 namespace kor::platform {
 
 Wnd::~Wnd() {
-  if (hwnd_) DestroyWindow();
+  if (hwnd_) (void)DestroyWindow();
 }
 
 bool Wnd::CreateEx(DWORD exStyle, const char16_t* className, const char16_t* windowName,

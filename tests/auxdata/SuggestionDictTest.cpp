@@ -327,7 +327,7 @@ TEST(SuggestionStore, ImportSkipsBadLinesAndKeepsHeldWordsInPlace) {
 TEST(SuggestionStore, AByteOrderMarkNeverSticksToTheFirstWord) {
   const std::string bom = "\xEF\xBB\xBF";
   SuggestionDict imported;
-  ImportSuggestions(imported, bom + "gate\t2\nnorth\n");
+  (void)ImportSuggestions(imported, bom + "gate\t2\nnorth\n");
   auto parsed = ParseSuggestionStore(bom + "gate\t2\nnorth\t0\n");
   ASSERT_TRUE(parsed);
   for (const SuggestionDict* dict : {&imported, &*parsed}) {
@@ -375,7 +375,7 @@ TEST(SuggestionStore, ProgramsSavingAtOnceLoseNoUse) {
         store->Use(u"shared");
         store->Use(u"shared");
         store->Use(own);
-        if (r == 0) store->Import("set\t9\nimported\n");
+        if (r == 0) (void)store->Import("set\t9\nimported\n");
         ASSERT_TRUE(store->Save(std::chrono::seconds(60)));
         ASSERT_EQ(store->Pending(), 0u);
       }

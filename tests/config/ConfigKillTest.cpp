@@ -60,7 +60,7 @@ std::string Save(kor::XmlConfigStorage& s, const std::string& path, char variant
   kor::test::SignalReady(readyFd);
   for (unsigned n = 0;; ++n) {
     SetMarker(s, n % 2 ? 'A' : 'B');
-    s.Flush();
+    (void)s.Flush();  // saves until killed; a save that loses the race is tried again
   }
 }
 

@@ -199,8 +199,8 @@ TEST_F(XmlConfigTest, AReaderNeverRewritesTheFile) {
   {
     XmlConfigStorage s(path_);
     EXPECT_EQ(s.FindGroup(u"G")->GetUInt(u"v", 0), 1u);
-    s.FindGroup(u"G")->SetUInt(u"v", 1);  // the same value: no change
-    s.FindGroup(u"Other")->GetBool(u"b", false);
+    s.FindGroup(u"G")->SetUInt(u"v", 1);                // the same value: no change
+    (void)s.FindGroup(u"Other")->GetBool(u"b", false);  // read only
   }
   EXPECT_EQ(test::ReadFile(file_), original);
   {
@@ -486,7 +486,7 @@ TEST_F(XmlConfigTest, ASaveAppliesOnlyWhatThisTreeSetToTheFileAsItIsNow) {
   ga->SetUInt(u"shared", 1);
   ga->SetString(u"onlyA", u"a");
   ga->FindGroup(u"MadeByA");
-  ga->FindParam(u"typedByA")->GetBool(true);
+  (void)ga->FindParam(u"typedByA")->GetBool(true);  // typed by the read
   gb->SetUInt(u"shared", 2);
   gb->SetUInt(u"theirs", 2);
   b.FindGroup(u"NewB")->SetDouble(u"d", 0.5);

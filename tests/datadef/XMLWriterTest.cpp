@@ -745,7 +745,7 @@ class XMLWriterCrossingTest : public XMLWriterTest {
     } else {
       writer.WriteElement(u"E", std::u16string(static_cast<std::size_t>(c.length), u'e'));
     }
-    writer.Close();
+    EXPECT_TRUE(writer.Close());
   }
   // The next run, as reopening after a kill makes it.
   void Next() {
@@ -878,7 +878,7 @@ TEST_F(XMLWriterTest, AKilledRunLeavesEveryEndedEntry) {
         }
         writer.WriteCheckSum();
         writer.EndElement();
-        writer.Close();
+        (void)writer.Close();  // killed here or soon after
       }
     }
     ::close(pipeFds[1]);

@@ -63,8 +63,8 @@ TEST(InstanceSuffixTest, TheAlarmServerIsTheOneOfThisUserAndFolder) {
   const platform::HWND server = platform::CreateWindowExW(
       0, u"AfxStatusAlarmServer", ours.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(FindStatusAlarmServer(), server);
-  platform::DestroyWindow(server);
-  platform::DestroyWindow(elsewhere);
+  EXPECT_TRUE(platform::DestroyWindow(server));
+  EXPECT_TRUE(platform::DestroyWindow(elsewhere));
 }
 
 }  // namespace

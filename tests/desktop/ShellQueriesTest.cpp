@@ -44,7 +44,8 @@ class ShellQueries : public test::TempRootsTest {
   void SetUp() override {
     TempRootsTest::SetUp();
     detail::ResetFolderCaches();
-    GetSettingsStore().Reload(SettingsStore::DefaultPath());
+    (void)GetSettingsStore().Reload(
+        SettingsStore::DefaultPath());  // a missing file is an empty store
   }
   void TearDown() override {
     SetSystemMetric(kMetricTablet, std::nullopt);

@@ -136,7 +136,7 @@ TEST_F(Files, InjectedDiskFaultsFailTheWritesAndLeaveTheOldFile) {
     ASSERT_TRUE(file.Open(KorString(dir_ / "raw.dat"), KorFile::kWrite | KorFile::kCreate));
     const bool wrote = file.Write("0123456789", 10) && file.WriteAt(0, "ab", 2) && file.Sync();
     EXPECT_FALSE(wrote);
-    file.Close();
+    (void)file.Close();  // still under the fault
     detail::SetFileFault(detail::FileFault::kNone);
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"raw.dat", "settings.ini"}));
@@ -149,7 +149,7 @@ TEST_F(Files, InjectedDiskFaultsFailTheWritesAndLeaveTheOldFile) {
   EXPECT_FALSE(file.Write("0123456789", 10));
   detail::SetFileFault(detail::FileFault::kNone);
   EXPECT_TRUE(file.Write("!", 1));
-  file.Close();
+  EXPECT_TRUE(file.Close());
   EXPECT_EQ(ReadFile(dir_ / "raw.dat"), "0123!");
 }
 #endif
@@ -528,7 +528,7 @@ TEST_F(Files, KorFileHandleIsMinusOneWhileClosed) {
   KorFile moved = std::move(file);
   EXPECT_EQ(file.Handle(), -1);  // NOLINT(bugprone-use-after-move): moved-from is closed
   EXPECT_GE(moved.Handle(), 0);
-  moved.Close();
+  EXPECT_TRUE(moved.Close());
   EXPECT_EQ(moved.Handle(), -1);
   EXPECT_EQ(ReadFile(dir_ / "f.bin"), "hello");
 }

@@ -45,7 +45,8 @@ class LanguageRootsTest : public TempRootsTest {
   void SetUp() override {
     TempRootsTest::SetUp();
     detail::ResetFolderCaches();
-    GetSettingsStore().Reload(SettingsStore::DefaultPath());
+    (void)GetSettingsStore().Reload(
+        SettingsStore::DefaultPath());  // a missing file is an empty store
   }
   void TearDown() override {
     ClearLanguage();

@@ -120,7 +120,7 @@ TEST_F(LanguageLoaderTest, PacksAreListedByDisplayNameAndTheInstallerPackIsNotRe
 
   // An English pack stands in for the added entry.
   MakePack("en-US", kGerman);
-  loader.BuildLanguageList();
+  EXPECT_TRUE(loader.BuildLanguageList());
   EXPECT_EQ(loader.LanguageCount(), 5);
   EXPECT_EQ(loader.Languages()[0].packFile, u"VESTRA_Field_en-US.zip");
 

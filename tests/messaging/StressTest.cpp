@@ -38,7 +38,7 @@ void Expiry(std::uint32_t id, const boost::any&) {
 
 void ExpiryThenRemoveSelf(std::uint32_t id, const boost::any& data) {
   Expiry(id, data);
-  RemoveCallbackTimer(&ExpiryThenRemoveSelf, id);
+  (void)RemoveCallbackTimer(&ExpiryThenRemoveSelf, id);
   gState->removed[id] = true;
 }
 
@@ -59,27 +59,28 @@ TEST(MessagingStressTest, TimersAndTasksFromManyThreadsThenShutdown) {
       workers.emplace_back([&, w] {
         std::mt19937 random(static_cast<unsigned>(w));
         std::vector<std::uint32_t> mine;
+        // Adds and removes race the other workers by design: a refusal is part of the load.
         while (!stop) {
           const std::uint32_t id = nextId++;
           if (id >= kIds) break;
           const unsigned interval = random() % 300;
           if (random() % 4 == 0) {
-            AddCallbackTimer(&ExpiryThenRemoveSelf, id, interval, {});
+            (void)AddCallbackTimer(&ExpiryThenRemoveSelf, id, interval, {});
           } else if (mine.size() < 20 && AddCallbackTimer(&Expiry, id, interval, {})) {
             mine.push_back(id);
           }
           if (!mine.empty() && random() % 2 == 0) {
             const std::size_t i = random() % mine.size();
-            RemoveCallbackTimer(&Expiry, mine[i]);
+            (void)RemoveCallbackTimer(&Expiry, mine[i]);
             state.removed[mine[i]] = true;
             mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(i));
           }
-          AddSinkTimer(sink, id, interval);
-          RemoveSinkTimer(sink, id - 1);
+          (void)AddSinkTimer(sink, id, interval);
+          (void)RemoveSinkTimer(sink, id - 1);
           std::this_thread::yield();
         }
         for (const std::uint32_t id : mine) {
-          RemoveCallbackTimer(&Expiry, id);
+          (void)RemoveCallbackTimer(&Expiry, id);
           state.removed[id] = true;
         }
       });
@@ -101,7 +102,7 @@ TEST(MessagingStressTest, TimersAndTasksFromManyThreadsThenShutdown) {
           },
           [&] { ++completions; }, [&](std::int32_t) { ++completions; });
       if (random() % 3 == 0) thread::InterruptTask(task);
-      platform::WaitForMessages(10ms);
+      (void)platform::WaitForMessages(10ms);  // the pump takes whatever came
       platform::PumpMessages();
     }
     stop = true;

@@ -69,7 +69,7 @@ TEST(TaskRunnerTest, EmptyCallablesAreSkipped) {
   std::size_t handled = 0;
   const auto deadline = std::chrono::steady_clock::now() + test::kBound;
   while (handled < 2 && std::chrono::steady_clock::now() < deadline) {
-    platform::WaitForMessages(test::kBound);
+    (void)platform::WaitForMessages(test::kBound);  // the pump counts what came
     handled += platform::PumpMessages();
   }
   EXPECT_EQ(handled, 2u);

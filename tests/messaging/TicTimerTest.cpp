@@ -543,7 +543,7 @@ TEST(TicTimerProcessTest, UnloadingStopsTheThreadsIfNobodyDid) {
   EXPECT_EXIT(
       {
         static Calls calls;
-        AddCallbackTimer(&Record, 1, 0, &calls);
+        (void)AddCallbackTimer(&Record, 1, 0, &calls);  // a refusal shows as no call below
         test::SpinUntil([&] { return calls.Count(1) >= 1; });
         std::exit(3);
       },

@@ -37,14 +37,14 @@ pid_t StartPublisher(const char16_t* title, int& report) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = ReportingProc;
     wc.lpszClassName = u"AlarmClass";
-    RegisterClassW(&wc);
+    (void)RegisterClassW(&wc);  // a refusal shows as the window not published
     const HWND hwnd =
         CreateWindowExW(0, u"AlarmClass", title, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     const bool published = PublishWindow(hwnd).ok();
     const char* line = published ? "ready\n" : "refused\n";
     (void)!::write(fds[1], line, std::strlen(line));
     if (!published) ::_exit(0);
-    RunMessagesUntil([] { return false; }, 3600s);
+    (void)RunMessagesUntil([] { return false; }, 3600s);  // until killed
     ::_exit(0);
   }
   ::close(fds[1]);
@@ -82,9 +82,9 @@ TEST_F(PublishedWindowTest, OwnWindowsAreFoundByClassIgnoringCaseAndExactTitle) 
   EXPECT_EQ(FindWindowW(u"FindMeClass", nullptr), hwnd);
   EXPECT_EQ(FindWindowW(u"FindMeClass", u"title"), nullptr);
   EXPECT_EQ(FindWindowW(u"OtherClass", u"Title"), nullptr);
-  DestroyWindow(hwnd);
+  EXPECT_TRUE(DestroyWindow(hwnd));
   EXPECT_EQ(FindWindowW(u"FindMeClass", u"Title"), nullptr);
-  UnregisterClassW(u"FindMeClass", nullptr);
+  EXPECT_TRUE(UnregisterClassW(u"FindMeClass", nullptr));
 }
 
 TEST_F(PublishedWindowTest, AnotherProcessesWindowTakesPostsAndSendsUntilItsProcessEnds) {

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       kor::platform::SetTrashStepHook([&](TrashStep at, std::size_t item) {
         if (at == step && (step == TrashStep::kInfoSynced || item == victim)) ::raise(SIGKILL);
       });
-      kor::platform::MoveToTrash(items);
+      (void)kor::platform::MoveToTrash(items);  // killed on the way
       ::_exit(0);
     }
     int status = 0;

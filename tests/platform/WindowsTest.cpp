@@ -58,7 +58,7 @@ class WindowsTest : public ::testing::Test {
   void TearDown() override {
     PumpMessages();
     for (HWND h : created_)
-      DestroyWindow(h);
+      (void)DestroyWindow(h);  // some are gone already
     EXPECT_TRUE(UnregisterClassW(kClass, kInstance));
   }
   HWND Create() {
@@ -108,7 +108,7 @@ TEST_F(WindowsTest, DestroyedHandlesStayInvalid) {
   for (int i = 0; i < 1000; ++i) {
     HWND h = Create();
     ASSERT_NE(h, first);
-    DestroyWindow(h);
+    EXPECT_TRUE(DestroyWindow(h));
   }
   EXPECT_FALSE(IsWindow(first));
   EXPECT_FALSE(PostMessageW(first, WM_USER, 1, 2));
@@ -152,7 +152,9 @@ TEST_F(WindowsTest, PostsFromOtherThreadsArriveInOrderOnTheOwner) {
 
 // A procedure that posts to its own window: the message waits for the next pump.
 LRESULT RepostingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (wParam > 0) PostMessageW(hwnd, message, wParam - 1, lParam);
+  if (wParam > 0) {
+    EXPECT_TRUE(PostMessageW(hwnd, message, wParam - 1, lParam));
+  }
   return RecordingProc(hwnd, message, wParam, lParam);
 }
 
@@ -164,7 +166,7 @@ TEST_F(WindowsTest, PumpHandlesWhatWasQueuedAndTheDescriptorFollowsTheQueue) {
   EXPECT_FALSE(WaitForMessages(1ms));
 
   SetWindowProc(h, &RepostingProc);
-  std::thread([h] { PostMessageW(h, WM_USER, 2, 0); }).join();
+  std::thread([h] { EXPECT_TRUE(PostMessageW(h, WM_USER, 2, 0)); }).join();
   EXPECT_TRUE(FdReadable(fd));
   EXPECT_TRUE(WaitForMessages(0ms));
   EXPECT_EQ(PumpMessages(), 1u);
@@ -176,8 +178,8 @@ TEST_F(WindowsTest, PumpHandlesWhatWasQueuedAndTheDescriptorFollowsTheQueue) {
   EXPECT_EQ(TakeReceived().size(), 3u);
 
   // Messages to a window destroyed before the pump are dropped.
-  PostMessageW(h, WM_USER, 0, 0);
-  DestroyWindow(h);
+  EXPECT_TRUE(PostMessageW(h, WM_USER, 0, 0));
+  EXPECT_TRUE(DestroyWindow(h));
   EXPECT_FALSE(FdReadable(fd));
   EXPECT_EQ(PumpMessages(), 0u);
   EXPECT_TRUE(TakeReceived().empty());
@@ -225,9 +227,9 @@ TEST_F(WindowsTest, ThreadsSendingToEachOtherDoNotDeadlock) {
       // messages while it waits for its own.
       results[i] = SendMessageW(gPeer[1 - i], WM_USER, 9, 0);
       ++finished;
-      PostMessageW(gPeer[1 - i], WM_NULL, 0, 0);
-      RunMessagesUntil([&] { return finished == 2; }, kBound);
-      DestroyWindow(gPeer[i]);
+      (void)PostMessageW(gPeer[1 - i], WM_NULL, 0, 0);  // the peer may be gone already
+      EXPECT_TRUE(RunMessagesUntil([&] { return finished == 2; }, kBound));
+      EXPECT_TRUE(DestroyWindow(gPeer[i]));
     });
   }
   for (auto& t : threads)
@@ -313,13 +315,13 @@ TEST_F(WindowsTest, WndHandlesItsWindowsMessagesUntilDestroyed) {
   HWND h = counter->GetSafeHwnd();
   // The class's own procedure still runs as the default.
   EXPECT_EQ(SendMessageW(h, WM_USER, 4, 0), 9);
-  PostMessageW(h, WM_USER + 2, 0, 0);
+  EXPECT_TRUE(PostMessageW(h, WM_USER + 2, 0, 0));
   PumpMessages();
   EXPECT_EQ(counter->count, 2);
   EXPECT_EQ(counter->last, WM_USER + 2);
   EXPECT_EQ(TakeReceived().size(), 2u);
 
-  PostMessageW(h, WM_USER, 0, 0);
+  EXPECT_TRUE(PostMessageW(h, WM_USER, 0, 0));
   counter.reset();
   EXPECT_FALSE(IsWindow(h));
   EXPECT_EQ(PumpMessages(), 0u);

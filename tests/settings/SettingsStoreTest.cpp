@@ -188,9 +188,9 @@ TEST_F(SettingsStoreTest, ReadsSeeEveryChangeOfTheDocument) {
   EXPECT_EQ(read(2017), std::nullopt);
   store.SetInt(2017, 5, false);
   EXPECT_EQ(read(2017), 5);
-  store.Reload(KorString(root_ / "other.ini"));
+  EXPECT_TRUE(store.Reload(KorString(root_ / "other.ini")));
   EXPECT_EQ(read(2017), 3);
-  store.Reload(KorString(root_ / "missing.ini"));
+  EXPECT_FALSE(store.Reload(KorString(root_ / "missing.ini")));
   EXPECT_EQ(read(2017), std::nullopt);
 }
 
@@ -266,7 +266,7 @@ TEST_F(SettingsStoreTest, AStoreThatWasOnlyReadLeavesItsFileAsItWas) {
     {
       SettingsStore store{KorString(path)};
       std::int32_t value = 0;
-      static_cast<void>(store.TryGetInt(2017, value));
+      (void)store.TryGetInt(2017, value);
     }
     EXPECT_EQ(test::ReadFile(path), bytes);
   }
@@ -276,7 +276,7 @@ TEST_F(SettingsStoreTest, TheProcessWideStoreWritesItsFileAtExit) {
   const std::string path = root_ / "exit.ini";
   EXPECT_EXIT(
       {
-        GetSettingsStore().Reload(KorString(path));
+        (void)GetSettingsStore().Reload(KorString(path));  // only the write at exit matters
         GetSettingsStore().SetInt(2017, 43, false);
         std::exit(0);
       },

@@ -392,7 +392,7 @@ TEST(QuadtreeChecks, MisuseIsLoggedAndSurvived) {
   node.isLeaf = false;
   RecomputeBounds(node);
   EntityCount(node);
-  SplitNode(node, QuadNodePool().Factory());
+  (void)SplitNode(node, QuadNodePool().Factory());
   EXPECT_EQ(log.errors(), test::Sites({site::kRecomputeBoundsNotLeaf, site::kEntityCountNotLeaf,
                                        site::kSplitNodeNotLeaf}));
 }

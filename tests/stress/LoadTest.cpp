@@ -131,7 +131,7 @@ void Expiry(std::uint32_t id, const boost::any&) {
 
 void ExpiryThenRemoveSelf(std::uint32_t id, const boost::any& data) {
   Expiry(id, data);
-  RemoveCallbackTimer(&ExpiryThenRemoveSelf, id);
+  (void)RemoveCallbackTimer(&ExpiryThenRemoveSelf, id);
   if (!gLate->removed[id].exchange(true)) --gLate->selfRemovers;
 }
 
@@ -140,7 +140,7 @@ void ExpiryThenRemoveSelf(std::uint32_t id, const boost::any& data) {
 struct RemoveOnDestroy {
   std::uint32_t other;
   ~RemoveOnDestroy() {
-    RemoveCallbackTimer(&Expiry, other);
+    (void)RemoveCallbackTimer(&Expiry, other);
     gLate->removed[other] = true;
   }
 };
@@ -153,6 +153,7 @@ void TimerThread(Progress& progress, const std::atomic<bool>& stop, int index,
   const std::uint32_t last = first + kIds / 4 - 2;
   std::uint32_t next = first;
   std::vector<std::uint32_t> mine;
+  // Adds and removes race the other workers by design: a refusal is part of the load.
   while (!stop && next + 2 < last) {
     progress.Step();
     const std::uint32_t id = next++;
@@ -166,8 +167,9 @@ void TimerThread(Progress& progress, const std::atomic<bool>& stop, int index,
         if (!mine.empty()) {
           // This timer's data removes one of the plain timers when the timer lets go of it.
           const std::uint32_t other = mine[random() % mine.size()];
-          AddCallbackTimer(&Expiry, id, interval,
-                           boost::any(std::make_shared<RemoveOnDestroy>(RemoveOnDestroy{other})));
+          (void)AddCallbackTimer(
+              &Expiry, id, interval,
+              boost::any(std::make_shared<RemoveOnDestroy>(RemoveOnDestroy{other})));
           mine.push_back(id);
         }
         break;
@@ -176,17 +178,17 @@ void TimerThread(Progress& progress, const std::atomic<bool>& stop, int index,
     }
     if (!mine.empty() && random() % 2 == 0) {
       const std::size_t i = random() % mine.size();
-      RemoveCallbackTimer(&Expiry, mine[i]);
+      (void)RemoveCallbackTimer(&Expiry, mine[i]);
       gLate->removed[mine[i]] = true;
       mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(i));
     }
     // Sink timers post to the user-interface thread's window.
-    AddSinkTimer(sink, id, interval);
-    RemoveSinkTimer(sink, id - 1);
+    (void)AddSinkTimer(sink, id, interval);
+    (void)RemoveSinkTimer(sink, id - 1);
     std::this_thread::yield();
   }
   for (const std::uint32_t id : mine) {
-    RemoveCallbackTimer(&Expiry, id);
+    (void)RemoveCallbackTimer(&Expiry, id);
     gLate->removed[id] = true;
   }
 }
@@ -467,7 +469,7 @@ TEST(Stress, EveryThreadedPartAtOnceThenShutdownWithWorkQueued) {
 
     peerSink->Post(kPing, 0, 0);
     if (random() % 4 == 0) peerSink->Send(kSentPing, 0, 0);
-    platform::WaitForMessages(5ms);
+    (void)platform::WaitForMessages(5ms);  // the pump takes whatever came
     platform::PumpMessages();
   }
 
@@ -478,7 +480,7 @@ TEST(Stress, EveryThreadedPartAtOnceThenShutdownWithWorkQueued) {
                       [](const Progress* p) { return p->done.load(); })) {
     ASSERT_LT(Clock::now(), shutdownBound) << "the workers did not stop";
     ui.Step();
-    platform::WaitForMessages(10ms);
+    (void)platform::WaitForMessages(10ms);  // the pump takes whatever came
     platform::PumpMessages();
   }
   for (auto& t : threads)

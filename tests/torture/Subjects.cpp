@@ -65,7 +65,7 @@ void PointRoots(const std::string& root) {
   SetProgramFolder(KorString(root + "/program"));
   SetUserSettingsFolder(KorString(root + "/settings"));
   SetUserDataFolder(KorString(root + "/data"));
-  CreateFolder(HiddenFieldFolder());
+  (void)CreateFolder(HiddenFieldFolder());  // a folder missing fails the first write loudly
 }
 
 // A text of `size` characters that differs between the versions.

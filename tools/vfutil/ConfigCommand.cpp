@@ -208,7 +208,7 @@ kor::ConfigValueType TypeOf(const std::string& type) {
 // The storage's tree, read at the first look: a file that is there but is no settings file that
 // reads whole ends the command, naming the file and why.
 void CheckRead(kor::XmlConfigStorage& storage, const kor::KorString& file) {
-  static_cast<void>(storage.Root()->GroupCount());
+  (void)storage.Root()->GroupCount();
   if (!storage.Root()->Damaged()) return;
   Check(Readable(file, kMaxTextFileBytes));
   throw OperationError(kor::NativePath(file) +

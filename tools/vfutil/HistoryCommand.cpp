@@ -58,7 +58,7 @@ void WriteFromInput(const std::string& file) {
     const std::string word = line.substr(0, blank);
     const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
     const auto bad = [&](const std::string& why) {
-      writer.Close();
+      (void)writer.Close();  // the usage error is what the run reports
       return UsageError("line " + std::to_string(number) + " '" + line + "': " + why);
     };
     if (!writer.IsOpen()) throw bad("the history is already closed");
@@ -85,7 +85,7 @@ void WriteFromInput(const std::string& file) {
       throw bad("expected begin NAME, text TEXT, end, element NAME TEXT, checksum or close");
     }
     if (writer.Failed()) {
-      writer.Close();
+      (void)writer.Close();  // failed already: the error below says so
       throw OperationError("writing '" + file + "' failed at line " + std::to_string(number) +
                            "; it was left as it was before that piece");
     }

@@ -239,7 +239,7 @@ void AddImageCommand(Command& tool) {
       throw UsageError("X, Y and RADIUS must be finite and RADIUS not negative");
     auto blob = Blob(o->file);
     std::vector<kor::QuadSelection> found;
-    kor::FindNearInBlob(*blob, {o->x, o->y}, o->radius, found);
+    (void)kor::FindNearInBlob(*blob, {o->x, o->y}, o->radius, found);  // `found` holds the answer
     std::vector<kor::KorString> names;
     for (const auto& f : found) {
       kor::KorString name = kor::EntityName(f, *blob->image);

@@ -144,8 +144,8 @@ void RunAlarmServer(double forS) {
     throw OperationError(title.ToUtf8() + ": " + published.error());
   }
   Say("ready");
-  p::RunMessagesUntil([] { return gClosed; }, duration);
-  p::DestroyWindow(window);
+  (void)p::RunMessagesUntil([] { return gClosed; }, duration);  // closed or timed out: both end
+  (void)p::DestroyWindow(window);                               // our own window, on this thread
 }
 
 void FindAlarmServer() {

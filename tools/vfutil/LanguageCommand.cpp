@@ -168,7 +168,7 @@ void AddLanguageCommand(Command& tool) {
   list.Action([o] {
     CheckInstallerFiles();
     kor::LanguageLoader loader;
-    loader.BuildLanguageList(NativeArg(o->folder));
+    (void)loader.BuildLanguageList(NativeArg(o->folder));  // never empty: English is listed
     const kor::KorString current = loader.CurrentLanguageName(false);
     if (o->json) {
       Json languages = Json::array();

@@ -109,21 +109,22 @@ void Ready(const ReadyOptions& o) {
   std::size_t written = 0;
   const auto argument = static_cast<std::uint8_t>(o.argument);
   const auto value = static_cast<std::uint8_t>(o.value.value_or(0));
+  // The buffer holds the longest of these packets, so none is refused.
   switch (o.command) {
     case 1:
-      kor::BuildPacket1(buffer.data(), buffer.size(), written, argument);
+      (void)kor::BuildPacket1(buffer.data(), buffer.size(), written, argument);
       break;
     case 15000:
-      kor::BuildPacket15000(buffer.data(), buffer.size(), written, argument);
+      (void)kor::BuildPacket15000(buffer.data(), buffer.size(), written, argument);
       break;
     case 10000:
-      kor::BuildPacket10000(buffer.data(), buffer.size(), written, argument, value);
+      (void)kor::BuildPacket10000(buffer.data(), buffer.size(), written, argument, value);
       break;
     case 9009:
-      kor::BuildPacket9009(buffer.data(), buffer.size(), written, argument, value);
+      (void)kor::BuildPacket9009(buffer.data(), buffer.size(), written, argument, value);
       break;
     default:
-      kor::BuildPacket13002(buffer.data(), buffer.size(), written, argument, value);
+      (void)kor::BuildPacket13002(buffer.data(), buffer.size(), written, argument, value);
       break;
   }
   PrintPacket(buffer, written);

@@ -59,7 +59,7 @@ void Run(const TimersArgs& args) {
   if (*gui < 0) throw OperationError("the GUI timer was refused");
   const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::duration<double>(args.durationS));
-  kor::platform::RunMessagesUntil([] { return false; }, duration);
+  (void)kor::platform::RunMessagesUntil([] { return false; }, duration);  // runs the whole time
 
   const Clock::time_point stopping = Clock::now();
   kor::ShutdownTimers();

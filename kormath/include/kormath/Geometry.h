@@ -42,7 +42,7 @@ class KORMATH_EXPORT Arc {
   const Point3& Start() const noexcept { return start_; }
   const Point3& End() const noexcept { return end_; }
   const Point3& Centre() const noexcept { return centre_; }
-  bool Clockwise() const noexcept { return clockwise_; }
+  [[nodiscard]] bool Clockwise() const noexcept { return clockwise_; }
 
  private:
   Point3 start_;

@@ -45,7 +45,7 @@ class KORUTILS_EXPORT FileLock {
   // The lock file that guards `path`: "<name>.lock" beside the file `path` names.
   static std::string LockPathFor(const KorString& path);
 
-  bool IsHeld() const noexcept { return fd_ >= 0; }
+  [[nodiscard]] bool IsHeld() const noexcept { return fd_ >= 0; }
   // Drops the lock early (the destructor does it otherwise).
   void Release() noexcept;
 

@@ -32,21 +32,22 @@
 
 namespace kor {
 
-KORUTILS_EXPORT bool FolderExists(const KorString& path);
-KORUTILS_EXPORT bool FileExists(const KorString& path);  // a regular file (or a link to one)
+[[nodiscard]] KORUTILS_EXPORT bool FolderExists(const KorString& path);
+[[nodiscard]] KORUTILS_EXPORT bool FileExists(
+    const KorString& path);  // a regular file (or a link to one)
 // true only when nothing is at the path (a link counts as what it names, so a dangling one is
 // absent); false when something is there, of any kind, or when that cannot be told (a folder on
 // the way that cannot be searched).
-KORUTILS_EXPORT bool IsAbsent(const KorString& path);
+[[nodiscard]] KORUTILS_EXPORT bool IsAbsent(const KorString& path);
 // Size in bytes, or -1 when the file cannot be read.
 KORUTILS_EXPORT std::int64_t FileSize(const KorString& path);
-KORUTILS_EXPORT bool CreateFolder(
+[[nodiscard]] KORUTILS_EXPORT bool CreateFolder(
     const KorString& path);  // all missing levels; true when it exists afterwards
 // Recursive; false when nothing was there, when a symbolic link stands there (it stays, with what
 // it names) and when the folder still exists afterwards.
-KORUTILS_EXPORT bool DeleteFolder(const KorString& path);
+[[nodiscard]] KORUTILS_EXPORT bool DeleteFolder(const KorString& path);
 // A file, or a symbolic link itself; never a folder. force: also read-only files.
-KORUTILS_EXPORT bool DeleteFile(const KorString& path, bool force = true);
+[[nodiscard]] KORUTILS_EXPORT bool DeleteFile(const KorString& path, bool force = true);
 // Copies a regular file through the same crash-safe path as WriteWholeFile, streaming it. A new
 // target gets the source's permissions, an existing one keeps its own. With failIfExists an
 // existing target (even one that appears while copying) is never replaced.
@@ -80,7 +81,8 @@ struct KORUTILS_EXPORT FindRecord {
 KORUTILS_EXPORT std::vector<FindRecord> FindFiles(const KorString& folder,
                                                   std::u16string_view pattern);
 // The pattern test FindFiles uses.
-KORUTILS_EXPORT bool MatchesPattern(std::u16string_view name, std::u16string_view pattern);
+[[nodiscard]] KORUTILS_EXPORT bool MatchesPattern(std::u16string_view name,
+                                                  std::u16string_view pattern);
 // Removes what interrupted saves left in `folder` beside files whose names match `pattern`
 // (FindFiles' wildcards): "<name>.tmp-<pid>-<n>" of processes that are gone. Every save removes
 // those of its own target; a writer that saves under a new name each time calls this for the
@@ -110,8 +112,8 @@ class KORUTILS_EXPORT KorFile {
 
   [[nodiscard]] bool Open(const KorString& path, unsigned flags, unsigned mode = 0644);
   // false when the system reports an error on closing (the handle is released all the same).
-  bool Close();
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  [[nodiscard]] bool Close();
+  [[nodiscard]] bool IsOpen() const noexcept { return fd_ >= 0; }
   int Handle() const noexcept { return fd_; }
   // Bytes read (0 at the end), or -1 on error. Read loops until `size` bytes or the end.
   [[nodiscard]] std::int64_t Read(void* buffer, std::size_t size);

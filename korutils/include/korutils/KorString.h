@@ -52,7 +52,7 @@ class KORUTILS_EXPORT KorString {
   // 8 bytes in front of the text (see the header layout in KorString.cpp).
   std::size_t length() const noexcept { return reinterpret_cast<const std::uint32_t*>(data_)[-2]; }
   std::size_t size() const noexcept { return length(); }
-  bool empty() const noexcept { return length() == 0; }
+  [[nodiscard]] bool empty() const noexcept { return length() == 0; }
   std::u16string_view view() const noexcept { return {data_, length()}; }
   operator std::u16string_view() const noexcept { return view(); }  // NOLINT
   char16_t operator[](std::size_t i) const noexcept { return data_[i]; }
@@ -95,8 +95,12 @@ class KORUTILS_EXPORT KorString {
   KorString TrimmedLeft() const;
   KorString TrimmedRight() const;
   KorString Trimmed(std::u16string_view chars) const;  // the given characters at both ends
-  bool StartsWith(std::u16string_view prefix) const noexcept { return view().starts_with(prefix); }
-  bool EndsWith(std::u16string_view suffix) const noexcept { return view().ends_with(suffix); }
+  [[nodiscard]] bool StartsWith(std::u16string_view prefix) const noexcept {
+    return view().starts_with(prefix);
+  }
+  [[nodiscard]] bool EndsWith(std::u16string_view suffix) const noexcept {
+    return view().ends_with(suffix);
+  }
 
   friend bool operator==(const KorString& a, const KorString& b) noexcept {
     return a.view() == b.view();

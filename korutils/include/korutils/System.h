@@ -34,7 +34,7 @@ struct KORUTILS_EXPORT ScreenSize {
 // an interlace mark "1920x1080i" allowed), else the first frame buffer's
 // "class/graphics/fb0/virtual_size" ("1920,1080"). nullopt when neither gives two positive
 // numbers; anything unreadable or malformed counts as absent.
-KORUTILS_EXPORT std::optional<ScreenSize> ReadScreenSize(const std::string& sysRoot);
+[[nodiscard]] KORUTILS_EXPORT std::optional<ScreenSize> ReadScreenSize(const std::string& sysRoot);
 
 // An input event device as sysfs describes it ("<sysRoot>/class/input/event3/device/...").
 struct KORUTILS_EXPORT InputDevice {
@@ -66,7 +66,8 @@ KORUTILS_EXPORT void SetDeviceType(int type);
 
 // Starts `program` with `argument` as its one argument (none when empty) through posix_spawnp,
 // never a shell; the child is reaped in the background. true when the program was started.
-KORUTILS_EXPORT bool LaunchProgram(const KorString& program, const KorString& argument);
+[[nodiscard]] KORUTILS_EXPORT bool LaunchProgram(const KorString& program,
+                                                 const KorString& argument);
 
 // The host's three answers around the camera-driver probe of the desktop queries: one that takes
 // the caller's four pass-through values, one without them, and a third one that the combined
@@ -77,10 +78,10 @@ using HostCameraQuery =
 KORUTILS_EXPORT void SetHostCameraQueries(HostCameraQuery withValues,
                                           std::function<bool()> withoutValues,
                                           std::function<bool()> third);
-KORUTILS_EXPORT bool HostCameraQueryWith(std::intptr_t a, std::intptr_t b, std::intptr_t c,
-                                         std::intptr_t d);
-KORUTILS_EXPORT bool HostCameraQueryWithout();
-KORUTILS_EXPORT bool HostCameraQueryThird();
+[[nodiscard]] KORUTILS_EXPORT bool HostCameraQueryWith(std::intptr_t a, std::intptr_t b,
+                                                       std::intptr_t c, std::intptr_t d);
+[[nodiscard]] KORUTILS_EXPORT bool HostCameraQueryWithout();
+[[nodiscard]] KORUTILS_EXPORT bool HostCameraQueryThird();
 
 // The notification the base library sends when the application's mode flag changes; hosts
 // install a handler (empty removes it).

@@ -26,6 +26,7 @@ KORUTILS_EXPORT std::vector<RegisteredThread> RegisteredThreads();
 using TimedJoin = std::function<bool(unsigned ms)>;
 // Waits at most limitMs for the thread; when it has not ended, logs `text` and returns false
 // (the caller decides what becomes of the thread).
-KORUTILS_EXPORT bool JoinThread(const TimedJoin& tryJoinFor, unsigned limitMs, const char* text);
+[[nodiscard]] KORUTILS_EXPORT bool JoinThread(const TimedJoin& tryJoinFor, unsigned limitMs,
+                                              const char* text);
 
 }  // namespace kor

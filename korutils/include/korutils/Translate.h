@@ -28,7 +28,7 @@ class KORUTILS_EXPORT TerminologyProvider {
  public:
   virtual ~TerminologyProvider() = default;
   // The edition's text for an English term, or nullopt to leave the term alone.
-  virtual std::optional<KorString> Lookup(std::u16string_view english) const = 0;
+  [[nodiscard]] virtual std::optional<KorString> Lookup(std::u16string_view english) const = 0;
 };
 
 // Installs the provider (null removes it). The caller keeps it alive while installed.

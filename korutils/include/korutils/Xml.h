@@ -55,7 +55,7 @@ class KORUTILS_EXPORT XmlReader {
   // mismatch", "line 2, column 7: bytes not valid windows-1252"); otherwise Error().
   const std::string& ErrorAt() const noexcept;
   // Moves to the next node; false at the end of the document.
-  bool Read();
+  [[nodiscard]] bool Read();
   NodeKind Kind() const noexcept;
   // Element name for element starts and ends; empty for text.
   KorString Name() const;
@@ -64,11 +64,11 @@ class KORUTILS_EXPORT XmlReader {
   // Nesting depth of the current node: the root element is 0, its children 1, text inside the
   // root 1.
   int Depth() const noexcept;
-  std::optional<KorString> Attribute(std::u16string_view name) const;
+  [[nodiscard]] std::optional<KorString> Attribute(std::u16string_view name) const;
   // Name() and Attribute() without a copy, as UTF-8: for walks over large documents. The views
   // stay valid until the next Open.
   std::string_view NameUtf8() const noexcept;
-  std::optional<std::string_view> AttributeUtf8(const char* name) const noexcept;
+  [[nodiscard]] std::optional<std::string_view> AttributeUtf8(const char* name) const noexcept;
   std::vector<std::pair<KorString, KorString>> Attributes() const;
   // At an element start: the concatenated text of its direct text children.
   KorString ElementText() const;
@@ -91,7 +91,7 @@ class KORUTILS_EXPORT XmlReader {
   // Back to a marked element start of the document open now, as when it was first read: the next
   // Read() enters its children and its end is reported at the mark's depth. False for an empty
   // mark or when no document is open; a mark of an earlier document must not be given.
-  bool Seek(const Mark& mark) noexcept;
+  [[nodiscard]] bool Seek(const Mark& mark) noexcept;
   // The depth of the deepest element of the open document (the root element 0; -1 with none),
   // found by a walk of the whole document that leaves the reader where it is.
   int DeepestElement() const noexcept;
@@ -106,7 +106,7 @@ class KORUTILS_EXPORT XmlReader {
 class KORUTILS_EXPORT XmlNode {
  public:
   XmlNode() noexcept = default;
-  explicit operator bool() const noexcept { return node_ != nullptr; }
+  [[nodiscard]] explicit operator bool() const noexcept { return node_ != nullptr; }
   // Child and sibling elements only: text, comments and processing instructions are passed over.
   XmlNode FirstChildElement() const noexcept;
   XmlNode NextSiblingElement() const noexcept;
@@ -120,7 +120,7 @@ class KORUTILS_EXPORT XmlNode {
     });
   }
   std::string_view Name() const noexcept;
-  std::optional<std::string_view> Attribute(const char* name) const noexcept;
+  [[nodiscard]] std::optional<std::string_view> Attribute(const char* name) const noexcept;
   // The concatenated text of the direct text children (entities resolved), without a copy where
   // it is one piece; otherwise put together in `scratch`. Valid until the document is reopened or
   // `scratch` changes.
@@ -166,7 +166,7 @@ struct KORUTILS_EXPORT XmlElement {
   XmlElement& AddChild(const KorString& childName);
   XmlElement& SetAttribute(const KorString& key, const KorString& value);
   const XmlElement* FindChild(std::u16string_view childName) const;
-  std::optional<KorString> GetAttribute(std::u16string_view key) const;
+  [[nodiscard]] std::optional<KorString> GetAttribute(std::u16string_view key) const;
 };
 
 class KORUTILS_EXPORT XmlWriter {
@@ -192,7 +192,7 @@ class KORUTILS_EXPORT XmlWriter {
 KORUTILS_EXPORT std::string DeclaredXmlEncoding(std::string_view bytes);
 // The text is made of characters that an XML 1.0 document can hold: no control character other
 // than tab, LF and CR, no U+FFFE or U+FFFF and no surrogate without its pair.
-KORUTILS_EXPORT bool XmlCanHold(std::u16string_view text) noexcept;
+[[nodiscard]] KORUTILS_EXPORT bool XmlCanHold(std::u16string_view text) noexcept;
 // Escaping as the writer applies it to attribute values (& < > " ' and tab, LF, CR as
 // references), which is valid in text as well.
 KORUTILS_EXPORT std::string XmlEscape(std::string_view text);

@@ -30,12 +30,12 @@ namespace kor {
 // true when `name` may be unpacked under a target folder (the check ExtractAll applies):
 // "a/b.txt", "a\\b.txt", "./a", "dir/" pass; "", "/x", "\\x", "C:x", "../x", "a/../../x",
 // "a\\..\\x", names with a NUL and names that are only "." and separators are refused.
-KORUTILS_EXPORT bool IsSafeArchiveEntryName(std::string_view name);
+[[nodiscard]] KORUTILS_EXPORT bool IsSafeArchiveEntryName(std::string_view name);
 // Where ExtractAll puts the entry `name` under `folder` (native path, no trailing separator):
 // `folder` + "/" + the name's elements joined by "/", with "\\" taken as a separator and "."
 // and empty elements dropped; nullopt when IsSafeArchiveEntryName refuses the name.
-KORUTILS_EXPORT std::optional<std::string> ArchiveEntryPath(std::string_view folder,
-                                                            std::string_view name);
+[[nodiscard]] KORUTILS_EXPORT std::optional<std::string> ArchiveEntryPath(std::string_view folder,
+                                                                          std::string_view name);
 
 class KORUTILS_EXPORT ZipReader {
  public:
@@ -48,7 +48,7 @@ class KORUTILS_EXPORT ZipReader {
 
   // The archive must be a regular file (a FIFO is refused without waiting).
   [[nodiscard]] bool Open(const KorString& path);
-  bool IsOpen() const noexcept;
+  [[nodiscard]] bool IsOpen() const noexcept;
   // Unpacks every entry under `folder` (created when missing).
   [[nodiscard]] bool ExtractAll(const KorString& folder, std::uint64_t limit = kDefaultLimit);
   void Close();

@@ -30,7 +30,7 @@ class PLATFORM_EXPORT DynamicLibrary {
   // loader's reason.
   static Result<DynamicLibrary> Load(const std::string& nameOrPath);
 
-  bool IsLoaded() const noexcept { return handle_ != nullptr; }
+  [[nodiscard]] bool IsLoaded() const noexcept { return handle_ != nullptr; }
   // The address of an exported symbol; null when absent or when nothing is loaded.
   void* Symbol(const char* name) const;
   template <class F>
@@ -47,6 +47,6 @@ class PLATFORM_EXPORT DynamicLibrary {
 
 // The file of the loaded object (library or executable) that holds `address`, as the loader
 // opened it; nullopt when no loaded object holds it.
-PLATFORM_EXPORT std::optional<std::string> ModulePath(const void* address);
+[[nodiscard]] PLATFORM_EXPORT std::optional<std::string> ModulePath(const void* address);
 
 }  // namespace kor::platform

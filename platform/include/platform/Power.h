@@ -33,7 +33,7 @@ struct PLATFORM_EXPORT SystemPowerStatus {
 };
 
 // false (status untouched) when the root cannot be listed.
-PLATFORM_EXPORT bool GetSystemPowerStatus(SystemPowerStatus& status);
+[[nodiscard]] PLATFORM_EXPORT bool GetSystemPowerStatus(SystemPowerStatus& status);
 
 inline constexpr const char* kDefaultPowerSupplyRoot = "/sys/class/power_supply";
 // Replaces the folder read in place of the default root (tests, the tool); an empty text

@@ -9,7 +9,7 @@
 namespace kor::platform {
 
 // Full path of the running executable (/proc/self/exe), or nullopt when it cannot be read.
-PLATFORM_EXPORT std::optional<std::string> ExecutablePath();
+[[nodiscard]] PLATFORM_EXPORT std::optional<std::string> ExecutablePath();
 // Login name of the user running the process ("" when unknown).
 PLATFORM_EXPORT std::string UserName();
 // Host name of the machine ("" when unknown).

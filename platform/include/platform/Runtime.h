@@ -54,9 +54,9 @@ class PLATFORM_EXPORT InstanceLock {
   kor::Result<bool> Acquire(std::string_view name, std::chrono::milliseconds timeout);
   void Release();
 
-  bool Held() const { return fd_ >= 0; }
+  [[nodiscard]] bool Held() const { return fd_ >= 0; }
   // After a busy attempt: the holder's process id, when /proc/locks shows it.
-  std::optional<pid_t> BusyHolder() const { return busyHolder_; }
+  [[nodiscard]] std::optional<pid_t> BusyHolder() const { return busyHolder_; }
 
  private:
   int fd_ = -1;
@@ -65,7 +65,7 @@ class PLATFORM_EXPORT InstanceLock {
 
 // Who holds the lock of a name, read from /proc/locks without taking the lock; nullopt when it is
 // free or its file does not exist.
-PLATFORM_EXPORT std::optional<pid_t> LockHolder(std::string_view name);
+[[nodiscard]] PLATFORM_EXPORT std::optional<pid_t> LockHolder(std::string_view name);
 
 // A named wake-up signal: one listener per name, any number of senders of the same user.
 // The listener holds <runtime>/<name>.sock.lock and binds a Unix datagram socket at
@@ -86,7 +86,7 @@ class PLATFORM_EXPORT NamedSignal {
   int Fd() const { return socket_; }
   // true when at least one signal came since the last wait (all of them are consumed); waits up
   // to the timeout for one.
-  bool Wait(std::chrono::milliseconds timeout);
+  [[nodiscard]] bool Wait(std::chrono::milliseconds timeout);
   void Close();
 
  private:

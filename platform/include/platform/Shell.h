@@ -51,7 +51,8 @@ PLATFORM_EXPORT std::vector<std::string> MimeAppsFiles(const XdgEnvironment& env
 // for an unclosed quote or an empty command. `firefox -new-window %u` -> {"firefox", "-new-window",
 // "%u"};
 // `"/opt/My App/run" %U` -> {"/opt/My App/run", "%U"}.
-PLATFORM_EXPORT std::optional<std::vector<std::string>> SplitExec(std::string_view exec);
+[[nodiscard]] PLATFORM_EXPORT std::optional<std::vector<std::string>> SplitExec(
+    std::string_view exec);
 
 // `program` as an absolute path to an executable regular file: an absolute name as it is, a bare
 // name searched in each absolute folder of `path`; "" when not found (a relative name with a "/"
@@ -67,11 +68,11 @@ struct PLATFORM_EXPORT Association {
 };
 
 // The installed desktop entry of an id, or nullopt.
-PLATFORM_EXPORT std::optional<Association> FindDesktopEntry(std::string_view id,
-                                                            const XdgEnvironment& env);
+[[nodiscard]] PLATFORM_EXPORT std::optional<Association> FindDesktopEntry(
+    std::string_view id, const XdgEnvironment& env);
 // The default application of a MIME type ("x-scheme-handler/http", "text/html"), or nullopt.
-PLATFORM_EXPORT std::optional<Association> DefaultAssociation(std::string_view mimeType,
-                                                              const XdgEnvironment& env);
+[[nodiscard]] PLATFORM_EXPORT std::optional<Association> DefaultAssociation(
+    std::string_view mimeType, const XdgEnvironment& env);
 // The first of "x-www-browser" and "sensible-browser" found in $PATH, or "".
 PLATFORM_EXPORT std::string FallbackBrowser(const XdgEnvironment& env);
 

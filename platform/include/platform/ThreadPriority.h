@@ -21,7 +21,7 @@ inline constexpr int kThreadPriorityTimeCritical = 15;
 
 // true when the thread now runs at the nice value the priority asks for; false (and the thread
 // as high as it was allowed to go, never lower than asked) otherwise. Never logs.
-PLATFORM_EXPORT bool SetCurrentThreadPriority(int priority);
+[[nodiscard]] PLATFORM_EXPORT bool SetCurrentThreadPriority(int priority);
 // The calling thread's nice value.
 PLATFORM_EXPORT int CurrentThreadNice();
 

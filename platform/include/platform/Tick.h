@@ -19,8 +19,8 @@ namespace kor::platform {
 
 // The performance counter: nanoseconds of the monotonic clock, so its frequency is 10^9 ticks
 // per second. Both always succeed on Linux and return true, as their Windows namesakes do.
-PLATFORM_EXPORT bool QueryPerformanceCounter(std::int64_t* counter);
-PLATFORM_EXPORT bool QueryPerformanceFrequency(std::int64_t* frequency);
+[[nodiscard]] PLATFORM_EXPORT bool QueryPerformanceCounter(std::int64_t* counter);
+[[nodiscard]] PLATFORM_EXPORT bool QueryPerformanceFrequency(std::int64_t* frequency);
 
 // The performance counter's value read in the caller's own code: the same clock as
 // QueryPerformanceCounter, without a call into this library, for code that reads it at every

@@ -65,7 +65,8 @@ struct PLATFORM_EXPORT TrashOutcome {
 // An item copied across file systems whose original could not be removed afterwards is kFailed
 // with its name set: the whole copy is in the trash beside its info file, the rest of the
 // original where it was.
-PLATFORM_EXPORT std::vector<TrashOutcome> MoveToTrash(const std::vector<std::string>& items);
+[[nodiscard]] PLATFORM_EXPORT std::vector<TrashOutcome> MoveToTrash(
+    const std::vector<std::string>& items);
 
 // Removes an item for good, without a trash: a file, a link itself, a folder with everything in
 // it. Never follows a link (a folder swapped for one midway is refused, not entered); goes on
@@ -83,7 +84,7 @@ PLATFORM_EXPORT std::string HomeTrashFolder();
 // A-Z a-z 0-9 - _ . ~ / as "%XX" (upper-case hex).
 PLATFORM_EXPORT std::string TrashPercentEncode(std::string_view bytes);
 // Any "%XX" (either case) back to its byte; nullopt when a "%" is not followed by two hex digits.
-PLATFORM_EXPORT std::optional<std::string> TrashPercentDecode(std::string_view text);
+[[nodiscard]] PLATFORM_EXPORT std::optional<std::string> TrashPercentDecode(std::string_view text);
 
 // One line of directorysizes: "SIZE MTIME NAME", NAME percent-encoded.
 struct PLATFORM_EXPORT DirectorySizeLine {
@@ -102,7 +103,7 @@ struct PLATFORM_EXPORT TrashInfo {
   std::string path;
   std::string deletionDate;
 };
-PLATFORM_EXPORT std::optional<TrashInfo> ReadTrashInfo(std::string_view text);
+[[nodiscard]] PLATFORM_EXPORT std::optional<TrashInfo> ReadTrashInfo(std::string_view text);
 
 // The disk usage of a file or a whole folder in bytes, as du -B1 counts it: allocated blocks,
 // links not followed, a file with several names counted once.

@@ -63,23 +63,23 @@ struct PLATFORM_EXPORT WNDCLASSW {
 
 // A non-zero atom on success; 0 when the class is already registered or the record is
 // incomplete (no procedure, no name).
-PLATFORM_EXPORT ATOM RegisterClassW(const WNDCLASSW* wc);
+[[nodiscard]] PLATFORM_EXPORT ATOM RegisterClassW(const WNDCLASSW* wc);
 // false when (name, instance) is not registered or windows of the class still exist.
-PLATFORM_EXPORT bool UnregisterClassW(const char16_t* className, HINSTANCE instance);
+[[nodiscard]] PLATFORM_EXPORT bool UnregisterClassW(const char16_t* className, HINSTANCE instance);
 
 // Creates a window of the class registered under (className, instance), owned by the calling
 // thread; null when there is no such class.
-PLATFORM_EXPORT HWND CreateWindowExW(DWORD exStyle, const char16_t* className,
-                                     const char16_t* windowName, DWORD style, int x, int y,
-                                     int width, int height, HWND parent, void* menu,
-                                     HINSTANCE instance, void* param);
+[[nodiscard]] PLATFORM_EXPORT HWND CreateWindowExW(DWORD exStyle, const char16_t* className,
+                                                   const char16_t* windowName, DWORD style, int x,
+                                                   int y, int width, int height, HWND parent,
+                                                   void* menu, HINSTANCE instance, void* param);
 // Only the owning thread destroys; false for other threads and for invalid handles. Messages
 // still queued for the window are dropped; senders waiting on it get 0.
-PLATFORM_EXPORT bool DestroyWindow(HWND hwnd);
-PLATFORM_EXPORT bool IsWindow(HWND hwnd);
+[[nodiscard]] PLATFORM_EXPORT bool DestroyWindow(HWND hwnd);
+[[nodiscard]] PLATFORM_EXPORT bool IsWindow(HWND hwnd);
 // The previous visibility; false for invalid handles.
 PLATFORM_EXPORT bool ShowWindow(HWND hwnd, int command);
-PLATFORM_EXPORT bool IsWindowVisible(HWND hwnd);
+[[nodiscard]] PLATFORM_EXPORT bool IsWindowVisible(HWND hwnd);
 // The procedure and the pointer a window carries for its owner (GWLP_WNDPROC, GWLP_USERDATA):
 // each setter returns the previous value, or null for an invalid handle.
 PLATFORM_EXPORT WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc);
@@ -87,10 +87,11 @@ PLATFORM_EXPORT WNDPROC GetWindowProc(HWND hwnd);
 PLATFORM_EXPORT void* SetWindowUserData(HWND hwnd, void* data);
 PLATFORM_EXPORT void* GetWindowUserData(HWND hwnd);
 // Whether the calling thread owns the window.
-PLATFORM_EXPORT bool IsWindowOfCurrentThread(HWND hwnd);
+[[nodiscard]] PLATFORM_EXPORT bool IsWindowOfCurrentThread(HWND hwnd);
 
 // true when queued; false for an invalid handle or a window whose thread has ended.
-PLATFORM_EXPORT bool PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+[[nodiscard]] PLATFORM_EXPORT bool PostMessageW(HWND hwnd, UINT message, WPARAM wParam,
+                                                LPARAM lParam);
 // The procedure's result; 0 for an invalid handle or when the window goes away meanwhile.
 PLATFORM_EXPORT LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Handles nothing and returns 0.
@@ -101,12 +102,12 @@ PLATFORM_EXPORT LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, L
 PLATFORM_EXPORT std::size_t PumpMessages();
 // Waits until a message is queued for the calling thread or the timeout passes; true when one is
 // queued. Handles nothing.
-PLATFORM_EXPORT bool WaitForMessages(std::chrono::milliseconds timeout);
+[[nodiscard]] PLATFORM_EXPORT bool WaitForMessages(std::chrono::milliseconds timeout);
 // Pumps until `done()` is true (checked before the first wait and after each batch of messages)
 // or the timeout passes; returns the last answer of `done()`. `done` should become true through
 // what this thread handles: the wait wakes for messages, not for other changes.
-PLATFORM_EXPORT bool RunMessagesUntil(const std::function<bool()>& done,
-                                      std::chrono::milliseconds timeout);
+[[nodiscard]] PLATFORM_EXPORT bool RunMessagesUntil(const std::function<bool()>& done,
+                                                    std::chrono::milliseconds timeout);
 // The calling thread's queue descriptor (an eventfd, close-on-exec, owned by the queue): readable
 // while messages are queued for the thread. Do not read or close it; PumpMessages resets it.
 PLATFORM_EXPORT int MessageQueueFd();

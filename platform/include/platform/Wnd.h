@@ -19,12 +19,12 @@ class PLATFORM_EXPORT Wnd {
 
   // Creates a window of the registered class (className, instance) and attaches it to this
   // object; false when no window could be created or the object already has one.
-  bool CreateEx(DWORD exStyle, const char16_t* className, const char16_t* windowName, DWORD style,
-                int x, int y, int width, int height, HWND parent, UINT id, HINSTANCE instance,
-                void* param);
+  [[nodiscard]] bool CreateEx(DWORD exStyle, const char16_t* className, const char16_t* windowName,
+                              DWORD style, int x, int y, int width, int height, HWND parent,
+                              UINT id, HINSTANCE instance, void* param);
   // Destroys the window; false when there is none or it cannot be destroyed from this thread.
   // The handle is forgotten in either case.
-  bool DestroyWindow();
+  [[nodiscard]] bool DestroyWindow();
   HWND GetSafeHwnd() const { return hwnd_; }
 
  protected:

@@ -66,7 +66,7 @@ class VECTORIMAGE_EXPORT VectorImage {
   // The section's header, or null when the image has no such section.
   const void* Section(std::uint32_t id) const noexcept;
   std::u16string_view LayerName() const noexcept { return layer_; }
-  bool HasHeights() const noexcept { return hasHeights_; }
+  [[nodiscard]] bool HasHeights() const noexcept { return hasHeights_; }
   void SetHasHeights(bool hasHeights) noexcept { hasHeights_ = hasHeights; }
   // Size of the image's bytes (the file it was loaded from); 0 when empty.
   std::size_t ByteSize() const noexcept { return size_; }
@@ -126,8 +126,8 @@ class VECTORIMAGE_EXPORT ImagePath {
   // empty without a separator), and the text after it (all of it without a separator).
   KorString ParentPart() const;
   KorString FileNamePart() const;
-  bool HasParent() const { return !ParentPart().empty(); }
-  bool HasFileName() const { return !FileNamePart().empty(); }
+  [[nodiscard]] bool HasParent() const { return !ParentPart().empty(); }
+  [[nodiscard]] bool HasFileName() const { return !FileNamePart().empty(); }
 
  private:
   KorString text_;
@@ -140,7 +140,7 @@ class VECTORIMAGE_EXPORT ImageFactory {
   // A new, empty image.
   virtual std::shared_ptr<VectorImage> Create() const;
   // Whether the path names an image file by its extension (".vimg", ignoring case).
-  virtual bool Accepts(const ImagePath& path) const;
+  [[nodiscard]] virtual bool Accepts(const ImagePath& path) const;
   // The image in the file, or null when the file cannot be read (or is larger than 2147483647
   // bytes) or is no valid image.
   virtual std::shared_ptr<VectorImage> Open(const ImagePath& path) const;

@@ -275,7 +275,7 @@ void SuggestionStoreFile::Replay(SuggestionDict& dict) const {
     if (!op.use.empty()) {
       dict.UseWord(op.use);
     } else {
-      ImportSuggestions(dict, op.bytes);  // its lines' problems were reported the first time
+      (void)ImportSuggestions(dict, op.bytes);  // its lines' problems were reported the first time
     }
   }
 }

@@ -35,7 +35,7 @@ bool ConfigParam::Reserved() {
 
 void ConfigParam::Load(ConfigValueType wanted) {
   if (!needsLoad_) return;
-  LoadValue();
+  (void)LoadValue();  // hasValue_ says what it found
   needsLoad_ = false;
   if (!hasValue_) type_ = wanted;
 }
@@ -299,7 +299,7 @@ bool ConfigGroup::Attach() {
   ConfigStorage* storage = GetStorage();
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     ConfigGroup* group = *it;
-    group->Persist();
+    (void)group->Persist();  // CanPersist answered for the whole chain above
     group->isNew_ = false;
     if (storage != nullptr) storage->OnGroupAdded(group);
   }

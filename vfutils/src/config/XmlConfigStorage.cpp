@@ -369,7 +369,7 @@ void ReadWhole(ConfigRootGroup& root) {
   while (!todo.empty()) {
     ConfigGroup* group = todo.back();
     todo.pop_back();
-    static_cast<void>(group->ParamCount());
+    (void)group->ParamCount();
     for (std::size_t i = 0; i < group->GroupCount(); ++i)
       todo.push_back(group->GroupAt(i));
   }
@@ -427,16 +427,16 @@ void CopyValue(XmlConfigParam& from, XmlConfigParam& to) {
 void GiveType(XmlConfigParam& from, XmlConfigParam& to) {
   switch (from.GetType()) {
     case ConfigValueType::kText:
-      static_cast<void>(to.GetString());
+      (void)to.GetString();
       break;
     case ConfigValueType::kUInt:
-      static_cast<void>(to.GetUInt(0));
+      (void)to.GetUInt(0);
       break;
     case ConfigValueType::kDouble:
-      static_cast<void>(to.GetDouble(0.0));
+      (void)to.GetDouble(0.0);
       break;
     case ConfigValueType::kBool:
-      static_cast<void>(to.GetBool(false));
+      (void)to.GetBool(false);
       break;
     case ConfigValueType::kNone:
       break;
@@ -704,14 +704,14 @@ XmlConfigStorage::XmlConfigStorage(const XmlConfigStorage& other)
 
 XmlConfigStorage& XmlConfigStorage::operator=(const XmlConfigStorage& other) {
   if (this == &other) return *this;
-  Flush();
+  (void)Flush();  // a failed save is logged; nothing more to do with it here
   TakeOver(const_cast<XmlConfigStorage&>(other));
   path_ = other.path_;
   return *this;
 }
 
 XmlConfigStorage::~XmlConfigStorage() {
-  Flush();
+  (void)Flush();  // a failed save is logged; nothing more to do with it here
 }
 
 void XmlConfigStorage::OnParamAdded(ConfigParam* param) {

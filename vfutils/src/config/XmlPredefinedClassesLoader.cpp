@@ -95,8 +95,9 @@ void XmlPredefinedClassesLoader::ApplyInfo() {
       KOR_LOG(site::kUnknownDistanceUnit, "");
     }
   }
-  ReadDouble("Min", min_);
-  ReadDouble("Max", max_);
+  // An attribute that is missing or does not read keeps the default.
+  (void)ReadDouble("Min", min_);
+  (void)ReadDouble("Max", max_);
 }
 
 // The reader stands at a "Class" or "Combo" start at `depth`.
@@ -104,9 +105,10 @@ void XmlPredefinedClassesLoader::ReadRecord(PredefinedClass& record, int depth) 
   while (NextChild(*reader_, depth)) {
     const std::string_view name = reader_->NameUtf8();
     if (name == "NumSets") {
-      ReadDouble("HAngleCount", record.horizontalAngleCount);
-      ReadDouble("VAngleCount", record.verticalAngleCount);
-      ReadDouble("DistanceCount", record.distanceCount);
+      // An attribute that is missing or does not read keeps the default.
+      (void)ReadDouble("HAngleCount", record.horizontalAngleCount);
+      (void)ReadDouble("VAngleCount", record.verticalAngleCount);
+      (void)ReadDouble("DistanceCount", record.distanceCount);
       ReadOptional("ReadingDistanceCount", record.readingDistanceCount);
     } else if (name == "Tolerances") {
       ReadOptional("HAngleTolerance", record.horizontalAngleTolerance);

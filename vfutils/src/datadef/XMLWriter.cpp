@@ -459,7 +459,7 @@ void SetJobHistoryLockWait(std::chrono::milliseconds wait) {
 XMLWriter::XMLWriter() = default;
 
 XMLWriter::~XMLWriter() {
-  Close();
+  (void)Close();  // a failed close is logged
 }
 
 void XMLWriter::Reset() {
@@ -483,7 +483,7 @@ void XMLWriter::Reset() {
 }
 
 bool XMLWriter::Open(const KorString& path, bool& created) {
-  Close();
+  (void)Close();
   Reset();
   auto lock = FileLock::Acquire(path, LockWait());
   if (!lock) {
@@ -504,7 +504,7 @@ bool XMLWriter::OpenLocked(const KorString& path, bool& created) {
   if (!file_.Open(path, KorFile::kRead | KorFile::kWrite | KorFile::kCreate)) return false;
   const std::int64_t size = file_.Size();
   if (size < 0) {
-    file_.Close();
+    (void)file_.Close();
     return false;
   }
   if (size == 0) {
@@ -513,8 +513,8 @@ bool XMLWriter::OpenLocked(const KorString& path, bool& created) {
     WritePendingTags(true);
     FlushAtRootLevel();
     if (failed_) {
-      file_.Close();
-      if (!existed) DeleteFile(path);
+      (void)file_.Close();
+      if (!existed) (void)DeleteFile(path);  // best effort: the open fails either way
       Reset();
       return false;
     }
@@ -524,18 +524,18 @@ bool XMLWriter::OpenLocked(const KorString& path, bool& created) {
   char mark[2] = {};
   if (file_.ReadAt(0, mark, 2) != 2 || mark[0] != '\xFF' || mark[1] != '\xFE') {
     KOR_LOG(site::kNotUtf16, "not a UTF-16LE job history: %s", path.ToUtf8().c_str());
-    file_.Close();
+    (void)file_.Close();
     return false;
   }
   JobHistoryTail tail;
   if (!ScanTail(size, tail)) {
-    file_.Close();
+    (void)file_.Close();
     Reset();
     return false;
   }
   if (tail.refused) {
     KOR_LOG(site::kNotAHistory, "%s", path.ToUtf8().c_str());
-    file_.Close();
+    (void)file_.Close();
     Reset();
     return false;
   }
@@ -980,7 +980,7 @@ void XMLWriter::FlushAtRootLevel() {
     closing += kLineEnd;
     Encode(closing, bytes);
   }
-  WritePiece(bytes, kept);
+  (void)WritePiece(bytes, kept);  // a failure is logged and kept in failed_
 }
 
 bool XMLWriter::Store(std::int64_t at, std::string_view bytes) {
@@ -1016,11 +1016,12 @@ bool XMLWriter::Cut(std::int64_t size) {
 // again for the closing tag. Should the tag still not go back, the file ends where the piece
 // began: the text before it is whole, and the next run resumes there and closes the root.
 void XMLWriter::BackTo(std::int64_t at) {
+  // Best effort, after a failure that is reported already.
   if (Cut(at)) {
-    Store(at, tailBytes_);
+    (void)Store(at, tailBytes_);
   } else {
-    Store(at, tailBytes_);
-    Cut(at + static_cast<std::int64_t>(tailBytes_.size()));
+    (void)Store(at, tailBytes_);
+    (void)Cut(at + static_cast<std::int64_t>(tailBytes_.size()));
   }
 }
 
@@ -1123,11 +1124,11 @@ bool XMLWriter::WriteAcrossPages(const std::string& bytes) {
   const std::int64_t closingEnd = at + static_cast<std::int64_t>(tailBytes_.size());
   const auto blanks = [](std::int64_t count) { return Encoded(std::u16string(count / 2, u' ')); };
   if (!StoreByPage(closingEnd, blanks(trailerAt - closingEnd) + trailer, false)) {
-    Cut(closingEnd);
+    (void)Cut(closingEnd);  // best effort: the step failed already
     return false;
   }
   const auto takeBack = [&] {
-    TakeBackPending(start, trailerAt, lineEnd);
+    (void)TakeBackPending(start, trailerAt, lineEnd);  // best effort: the step failed already
     return false;
   };
   switch (way) {

@@ -250,7 +250,8 @@ bool ReadLaserChannel(const IniDocument& document, int index, float version, Las
 }
 
 bool LoadLaserZoneData(LaserZoneData& data, float* version) {
-  CreateFolder(LaserDataFolder());
+  // Without the folder there is no file: that answer comes below.
+  (void)CreateFolder(LaserDataFolder());
   const KorString path = LaserZoneDataFile();
   if (!FileExists(path)) {
     const KorString older = LaserDataFolder() + u"/QTB2Data.ini";
@@ -266,13 +267,15 @@ bool LoadLaserZoneData(LaserZoneData& data, float* version) {
   if (version) *version = fileVersion;
   for (int index = 0; index < kLaserChannelCount; ++index) {
     const auto i = static_cast<std::size_t>(index);
-    ReadLaserChannel(document, index, fileVersion, data.channels[i], data.transmitters[i]);
+    // A channel that does not read whole is reset, which is all its result says.
+    (void)ReadLaserChannel(document, index, fileVersion, data.channels[i], data.transmitters[i]);
   }
   return true;
 }
 
 bool SaveLaserZoneData(const LaserZoneData& data) {
-  CreateFolder(LaserDataFolder());
+  // A folder that cannot be made fails the write below, which says so.
+  (void)CreateFolder(LaserDataFolder());
   IniDocument document;
   // "%.2f" of 1.3 in single precision.
   IniSetText(document, kVersionSection, kVersionKey, FixedText(1.3f, 2));
@@ -473,7 +476,8 @@ Status SetLaserChannelKeys(int index,
                            const std::vector<std::pair<std::u16string, std::u16string>>& keys) {
   if (!IsValidChannelIndex(index))
     return Fail("channel " + std::to_string(index + 1) + " is not 1 to 4");
-  CreateFolder(LaserDataFolder());
+  // A folder that cannot be made fails the lock or the write below, which say so.
+  (void)CreateFolder(LaserDataFolder());
   const KorString path = LaserZoneDataFile();
   auto lock = FileLock::Acquire(path);
   if (!lock) {

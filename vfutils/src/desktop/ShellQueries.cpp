@@ -55,7 +55,7 @@ bool ContainsNoCase(const KorString& text, std::u16string_view part) {
 bool ComputeJapaneseContext() {
   if (GetDebugSettings().japaneseMode) return true;
   KorString japanese;
-  CodeOfLangId(kJapaneseLangId, japanese);
+  (void)CodeOfLangId(kJapaneseLangId, japanese);  // a row of the table
   const KorString file = CurrentLanguageFile();
   if (ContainsNoCase(file, japanese.view()) || ContainsNoCase(file, u"jpn")) return true;
   const KorString system = SystemLanguageName();
@@ -120,7 +120,9 @@ KorString SystemLanguageNameOf(const char* localeId) {
     if (!name.empty()) return name;
   }
   KorString code;
-  if (const std::uint32_t lcid = uloc_getLCID(localeId); lcid != 0) CodeOfLangId(lcid, code);
+  if (const std::uint32_t lcid = uloc_getLCID(localeId); lcid != 0) {
+    (void)CodeOfLangId(lcid, code);  // an unknown id leaves the code empty, the answer then
+  }
   return code;
 }
 
@@ -190,7 +192,7 @@ bool HasCameraDriver(std::intptr_t a, std::intptr_t b, std::intptr_t c, std::int
 bool HasCameraDriverOrHostCamera(std::intptr_t a, std::intptr_t b, std::intptr_t c,
                                  std::intptr_t d) {
   if (!HasCameraDriver(a, b, c, d) && !HostCameraQueryWithout()) return HostCameraQueryThird();
-  HostCameraQueryThird();
+  (void)HostCameraQueryThird();  // the host is asked in either case; the answer is known
   return true;
 }
 

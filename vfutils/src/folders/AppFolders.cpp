@@ -360,7 +360,7 @@ bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName)
   const KorString file = LastFolderFile();
   if (file.empty()) return stored;
   // The folder's result is the answer; a lost type name is logged.
-  static_cast<void>(StoreEntry(file, kWizardSection, kWizardTypeKey, typeName));
+  (void)StoreEntry(file, kWizardSection, kWizardTypeKey, typeName);
   return stored;
 }
 

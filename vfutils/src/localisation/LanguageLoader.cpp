@@ -142,10 +142,11 @@ void RemoveOwned(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
   const KorString name = FromNativePath(path);
+  // Best effort: what stays is found again at the next clean-up.
   if (S_ISDIR(st.st_mode)) {
-    DeleteFolder(name);
+    (void)DeleteFolder(name);
   } else {
-    DeleteFile(name, true);
+    (void)DeleteFile(name, true);
   }
 }
 
@@ -331,7 +332,7 @@ LanguageLoader::LanguageLoader() = default;
 LanguageLoader::~LanguageLoader() = default;
 
 void LanguageLoader::EnsureList() {
-  if (!list_) BuildLanguageList();
+  if (!list_) (void)BuildLanguageList();  // never empty: English is always listed
 }
 
 bool LanguageLoader::BuildLanguageList(const KorString& folder) {
@@ -430,7 +431,7 @@ int LanguageLoader::PrepareLanguage(const LanguageEntry& entry, const KorString&
     return !languageFile.empty() && FileExists(destination) ? kPrepared : kPrepareTargetMissing;
   }
   if (languageFile.empty() || !FileExists(source + languageFile)) return kPrepareFileMissing;
-  CreateFolder(dir);
+  (void)CreateFolder(dir);  // a missing folder fails the copy, which says so
   if (!CopyFile(source + languageFile, destination, /*failIfExists=*/true))
     return kPrepareCopyFailed;
   return FileExists(destination) ? kPrepared : kPrepareTargetMissing;
@@ -559,7 +560,7 @@ bool LanguageLoader::SelectLanguage(const KorString& displayName,
   if (changed || missing) {
     if (callback) callback(u"");
     if (newFile.empty()) {
-      ClearLanguageWorkFolder();
+      (void)ClearLanguageWorkFolder();  // its failures are logged; the switch to English holds
       settled = displayName == kEnglishDisplayName;
     } else {
       const int code = PrepareInWorkFolder(*chosen, /*reuse=*/!changed);
@@ -598,7 +599,7 @@ bool LanguageLoader::SelectLanguage(const KorString& displayName,
   store.SetInt(kSettingLngZipSize, unpacked ? size : storedSize, true);
   // Only inside a real work folder: through a link the name would reach someone else's file.
   if (oldFile != newFile && !oldFile.empty() && workIsFolder()) {
-    DeleteFile(work + PlainFileName(oldFile));
+    (void)DeleteFile(work + PlainFileName(oldFile));  // best effort: an old copy does no harm
   }
   return true;
 }

@@ -58,7 +58,7 @@ bool JoinWithin(boost::thread& thread, unsigned limitMs) {
 
 void TickThreadMain(SignalEvent& started, const boost::shared_ptr<TicTimer>& timer) {
   ThreadRegistration registration("TicTimer");
-  platform::SetCurrentThreadPriority(platform::kThreadPriorityAboveNormal);  // where allowed
+  (void)platform::SetCurrentThreadPriority(platform::kThreadPriorityAboveNormal);  // where allowed
   started.Signal();
   if (!timer) {
     KOR_LOG(logsite::TicTimer::kNoTimer, "");
@@ -636,9 +636,9 @@ platform::HWND CMyMessageOnlyWindowClass::Handle() const {
 }
 
 void CMyMessageOnlyWindowClass::DestroyWindow() {
-  if (gGuiWindow) platform::DestroyWindow(gGuiWindow);
+  if (gGuiWindow) (void)platform::DestroyWindow(gGuiWindow);
   gGuiWindow = nullptr;
-  if (gGuiClassRegistered) platform::UnregisterClassW(kGuiClassName, GuiInstance());
+  if (gGuiClassRegistered) (void)platform::UnregisterClassW(kGuiClassName, GuiInstance());
   gGuiClassRegistered = false;
 }
 
@@ -668,7 +668,8 @@ std::int32_t GuiTimerClient::Start(const boost::shared_ptr<TimerOwner>& owner,
 void GuiTimerClient::Stop(std::int32_t id) {
   const auto it = timers_.find(id);
   if (it == timers_.end()) return;
-  kor::RemoveSinkTimer(sink_, static_cast<std::uint32_t>(id));
+  // False once the service has stopped; the timer is forgotten either way.
+  (void)kor::RemoveSinkTimer(sink_, static_cast<std::uint32_t>(id));
   // Taken out before it is destroyed: the callable's or owner's destructor may start or stop
   // timers.
   auto node = timers_.extract(it);

@@ -26,7 +26,8 @@ UniObjectNames DefaultNames(const void* self) {
 }  // namespace
 
 void WindowsEventSink::Post(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (hwnd_) platform::PostMessageW(hwnd_, message, wParam, lParam);
+  // A window already gone takes no more events; the sink has no one to tell.
+  if (hwnd_) (void)platform::PostMessageW(hwnd_, message, wParam, lParam);
 }
 
 void WindowsEventSink::Send(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -73,8 +74,8 @@ void UniObject::Destroy() {
   sink_.reset();
   subscribers_.reset();
   if (GetSafeHwnd()) {
-    DestroyWindow();
-    platform::UnregisterClassW(className_.c_str(), LibraryInstance());
+    (void)DestroyWindow();
+    (void)platform::UnregisterClassW(className_.c_str(), LibraryInstance());
   }
 }
 

@@ -50,7 +50,7 @@ struct FieldReader {
                   Number& field) const requires std::is_arithmetic_v<Number> {
     // Unparsable text leaves the default.
     if (const KorString* text = IniFind(document, section, key)) {
-      static_cast<void>(TextToNumber(text->view(), field));
+      (void)TextToNumber(text->view(), field);
     }
   }
 
@@ -172,7 +172,7 @@ void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool
   IniDocument document;
   int encoding = kIniUtf8;
   // A file that cannot be read leaves the document empty: every flag off.
-  static_cast<void>(ReadIniFile(ImageSettingsPath(), document, encoding));
+  (void)ReadIniFile(ImageSettingsPath(), document, encoding);
   const auto on = [&document](std::u16string_view key) {
     return IniGetInteger(document, kImagingSection, key, 0) == 1;
   };
@@ -184,7 +184,7 @@ void ReadImageSettings(bool& coordinates, bool& direction, bool& timeStamp, bool
   const bool barCodeDevice = DeviceType() == kBarCodeDeviceType;
   imageSize = barCodeDevice ? 0 : 5;
   if (const KorString* text = IniFind(document, kImagingSection, u"CurrImageSize")) {
-    static_cast<void>(TextToNumber(text->view(), imageSize));  // else the default
+    (void)TextToNumber(text->view(), imageSize);  // else the default
   }
   barCode = barCodeDevice && on(u"ScanBarCode");
 

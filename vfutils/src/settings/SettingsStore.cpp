@@ -123,7 +123,7 @@ SettingsStore::SettingsStore(KorString path) : path_(std::move(path)) {
 SettingsStore::~SettingsStore() {
   // Only what changed since the file was read or written: a store that was merely read leaves
   // its file as it found it, whatever form it had.
-  if (unsaved_) static_cast<void>(WriteFile());  // a failure is logged; nobody is left to tell
+  if (unsaved_) (void)WriteFile();  // a failure is logged; nobody is left to tell
 }
 
 std::optional<SettingKey> SettingsStore::Check(SettingId id) const {
@@ -165,7 +165,7 @@ bool SettingsStore::GetNumber(SettingId id, T& value, T defaultValue) const {
   const auto key = Check(id);
   if (!key) return false;
   // A text that does not parse leaves the default.
-  if (const KorString* text = Find(id, *key)) static_cast<void>(TextToNumber(text->view(), value));
+  if (const KorString* text = Find(id, *key)) (void)TextToNumber(text->view(), value);
   return true;
 }
 
@@ -235,10 +235,10 @@ bool SettingsStore::Put(SettingId id, KorString text, bool save, std::uint64_t n
   if (transaction_) {
     // Held back until the transaction ends; queued before the write, which keeps it.
     Notify(id, notified, save);
-    if (save) static_cast<void>(WriteFile());
+    if (save) (void)WriteFile();
     return true;
   }
-  if (save) static_cast<void>(WriteFile());  // logged; the result does not depend on it
+  if (save) (void)WriteFile();  // logged; the result does not depend on it
   Notify(id, notified, save);
   return true;
 }
@@ -280,7 +280,7 @@ bool SettingsStore::DeleteSetting(SettingId id, bool save) {
   // Even a key this copy does not hold: another program may have saved it since, and the
   // deletion is the later word on it.
   MarkChanged(id);
-  if (save) static_cast<void>(WriteFile());  // logged
+  if (save) (void)WriteFile();  // logged
   return true;
 }
 
@@ -301,7 +301,7 @@ bool SettingsStore::Reload(const KorString& path) {
 }
 
 void SettingsStore::Save() {
-  static_cast<void>(WriteFile());  // logged; Save reports nothing
+  (void)WriteFile();  // logged; Save reports nothing
 }
 
 bool SettingsStore::WriteFile() {

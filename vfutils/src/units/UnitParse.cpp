@@ -296,7 +296,7 @@ bool ParseStation(std::u16string_view text, double& metres, std::int32_t station
   }
   // A single code anywhere gives the unit of both parts ("1+20m"); without one, or with several,
   // the unit stays and the parts read their own codes.
-  static_cast<void>(TakeUnitCode(body, unit));
+  (void)TakeUnitCode(body, unit);
   const auto at = static_cast<std::size_t>(separator);
   if (at >= body.size()) return false;  // the code stood before the separator: "1m+20"
   double left, right;

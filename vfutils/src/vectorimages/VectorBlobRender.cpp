@@ -342,7 +342,7 @@ void HighlightEntity(VectorBlob& blob, const QuadSelection& selection, Renderer&
     if (copy) renderer.DrawMarkedPoint({copy->x, copy->y, copy->z, 7});
     return;
   }
-  if (blob.root) FindEntityVisible(*blob.root, selection, renderer);
+  if (blob.root) (void)FindEntityVisible(*blob.root, selection, renderer);  // drawing is all
 }
 
 bool PolylineMidpoint(std::span<const BlobSegment> segments, MaskedPoint& point,

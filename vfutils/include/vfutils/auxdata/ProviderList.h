@@ -64,7 +64,7 @@ struct VFUTILS_EXPORT ProviderRecord {
 VFUTILS_EXPORT int CompareProviders(const ProviderRecord& a, const ProviderRecord& b);
 
 struct VFUTILS_EXPORT ProviderOrder {
-  bool operator()(const ProviderRecord& a, const ProviderRecord& b) const {
+  [[nodiscard]] bool operator()(const ProviderRecord& a, const ProviderRecord& b) const {
     return CompareProviders(a, b) < 0;
   }
 };

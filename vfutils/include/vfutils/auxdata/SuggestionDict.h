@@ -64,7 +64,7 @@ constexpr bool IsTokenSeparator(char16_t unit) noexcept {
 class VFUTILS_EXPORT SuggestionSource {
  public:
   // Whether a word of this text is held: the exact text or, failing that, the folded text.
-  virtual bool Contains(std::u16string_view word) const = 0;
+  [[nodiscard]] virtual bool Contains(std::u16string_view word) const = 0;
   // Appends the word with count 0 and indexes its token prefixes; its index, or kNoWord.
   virtual std::uint32_t AddWord(std::u16string_view word) = 0;
   // Adds every non-empty LF-separated line of `text` (each also appended to the recent list),
@@ -103,7 +103,7 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   SuggestionDict(const SuggestionDict&) = delete;
   SuggestionDict& operator=(const SuggestionDict&) = delete;
 
-  bool Contains(std::u16string_view word) const override;
+  [[nodiscard]] bool Contains(std::u16string_view word) const override;
   std::uint32_t AddWord(std::u16string_view word) override;
   void Load(const std::vector<SuggestionCount>& counts, std::u16string_view text) override;
   void Export(KorString& text, std::vector<SuggestionCount>& counts) const override;
@@ -118,7 +118,7 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   // Every bucket wholly in CandidateOrder, then RebuildTopWords; the dictionary stays ranked
   // until ResetCounts or SetCounts without reorder.
   void RankAll();
-  bool Ranked() const noexcept { return ranked_; }
+  [[nodiscard]] bool Ranked() const noexcept { return ranked_; }
 
   // The index of the word found by its text (exact text first, else the best word of the same
   // folded text under CandidateOrder), or kNoWord. With exactOnly, the exact text only.
@@ -156,7 +156,7 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
   }
 
   // CandidateOrder on two index entries.
-  bool CandidateBefore(std::uint32_t a, std::uint32_t b) const noexcept;
+  [[nodiscard]] bool CandidateBefore(std::uint32_t a, std::uint32_t b) const noexcept;
 
  private:
   static constexpr std::uint32_t kNoBucket = 0xFFFFFFFFu;
@@ -179,7 +179,7 @@ class VFUTILS_EXPORT SuggestionDict : public SuggestionSource {
 
     std::size_t size() const noexcept { return size_; }
     std::size_t capacity() const noexcept { return capacity_; }
-    bool Local() const noexcept { return capacity_ <= kLocal; }
+    [[nodiscard]] bool Local() const noexcept { return capacity_ <= kLocal; }
     std::uint32_t* begin() noexcept { return Local() ? local_ : heap_; }
     const std::uint32_t* begin() const noexcept { return Local() ? local_ : heap_; }
     std::uint32_t* end() noexcept { return begin() + size_; }

@@ -62,7 +62,8 @@ struct VFUTILS_EXPORT SuggestionImport {
   std::vector<Problem> problems;  // one per skipped line, in order
 };
 // Imports word lines into the dictionary as described above.
-VFUTILS_EXPORT SuggestionImport ImportSuggestions(SuggestionDict& dict, std::string_view bytes);
+[[nodiscard]] VFUTILS_EXPORT SuggestionImport ImportSuggestions(SuggestionDict& dict,
+                                                                std::string_view bytes);
 
 // A store read for counting uses and importing words, saved without losing what other programs
 // saved in the meantime. The merge rule: Save takes the lock, re-reads the file and replays this
@@ -85,7 +86,7 @@ class VFUTILS_EXPORT SuggestionStoreFile {
   // The dictionary as this process sees it: the file as read or saved, with its operations since.
   const SuggestionDict& Dict() const noexcept { return dict_; }
   void Use(std::u16string_view word);
-  SuggestionImport Import(std::string_view bytes);
+  [[nodiscard]] SuggestionImport Import(std::string_view bytes);
   [[nodiscard]] Status Save(std::chrono::milliseconds wait = kFileLockWait);
   // Operations not saved yet.
   std::size_t Pending() const noexcept { return operations_.size(); }
@@ -106,6 +107,6 @@ class VFUTILS_EXPORT SuggestionStoreFile {
 
 // Whether a word can be held in a store: not empty, at most 255 units, no control character, no
 // lone surrogate.
-VFUTILS_EXPORT bool IsStorableWord(std::u16string_view word) noexcept;
+[[nodiscard]] VFUTILS_EXPORT bool IsStorableWord(std::u16string_view word) noexcept;
 
 }  // namespace kor

@@ -40,18 +40,19 @@ class VFUTILS_EXPORT ConfigParam {
   ConfigParam(ConfigGroup* owner, const KorString& name);
   ConfigParam(const ConfigParam&) = delete;
   ConfigParam& operator=(const ConfigParam&) = delete;
-  virtual ~ConfigParam();                              // slot 0
-  virtual bool Reserved();                             // slot 1: never called here
-  virtual bool LoadValue() = 0;                        // slot 2
-  virtual bool WriteBool(bool value) = 0;              // slot 3
-  virtual bool WriteDouble(double value) = 0;          // slot 4
-  virtual bool WriteUInt(std::uint32_t value) = 0;     // slot 5
-  virtual bool WriteText(const KorString& value) = 0;  // slot 6
+  virtual ~ConfigParam();                                            // slot 0
+  [[nodiscard]] virtual bool Reserved();                             // slot 1: never called here
+  [[nodiscard]] virtual bool LoadValue() = 0;                        // slot 2
+  [[nodiscard]] virtual bool WriteBool(bool value) = 0;              // slot 3
+  [[nodiscard]] virtual bool WriteDouble(double value) = 0;          // slot 4
+  [[nodiscard]] virtual bool WriteUInt(std::uint32_t value) = 0;     // slot 5
+  [[nodiscard]] virtual bool WriteText(const KorString& value) = 0;  // slot 6
   // Whether the backend can store a value of `type` (with `text` for a text) under this name:
   // asked before anything is attached or written, so that a refusal leaves the tree as it was.
-  virtual bool CanWrite(ConfigValueType type, const KorString* text);  // slot 7 (true)
+  [[nodiscard]] virtual bool CanWrite(ConfigValueType type,
+                                      const KorString* text);  // slot 7 (true)
 
-  bool GetBool(bool defaultValue);
+  [[nodiscard]] bool GetBool(bool defaultValue);
   double GetDouble(double defaultValue);
   std::uint32_t GetUInt(std::uint32_t defaultValue);
   KorString GetString(const KorString& defaultValue = {});
@@ -63,7 +64,7 @@ class VFUTILS_EXPORT ConfigParam {
 
   const KorString& Name() const noexcept { return name_; }
   ConfigGroup* Owner() const noexcept { return owner_; }
-  bool HasValue() const noexcept { return hasValue_; }
+  [[nodiscard]] bool HasValue() const noexcept { return hasValue_; }
 
  protected:
   // For backends filling a parameter from their store: no write, no notice.
@@ -97,21 +98,21 @@ class VFUTILS_EXPORT ConfigGroup {
   ConfigGroup(ConfigGroup* parent, const KorString& name);
   ConfigGroup(const ConfigGroup&) = delete;
   ConfigGroup& operator=(const ConfigGroup&) = delete;
-  virtual ~ConfigGroup();                                       // slot 0
-  virtual ConfigStorage* GetStorage();                          // slot 1
-  virtual bool ShouldLoadParams(const KorString& name);         // slot 2
-  virtual bool ShouldLoadGroups(const KorString& name);         // slot 3
-  virtual ConfigParam* CreateParam(const KorString& name) = 0;  // slot 4
-  virtual ConfigGroup* CreateGroup(const KorString& name) = 0;  // slot 5
-  virtual ConfigParam* LoadParam(const KorString& name) = 0;    // slot 6
-  virtual ConfigGroup* LoadGroup(const KorString& name) = 0;    // slot 7
-  virtual void Reserved();                                      // slot 8: never called here
-  virtual void LoadAllParams() = 0;                             // slot 9
-  virtual void LoadAllGroups() = 0;                             // slot 10
-  virtual bool Persist() = 0;                                   // slot 11
+  virtual ~ConfigGroup();                                              // slot 0
+  virtual ConfigStorage* GetStorage();                                 // slot 1
+  [[nodiscard]] virtual bool ShouldLoadParams(const KorString& name);  // slot 2
+  [[nodiscard]] virtual bool ShouldLoadGroups(const KorString& name);  // slot 3
+  virtual ConfigParam* CreateParam(const KorString& name) = 0;         // slot 4
+  virtual ConfigGroup* CreateGroup(const KorString& name) = 0;         // slot 5
+  virtual ConfigParam* LoadParam(const KorString& name) = 0;           // slot 6
+  virtual ConfigGroup* LoadGroup(const KorString& name) = 0;           // slot 7
+  virtual void Reserved();                                             // slot 8: never called here
+  virtual void LoadAllParams() = 0;                                    // slot 9
+  virtual void LoadAllGroups() = 0;                                    // slot 10
+  [[nodiscard]] virtual bool Persist() = 0;                            // slot 11
   // Whether Persist can make this group known to the backend: asked of every new group of a chain
   // before the first of them is persisted, so that a refusal leaves them all new.
-  virtual bool CanPersist();  // slot 12 (true)
+  [[nodiscard]] virtual bool CanPersist();  // slot 12 (true)
 
   ConfigGroup* FindGroup(const KorString& name);
   ConfigGroup* FindGroup(const KorString& name, std::uint32_t index);
@@ -124,7 +125,7 @@ class VFUTILS_EXPORT ConfigGroup {
 
   // FindParam(name), then the parameter's operation. Where FindParam yields none (the root of a
   // storage holds no parameters), the reads give the default and the writes do nothing.
-  bool GetBool(const KorString& name, bool defaultValue);
+  [[nodiscard]] bool GetBool(const KorString& name, bool defaultValue);
   double GetDouble(const KorString& name, double defaultValue);
   std::uint32_t GetUInt(const KorString& name, std::uint32_t defaultValue);
   KorString GetString(const KorString& name, const KorString& defaultValue);
@@ -136,7 +137,7 @@ class VFUTILS_EXPORT ConfigGroup {
 
   ConfigGroup* Parent() const noexcept { return parent_; }
   const KorString& Name() const noexcept { return name_; }
-  bool IsNew() const noexcept { return isNew_; }
+  [[nodiscard]] bool IsNew() const noexcept { return isNew_; }
 
  private:
   friend class ConfigParam;
@@ -154,7 +155,7 @@ class VFUTILS_EXPORT ConfigGroup {
   void EnsureParamsLoaded();
   // Makes a group that so far lived only in memory known to the backend, topmost ancestor first.
   // False, with every group as it was, when the backend refuses one of them (CanPersist).
-  bool Attach();
+  [[nodiscard]] bool Attach();
 
   ConfigGroup* parent_;
   KorString name_;
@@ -172,21 +173,21 @@ class VFUTILS_EXPORT ConfigRootGroup : public ConfigGroup {
  public:
   explicit ConfigRootGroup(ConfigStorage* storage);
   ConfigStorage* GetStorage() override;
-  bool ShouldLoadParams(const KorString& name) override;
-  bool ShouldLoadGroups(const KorString& name) override;
+  [[nodiscard]] bool ShouldLoadParams(const KorString& name) override;
+  [[nodiscard]] bool ShouldLoadGroups(const KorString& name) override;
   ConfigParam* CreateParam(const KorString& name) override;
   ConfigGroup* CreateGroup(const KorString& name) override;
   ConfigParam* LoadParam(const KorString& name) override;
   ConfigGroup* LoadGroup(const KorString& name) override;
   void LoadAllParams() override;
   void LoadAllGroups() override;
-  bool Persist() override;
+  [[nodiscard]] bool Persist() override;
 
   std::uint32_t HolderCount() const noexcept { return static_cast<std::uint32_t>(holders_.size()); }
-  bool Changed() const noexcept { return changed_; }
+  [[nodiscard]] bool Changed() const noexcept { return changed_; }
   void SetChanged(bool changed) noexcept { changed_ = changed; }
   // The backend found data it could not read; what replaces it must not destroy it unseen.
-  bool Damaged() const noexcept { return damaged_; }
+  [[nodiscard]] bool Damaged() const noexcept { return damaged_; }
   void SetDamaged(bool damaged) noexcept {
     damaged_ = damaged;
     if (!damaged) damage_.clear();
@@ -210,7 +211,7 @@ class VFUTILS_EXPORT ConfigRootGroup : public ConfigGroup {
   friend class ConfigStorage;
   void AddHolder(ConfigStorage* holder);
   // True when the last holder went and the tree must be destroyed.
-  bool RemoveHolder(ConfigStorage* holder);
+  [[nodiscard]] bool RemoveHolder(ConfigStorage* holder);
 
   ConfigStorage* storage_;  // a live holder: the first one still holding the tree
   std::vector<ConfigStorage*> holders_;
@@ -229,7 +230,7 @@ class VFUTILS_EXPORT ConfigStorage {
   virtual void OnParamAdded(ConfigParam* param);                                       // slot 1
   virtual void OnParamChanged(ConfigParam* param);                                     // slot 2
   virtual void OnGroupAdded(ConfigGroup* group);                                       // slot 3
-  virtual bool ShouldLoadGroups(const KorString& name);                                // slot 4
+  [[nodiscard]] virtual bool ShouldLoadGroups(const KorString& name);                  // slot 4
   virtual ConfigGroup* CreateGroup(ConfigRootGroup* root, const KorString& name) = 0;  // slot 5
   virtual ConfigGroup* LoadGroup(ConfigRootGroup* root, const KorString& name) = 0;    // slot 6
   virtual void LoadAllGroups(ConfigRootGroup* root) = 0;                               // slot 7

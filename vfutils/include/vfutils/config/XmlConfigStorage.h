@@ -46,14 +46,14 @@ class VFUTILS_EXPORT XmlConfigParam : public ConfigParam {
   // Parameters of a file come and go by the thousand: their memory is recycled per thread.
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
-  bool Reserved() override;
-  bool LoadValue() override;
-  bool WriteBool(bool value) override;
-  bool WriteDouble(double value) override;
-  bool WriteUInt(std::uint32_t value) override;
-  bool WriteText(const KorString& value) override;
+  [[nodiscard]] bool Reserved() override;
+  [[nodiscard]] bool LoadValue() override;
+  [[nodiscard]] bool WriteBool(bool value) override;
+  [[nodiscard]] bool WriteDouble(double value) override;
+  [[nodiscard]] bool WriteUInt(std::uint32_t value) override;
+  [[nodiscard]] bool WriteText(const KorString& value) override;
   // Refuses (logged) a name or text an XML file cannot hold.
-  bool CanWrite(ConfigValueType type, const KorString* text) override;
+  [[nodiscard]] bool CanWrite(ConfigValueType type, const KorString* text) override;
 
   using ConfigParam::AssignBool;
   using ConfigParam::AssignDouble;
@@ -61,10 +61,10 @@ class VFUTILS_EXPORT XmlConfigParam : public ConfigParam {
   using ConfigParam::AssignUInt;
 
   // Set by this tree since the file was last read or saved: what a save applies to the file.
-  bool SetHere() const noexcept { return setHere_; }
+  [[nodiscard]] bool SetHere() const noexcept { return setHere_; }
   void MarkSetHere(bool set) noexcept { setHere_ = set; }
   // Made by a lookup of this tree rather than read from the file.
-  bool MadeHere() const noexcept { return madeHere_; }
+  [[nodiscard]] bool MadeHere() const noexcept { return madeHere_; }
   void MarkMadeHere(bool made) noexcept { madeHere_ = made; }
 
  private:
@@ -77,20 +77,20 @@ class VFUTILS_EXPORT XmlConfigGroup : public ConfigGroup {
   XmlConfigGroup(ConfigGroup* parent, const KorString& name) : ConfigGroup(parent, name) {}
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
-  bool ShouldLoadParams(const KorString& name) override;
-  bool ShouldLoadGroups(const KorString& name) override;
+  [[nodiscard]] bool ShouldLoadParams(const KorString& name) override;
+  [[nodiscard]] bool ShouldLoadGroups(const KorString& name) override;
   ConfigParam* CreateParam(const KorString& name) override;
   ConfigGroup* CreateGroup(const KorString& name) override;
   ConfigParam* LoadParam(const KorString& name) override;
   ConfigGroup* LoadGroup(const KorString& name) override;
   void LoadAllParams() override;
   void LoadAllGroups() override;
-  bool Persist() override;
+  [[nodiscard]] bool Persist() override;
   // Refuses (logged) a group whose name an XML file cannot hold or that would nest deeper than
   // XmlConfigStorage::kMaxDepth.
-  bool CanPersist() override;
+  [[nodiscard]] bool CanPersist() override;
 
-  bool MadeHere() const noexcept { return madeHere_; }
+  [[nodiscard]] bool MadeHere() const noexcept { return madeHere_; }
   void MarkMadeHere(bool made) noexcept { madeHere_ = made; }
 
  private:
@@ -107,7 +107,7 @@ class VFUTILS_EXPORT XmlConfigStorage : public ConfigStorage {
   void OnParamAdded(ConfigParam* param) override;
   void OnParamChanged(ConfigParam* param) override;
   void OnGroupAdded(ConfigGroup* group) override;
-  bool ShouldLoadGroups(const KorString& name) override;
+  [[nodiscard]] bool ShouldLoadGroups(const KorString& name) override;
   ConfigGroup* CreateGroup(ConfigRootGroup* root, const KorString& name) override;
   ConfigGroup* LoadGroup(ConfigRootGroup* root, const KorString& name) override;
   void LoadAllGroups(ConfigRootGroup* root) override;
@@ -119,12 +119,12 @@ class VFUTILS_EXPORT XmlConfigStorage : public ConfigStorage {
   // lock, taken within `lockWait`, into the file as it is now. False when the lock or the write
   // failed (logged with the path; SaveError() says why); the change is then kept for the next
   // Flush and the file is left as it was.
-  bool Flush(std::chrono::milliseconds lockWait = kFileLockWait);
+  [[nodiscard]] bool Flush(std::chrono::milliseconds lockWait = kFileLockWait);
   const std::string& SaveError() const noexcept { return saveError_; }
   // Why the file could not be read whole ("line 3, column 9: ..."); empty when it could.
   const std::string& ReadError() const noexcept { return Root()->Damage(); }
   // The tree has changes the file does not have yet.
-  bool IsChanged() const noexcept { return Root()->Changed(); }
+  [[nodiscard]] bool IsChanged() const noexcept { return Root()->Changed(); }
   const KorString& Path() const noexcept { return path_; }
   // The file's bytes for this tree, as Flush writes them.
   std::string Serialize() const;

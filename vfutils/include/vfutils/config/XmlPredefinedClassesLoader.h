@@ -45,8 +45,8 @@ class VFUTILS_EXPORT XmlPredefinedClassesLoader {
 
   // Replace the list's contents with the file's classes (combinations); true when at least one
   // was read.
-  bool LoadClasses(std::vector<PredefinedClass>& classes);
-  bool LoadCombinations(std::vector<PredefinedClass>& combos);
+  [[nodiscard]] bool LoadClasses(std::vector<PredefinedClass>& classes);
+  [[nodiscard]] bool LoadCombinations(std::vector<PredefinedClass>& combos);
 
   std::uint32_t AngleUnit() const noexcept { return angleUnit_; }
   double AngleFactor() const noexcept { return angleFactor_; }
@@ -59,10 +59,10 @@ class VFUTILS_EXPORT XmlPredefinedClassesLoader {
   const std::string& ReadError() const noexcept { return readError_; }
 
  private:
-  bool Load(std::vector<PredefinedClass>& out, bool combinations);
+  [[nodiscard]] bool Load(std::vector<PredefinedClass>& out, bool combinations);
   void ApplyInfo();
   void ReadRecord(PredefinedClass& record, int depth);
-  bool ReadDouble(const char* attribute, double& value);
+  [[nodiscard]] bool ReadDouble(const char* attribute, double& value);
   void ReadOptional(const char* attribute, OptionalDouble& value);
 
   std::unique_ptr<XmlReader> reader_;

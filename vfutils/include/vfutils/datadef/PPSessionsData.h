@@ -37,8 +37,8 @@ VFUTILS_EXPORT KorString TargetName(std::int32_t type);
 // As TargetName, but a prism that is a round (360°) prism is "360° Prism".
 VFUTILS_EXPORT KorString TargetNameExtended(std::int32_t type, bool isRoundPrism);
 
-VFUTILS_EXPORT bool IsModeOneOrTwo(std::int32_t code);  // 1 or 2
-VFUTILS_EXPORT bool IsPrismOrSheet(std::int32_t type);  // 0 or 4
-VFUTILS_EXPORT bool IsPrism(std::int32_t type);         // 0
+[[nodiscard]] VFUTILS_EXPORT bool IsModeOneOrTwo(std::int32_t code);  // 1 or 2
+[[nodiscard]] VFUTILS_EXPORT bool IsPrismOrSheet(std::int32_t type);  // 0 or 4
+[[nodiscard]] VFUTILS_EXPORT bool IsPrism(std::int32_t type);         // 0
 
 }  // namespace kor

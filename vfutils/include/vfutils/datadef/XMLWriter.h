@@ -73,7 +73,7 @@ VFUTILS_EXPORT std::uint32_t FoldJobHistoryChecksum(std::uint32_t checksum, int&
 // Reads a stored checksum as C's sscanf "%x" does, locale-free: leading white space, an optional
 // sign, an optional 0x / 0X, hexadecimal digits; a '-' negates modulo 2^32; "0x" without digits
 // reads 0. A NUL ends the text. False when no number starts the text ("", "x1", "- 1").
-VFUTILS_EXPORT bool ScanHexNumber(std::u16string_view text, std::uint32_t& value);
+[[nodiscard]] VFUTILS_EXPORT bool ScanHexNumber(std::u16string_view text, std::uint32_t& value);
 
 // Where a reopened history resumes and with which checksum state.
 struct VFUTILS_EXPORT JobHistoryTail {
@@ -110,7 +110,7 @@ struct VFUTILS_EXPORT JobHistoryTail {
 // it says, the text is taken to end where that piece began (with its borrowed line end); when the
 // trailer is there but the piece was shown, the last closing root tag before the trailer counts.
 // XMLWriter's Open reads only the file's tail and arrives at the same result.
-VFUTILS_EXPORT JobHistoryTail ScanJobHistoryText(std::u16string_view text);
+[[nodiscard]] VFUTILS_EXPORT JobHistoryTail ScanJobHistoryText(std::u16string_view text);
 
 // One "<CheckSum>" element of a history checked against the chain.
 struct VFUTILS_EXPORT JobHistorySeal {
@@ -134,7 +134,7 @@ struct VFUTILS_EXPORT JobHistoryCheck {
 // Recomputes the chain as reopening does: the first segment from the start with 0xFFFFFFFF and
 // lane 0, each later one from the previous "<CheckSum>" with its stored value and lane
 // (2 x position) mod 4. `text` is the code units after the mark.
-VFUTILS_EXPORT JobHistoryCheck CheckJobHistoryText(std::u16string_view text);
+[[nodiscard]] VFUTILS_EXPORT JobHistoryCheck CheckJobHistoryText(std::u16string_view text);
 
 // The same check fed piece by piece (pieces of any size, in order, the code units after the
 // mark), so that a history of any size is checked in a few KiB: each seal goes to `onSeal` as
@@ -143,7 +143,7 @@ class VFUTILS_EXPORT JobHistoryChecker {
  public:
   explicit JobHistoryChecker(std::function<void(const JobHistorySeal&)> onSeal);
   void Feed(std::u16string_view units);
-  JobHistoryState Finish();
+  [[nodiscard]] JobHistoryState Finish();
 
  private:
   void Scan(bool atEnd);
@@ -161,7 +161,7 @@ class VFUTILS_EXPORT JobHistoryChecker {
 };
 // The same on a file's bytes: damaged (with no seals) unless they start with FF FE. An odd
 // trailing byte is ignored.
-VFUTILS_EXPORT JobHistoryCheck CheckJobHistoryBytes(std::string_view bytes);
+[[nodiscard]] VFUTILS_EXPORT JobHistoryCheck CheckJobHistoryBytes(std::string_view bytes);
 
 // XML 1.0 well-formedness of a history's text (the code units after the mark), fed piece by
 // piece in a few KiB: the declaration only at the start, comments, processing instructions, a
@@ -178,13 +178,13 @@ class VFUTILS_EXPORT XmlShapeChecker {
   // The first unit where the text is no longer a prefix of a well-formed document, or -1.
   std::int64_t ErrorAt() const noexcept { return errorAt_; }
   // Every unit from ErrorAt on so far is NUL (what a power cut leaves of blocks never written).
-  bool OnlyNulsFromError() const noexcept { return nulsFromError_; }
+  [[nodiscard]] bool OnlyNulsFromError() const noexcept { return nulsFromError_; }
   // After Finish: the whole text is a well-formed document.
-  bool WellFormed() const noexcept {
+  [[nodiscard]] bool WellFormed() const noexcept {
     return finished_ && errorAt_ < 0 && rootClosed_ && held_.empty();
   }
-  bool RootStarted() const noexcept { return !rootName_.empty(); }
-  bool RootClosed() const noexcept { return rootClosed_; }
+  [[nodiscard]] bool RootStarted() const noexcept { return !rootName_.empty(); }
+  [[nodiscard]] bool RootClosed() const noexcept { return rootClosed_; }
   const std::u16string& RootName() const noexcept { return rootName_; }
   // The last position right after the root's start tag or a whole child of the root, or -1.
   std::int64_t LastBoundary() const noexcept { return boundary_; }
@@ -194,7 +194,7 @@ class VFUTILS_EXPORT XmlShapeChecker {
   void Process(bool atEnd);
   // Adds the name at `j` to `name` and moves `j` past it; false when the text held so far ends
   // inside it (the name may go on).
-  bool ReadName(std::size_t& j, std::u16string& name) const;
+  [[nodiscard]] bool ReadName(std::size_t& j, std::u16string& name) const;
   Step Markup(std::size_t i, std::size_t& end);
   Step StartTag(std::size_t i, std::size_t& end);
   Step EndTag(std::size_t i, std::size_t& end);
@@ -241,9 +241,9 @@ class VFUTILS_EXPORT XMLWriter {
   // Drops an entry not yet ended, writes what is left at root level, syncs the file to the disk
   // and closes; the file ends after the run's last write. False when a write failed, the sync
   // failed (logged as XMLWriter 1001) or closing failed.
-  bool Close();
-  bool IsOpen() const noexcept { return file_.IsOpen(); }
-  bool Failed() const noexcept { return failed_; }
+  [[nodiscard]] bool Close();
+  [[nodiscard]] bool IsOpen() const noexcept { return file_.IsOpen(); }
+  [[nodiscard]] bool Failed() const noexcept { return failed_; }
 
   // The mark (only at the file's first byte) and the declaration line.
   void WriteHeader();
@@ -263,7 +263,7 @@ class VFUTILS_EXPORT XMLWriter {
 
   // The value of the last checksum element this run wrote, as it went into the file (another
   // program's entries that came in between are folded into it).
-  std::optional<std::uint32_t> LastCheckSum() const noexcept { return lastCheckSum_; }
+  [[nodiscard]] std::optional<std::uint32_t> LastCheckSum() const noexcept { return lastCheckSum_; }
   std::uint32_t Checksum() const noexcept { return checksum_; }
   int Lane() const noexcept { return lane_; }
   int Depth() const noexcept { return static_cast<int>(stack_.size()); }
@@ -274,24 +274,24 @@ class VFUTILS_EXPORT XMLWriter {
   enum class Repair { kNone, kCut, kPending };
 
   void Reset();
-  bool OpenLocked(const KorString& path, bool& created);
-  bool Rebase();
+  [[nodiscard]] bool OpenLocked(const KorString& path, bool& created);
+  [[nodiscard]] bool Rebase();
   void Abandon();
-  bool RefusedAfterRoot();
+  [[nodiscard]] bool RefusedAfterRoot();
   void PutCheckSum();
   void PutHeader();
-  bool ScanTail(std::int64_t size, JobHistoryTail& tail);
+  [[nodiscard]] bool ScanTail(std::int64_t size, JobHistoryTail& tail);
   void PlanRepair(std::int64_t size, const JobHistoryTail& tail);
   void Put(std::u16string_view text);
   void WritePendingTags(bool eachOnItsOwnLine);
   void FlushAtRootLevel();
-  bool WritePiece(const std::string& bytes, std::size_t kept);
-  bool WriteAcrossPages(const std::string& bytes);
-  bool TakeBackPending(std::int64_t at, std::int64_t trailerAt, bool lineEnd);
-  bool RepairTail();
-  bool Store(std::int64_t at, std::string_view bytes);
-  bool StoreByPage(std::int64_t at, std::string_view bytes, bool lastPageFirst);
-  bool Cut(std::int64_t size);
+  [[nodiscard]] bool WritePiece(const std::string& bytes, std::size_t kept);
+  [[nodiscard]] bool WriteAcrossPages(const std::string& bytes);
+  [[nodiscard]] bool TakeBackPending(std::int64_t at, std::int64_t trailerAt, bool lineEnd);
+  [[nodiscard]] bool RepairTail();
+  [[nodiscard]] bool Store(std::int64_t at, std::string_view bytes);
+  [[nodiscard]] bool StoreByPage(std::int64_t at, std::string_view bytes, bool lastPageFirst);
+  [[nodiscard]] bool Cut(std::int64_t size);
   void BackTo(std::int64_t at);
   std::int64_t Position() const noexcept;
 

@@ -107,12 +107,12 @@ VFUTILS_EXPORT KorString LaserZoneDataFile();
 // file's values; a TransHeight that does not read resets it. A file of version 0.5 stored
 // vertical heights 0.073 m too high: they are read 0.073 m lower. `version`, when given, receives
 // the file's version.
-VFUTILS_EXPORT bool LoadLaserZoneData(LaserZoneData& data, float* version = nullptr);
+[[nodiscard]] VFUTILS_EXPORT bool LoadLaserZoneData(LaserZoneData& data, float* version = nullptr);
 // Creates LaserDataFolder() when missing and writes the whole file through the crash-safe
 // whole-file write: on failure (a full disk) the file stays as it was, the result is false and
 // the failure is logged as ("LaserData", 1001) with the path.
 // A channel that is not present is written with its keys empty, its numbers and bools 0.
-VFUTILS_EXPORT bool SaveLaserZoneData(const LaserZoneData& data);
+[[nodiscard]] VFUTILS_EXPORT bool SaveLaserZoneData(const LaserZoneData& data);
 
 // Sets the given keys of channel `index` (0 to 3) in the file's text, values as given. Under the
 // file's lock (korutils/FileLock.h) the file is read again and only the lines of those keys in
@@ -131,28 +131,31 @@ SetLaserChannelKeys(int index, const std::vector<std::pair<std::u16string, std::
 // (the transmitter is then reset).
 VFUTILS_EXPORT void WriteLaserChannel(IniDocument& document, int index, const LaserChannel& channel,
                                       const LaserTransmitter& transmitter);
-VFUTILS_EXPORT bool ReadLaserChannel(const IniDocument& document, int index, float version,
-                                     LaserChannel& channel, LaserTransmitter& transmitter);
+[[nodiscard]] VFUTILS_EXPORT bool ReadLaserChannel(const IniDocument& document, int index,
+                                                   float version, LaserChannel& channel,
+                                                   LaserTransmitter& transmitter);
 
 // "KTV-7/KTV-7C", "MR-D3", "MR-E3", else "Unknown".
 VFUTILS_EXPORT KorString LaserModelName(std::int32_t model);
 // present, with the serial number and all four data blocks non-empty.
-VFUTILS_EXPORT bool IsChannelComplete(const LaserChannel& channel);
+[[nodiscard]] VFUTILS_EXPORT bool IsChannelComplete(const LaserChannel& channel);
 // Same model, serial number, firmware and data blocks (exact text).
-VFUTILS_EXPORT bool ChannelsEqual(const LaserChannel& a, const LaserChannel& b);
+[[nodiscard]] VFUTILS_EXPORT bool ChannelsEqual(const LaserChannel& a, const LaserChannel& b);
 // ChannelsEqual, calibration times within 2.220446049250313e-16, the same present and extra.
-VFUTILS_EXPORT bool ChannelRecordsEqual(const LaserChannel& a, const LaserChannel& b);
+[[nodiscard]] VFUTILS_EXPORT bool ChannelRecordsEqual(const LaserChannel& a, const LaserChannel& b);
 // The same leading bool; positions equal (valid bits 0 and 1 equal and x, y within 9e-10; then
 // bit 2 equal and z within 0.0001); heights within 2.220446049250313e-16; each optional value
 // (known offset, height letter, height code, number of resection measurements, resection error,
 // extra) compared when `a` has it set (b's flag unread; NaN is unequal), else absent from `b`
 // too; isResected, channel, the four values and the flag equal. Names are not compared.
-VFUTILS_EXPORT bool TransmittersEqual(const LaserTransmitter& a, const LaserTransmitter& b);
-VFUTILS_EXPORT bool LaserZoneDataEqual(const LaserZoneData& a, const LaserZoneData& b);
+[[nodiscard]] VFUTILS_EXPORT bool TransmittersEqual(const LaserTransmitter& a,
+                                                    const LaserTransmitter& b);
+[[nodiscard]] VFUTILS_EXPORT bool LaserZoneDataEqual(const LaserZoneData& a,
+                                                     const LaserZoneData& b);
 
-VFUTILS_EXPORT bool IsValidChannelIndex(std::int32_t index);  // 0 to 3
-VFUTILS_EXPORT bool IsValidHeightCode(std::int32_t code);     // 0, 15, 18, 20
-VFUTILS_EXPORT bool IsValidModel(std::int32_t model);         // 0, 1, 2
+[[nodiscard]] VFUTILS_EXPORT bool IsValidChannelIndex(std::int32_t index);  // 0 to 3
+[[nodiscard]] VFUTILS_EXPORT bool IsValidHeightCode(std::int32_t code);     // 0, 15, 18, 20
+[[nodiscard]] VFUTILS_EXPORT bool IsValidModel(std::int32_t model);         // 0, 1, 2
 
 // The two checksum characters of a body, "CE" for "abc".
 VFUTILS_EXPORT std::string LaserChecksum(std::string_view body);
@@ -169,16 +172,18 @@ inline constexpr int kLaserReplyChecksum = 4;     // the checksum after "@" does
 // In order: a reply beginning with "ER" is 3; without the prefix 1; a body beginning with "e" 2;
 // when "@" follows the prefix, the body ends there and the two characters after it must be the
 // body's checksum, else 4. Outputs are written only with code 0.
-VFUTILS_EXPORT int ParseReadReply(std::string_view reply);
+[[nodiscard]] VFUTILS_EXPORT int ParseReadReply(std::string_view reply);
 // The body must begin with "P"; the value is the body from its third character up to the first
 // comma: "P,12.5" gives 12.5; "P" alone (or "P,") is accepted with an empty value.
-VFUTILS_EXPORT int ParseReadValue(std::string_view reply, std::string& value);
-VFUTILS_EXPORT int ParseTiltValue(std::string_view reply, std::string& value);
+[[nodiscard]] VFUTILS_EXPORT int ParseReadValue(std::string_view reply, std::string& value);
+[[nodiscard]] VFUTILS_EXPORT int ParseTiltValue(std::string_view reply, std::string& value);
 // The body must begin with "J", "P" or "Z". With all three outputs given: `first` and `second`
 // are the body's third and fifth characters less '1', each 0 to 3, and `text` the body from its
 // seventh character ("J,1,4,x" gives 0, 3, "x"). A missing or other digit is 1.
-VFUTILS_EXPORT int ParseTiltReply(std::string_view reply, std::int32_t* first = nullptr,
-                                  std::int32_t* second = nullptr, std::string* text = nullptr);
+[[nodiscard]] VFUTILS_EXPORT int ParseTiltReply(std::string_view reply,
+                                                std::int32_t* first = nullptr,
+                                                std::int32_t* second = nullptr,
+                                                std::string* text = nullptr);
 
 // height - 0.07.
 VFUTILS_EXPORT double HeightLessReceiverOffset(double height);

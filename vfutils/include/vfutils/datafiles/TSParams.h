@@ -29,25 +29,33 @@ inline constexpr std::uint32_t kDefaultPayloadLimit = 1u << 20;
 // 16 + payloadLength + 2, also in `outLength`. A packet that does not fit is refused: 0, nothing
 // written. A null `payload` with a positive length sends that many zero bytes (never whatever
 // the buffer held).
-VFUTILS_EXPORT std::size_t BuildPacket(std::uint8_t* buffer, std::size_t capacity,
-                                       std::size_t& outLength, std::uint16_t command,
-                                       std::uint8_t argument, const std::uint8_t* payload,
-                                       std::size_t payloadLength);
+[[nodiscard]] VFUTILS_EXPORT std::size_t BuildPacket(std::uint8_t* buffer, std::size_t capacity,
+                                                     std::size_t& outLength, std::uint16_t command,
+                                                     std::uint8_t argument,
+                                                     const std::uint8_t* payload,
+                                                     std::size_t payloadLength);
 // Ready-made packets: command 1 and 15000 without payload; 10000 with the 32-bit value `value`
 // (zero-extended); 9009 and 13002 with the payload `value`, 0, 0, 0.
-VFUTILS_EXPORT std::size_t BuildPacket1(std::uint8_t* buffer, std::size_t capacity,
-                                        std::size_t& outLength, std::uint8_t argument);
-VFUTILS_EXPORT std::size_t BuildPacket15000(std::uint8_t* buffer, std::size_t capacity,
-                                            std::size_t& outLength, std::uint8_t argument);
-VFUTILS_EXPORT std::size_t BuildPacket10000(std::uint8_t* buffer, std::size_t capacity,
-                                            std::size_t& outLength, std::uint8_t argument,
-                                            std::uint8_t value);
-VFUTILS_EXPORT std::size_t BuildPacket9009(std::uint8_t* buffer, std::size_t capacity,
-                                           std::size_t& outLength, std::uint8_t argument,
-                                           std::uint8_t value);
-VFUTILS_EXPORT std::size_t BuildPacket13002(std::uint8_t* buffer, std::size_t capacity,
-                                            std::size_t& outLength, std::uint8_t argument,
-                                            std::uint8_t value);
+[[nodiscard]] VFUTILS_EXPORT std::size_t BuildPacket1(std::uint8_t* buffer, std::size_t capacity,
+                                                      std::size_t& outLength,
+                                                      std::uint8_t argument);
+[[nodiscard]] VFUTILS_EXPORT std::size_t BuildPacket15000(std::uint8_t* buffer,
+                                                          std::size_t capacity,
+                                                          std::size_t& outLength,
+                                                          std::uint8_t argument);
+[[nodiscard]] VFUTILS_EXPORT std::size_t BuildPacket10000(std::uint8_t* buffer,
+                                                          std::size_t capacity,
+                                                          std::size_t& outLength,
+                                                          std::uint8_t argument,
+                                                          std::uint8_t value);
+[[nodiscard]] VFUTILS_EXPORT std::size_t BuildPacket9009(std::uint8_t* buffer, std::size_t capacity,
+                                                         std::size_t& outLength,
+                                                         std::uint8_t argument, std::uint8_t value);
+[[nodiscard]] VFUTILS_EXPORT std::size_t BuildPacket13002(std::uint8_t* buffer,
+                                                          std::size_t capacity,
+                                                          std::size_t& outLength,
+                                                          std::uint8_t argument,
+                                                          std::uint8_t value);
 
 // The incremental reader of packets.
 //
@@ -125,17 +133,17 @@ VFUTILS_EXPORT void ScanPacketStream(const std::uint8_t* data, std::size_t size,
 // On a complete payload of at least 8 bytes (version 16 bits, status 16 bits, value 32 bits):
 // the status and value; true when the status is 0. A version other than 2 is logged
 // (TSParams 709). False, outputs untouched, without such a payload.
-VFUTILS_EXPORT bool ReadStatus(const PacketParser& parser, std::uint16_t& status,
-                               std::uint32_t& value);
+[[nodiscard]] VFUTILS_EXPORT bool ReadStatus(const PacketParser& parser, std::uint16_t& status,
+                                             std::uint32_t& value);
 // A successful status followed by two 32-bit values (payload of 16 bytes or more).
-VFUTILS_EXPORT bool ReadStatusAndPair(const PacketParser& parser, std::uint32_t& first,
-                                      std::uint32_t& second);
+[[nodiscard]] VFUTILS_EXPORT bool ReadStatusAndPair(const PacketParser& parser,
+                                                    std::uint32_t& first, std::uint32_t& second);
 // Three 16-byte text fields (payload of 48 bytes or more; after a successful status when it is
 // 56 or more): the first field goes to `firstField`, and so on; note the parameter order. Each
 // text is its bytes up to the first NUL, as ISO 8859-1, trimmed. A payload of exactly 8 bytes
 // gives ReadStatus's result; anything else false.
-VFUTILS_EXPORT bool ReadIdentity(const PacketParser& parser, KorString& secondField,
-                                 KorString& firstField, KorString& thirdField);
+[[nodiscard]] VFUTILS_EXPORT bool ReadIdentity(const PacketParser& parser, KorString& secondField,
+                                               KorString& firstField, KorString& thirdField);
 
 // The network settings of the instrument, fields in their record order.
 struct VFUTILS_EXPORT NetworkSettings {
@@ -205,8 +213,9 @@ VFUTILS_EXPORT void ResetInstrumentParams(InstrumentParams& params);
 
 // Threshold 1.04 with earlyThreshold, else 1.61: firstVersion at least the threshold, count
 // above 2 and secondVersion above 1.22.
-VFUTILS_EXPORT bool SupportsFirstFeature(const InstrumentParams& params, std::int32_t count);
+[[nodiscard]] VFUTILS_EXPORT bool SupportsFirstFeature(const InstrumentParams& params,
+                                                       std::int32_t count);
 // State 4, or state 3 with firstVersion at least 1.04.
-VFUTILS_EXPORT bool SupportsSecondFeature(const InstrumentParams& params);
+[[nodiscard]] VFUTILS_EXPORT bool SupportsSecondFeature(const InstrumentParams& params);
 
 }  // namespace kor

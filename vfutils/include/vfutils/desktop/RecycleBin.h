@@ -35,9 +35,9 @@ struct VFUTILS_EXPORT RecycleReport {
 // folder with everything in it, a link as a link; a file even when read-only); false for a list
 // without items.
 // Each item that is not trashed is traced: "Remove to Recycle Bin rc = %d, err = %d".
-VFUTILS_EXPORT bool RemoveToRecycleBin(std::vector<char16_t>& list);
+[[nodiscard]] VFUTILS_EXPORT bool RemoveToRecycleBin(std::vector<char16_t>& list);
 // The same, with the fate of each item.
-VFUTILS_EXPORT RecycleReport RemoveToRecycleBinReport(std::vector<char16_t>& list);
+[[nodiscard]] VFUTILS_EXPORT RecycleReport RemoveToRecycleBinReport(std::vector<char16_t>& list);
 
 // The multi-string of a list of paths.
 VFUTILS_EXPORT std::vector<char16_t> MultiString(const std::vector<KorString>& paths);

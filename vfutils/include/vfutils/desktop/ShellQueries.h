@@ -45,7 +45,7 @@ VFUTILS_EXPORT KorString InternetExplorerPath();
 // and in every other case, the browser program itself is started with the address or without
 // one. Programs start through LaunchProgram. false when no browser is known, nothing could be
 // started, or the address starts with "-" (a program would take it for an option).
-VFUTILS_EXPORT bool OpenUrl(const char16_t* address, bool useDefault);
+[[nodiscard]] VFUTILS_EXPORT bool OpenUrl(const char16_t* address, bool useDefault);
 // The system's language: the three-letter ISO 639 name of ICU's default locale ("deu"), else its
 // two-letter name ("de"), else the locale code of its LANGID in the locale table, else empty.
 VFUTILS_EXPORT KorString SystemLanguageName();
@@ -55,11 +55,11 @@ VFUTILS_EXPORT KorString SystemLanguageNameOf(const char* localeId);
 // --- Tablet mode
 // TabletMode reads 1 and SystemMetric(86) is non-zero, asked at the first call only: the answer
 // stays for the life of the process.
-VFUTILS_EXPORT bool IsTabletModeCapable();
+[[nodiscard]] VFUTILS_EXPORT bool IsTabletModeCapable();
 // TabletMode reads non-zero, asked at every call.
-VFUTILS_EXPORT bool IsTabletModeNow();
+[[nodiscard]] VFUTILS_EXPORT bool IsTabletModeNow();
 // Capable, and either in tablet mode now or EnableDesktopModeAutoInvoke reads non-zero.
-VFUTILS_EXPORT bool ShouldAutoShowTouchKeyboard();
+[[nodiscard]] VFUTILS_EXPORT bool ShouldAutoShowTouchKeyboard();
 
 // --- Camera driver
 // The base library's host queries come first (HostCameraQueryWith with the four values,
@@ -67,30 +67,30 @@ VFUTILS_EXPORT bool ShouldAutoShowTouchKeyboard();
 // answer is returned (false until a probe found a driver). Otherwise the one probe of the process
 // runs: an empty trace line, then the driver library is loaded, GetFirstCameraDriver is called
 // with 261 zeroed units, and a non-zero result with a non-empty name means a driver.
-VFUTILS_EXPORT bool HasCameraDriver(std::intptr_t a, std::intptr_t b, std::intptr_t c,
-                                    std::intptr_t d);
+[[nodiscard]] VFUTILS_EXPORT bool HasCameraDriver(std::intptr_t a, std::intptr_t b, std::intptr_t c,
+                                                  std::intptr_t d);
 // HostCameraQueryThird when neither HasCameraDriver nor HostCameraQueryWithout says yes; true
 // otherwise (the third query is still asked).
-VFUTILS_EXPORT bool HasCameraDriverOrHostCamera(std::intptr_t a, std::intptr_t b, std::intptr_t c,
-                                                std::intptr_t d);
+[[nodiscard]] VFUTILS_EXPORT bool HasCameraDriverOrHostCamera(std::intptr_t a, std::intptr_t b,
+                                                              std::intptr_t c, std::intptr_t d);
 // The libraries the probe tries, in order; the first that loads is the one asked.
 VFUTILS_EXPORT std::vector<std::string> CameraDriverCandidates();
 // Loads the first candidate that loads and asks it: true when it names a driver. No caching.
-VFUTILS_EXPORT bool ProbeCameraDriver(const std::vector<std::string>& candidates);
+[[nodiscard]] VFUTILS_EXPORT bool ProbeCameraDriver(const std::vector<std::string>& candidates);
 
 // --- Other
 // Cached at the first call: the JapaneseMode debug switch; or a current language file name that
 // contains "ja-JP" (the code of LANGID 0x0411) or "jpn", ignoring case; or a system language of
 // "jpn", "ja" or "ja-JP".
-VFUTILS_EXPORT bool IsJapaneseContext();
+[[nodiscard]] VFUTILS_EXPORT bool IsJapaneseContext();
 // Computes the answer again and keeps it.
 VFUTILS_EXPORT bool RecomputeJapaneseContext();
 // The primary screen is exactly 320 pixels wide; cached at the first call.
-VFUTILS_EXPORT bool IsSmallScreen();
+[[nodiscard]] VFUTILS_EXPORT bool IsSmallScreen();
 // The device type (DeviceType) is 4, 5, 6 or 7.
-VFUTILS_EXPORT bool IsHandheldDeviceType();
+[[nodiscard]] VFUTILS_EXPORT bool IsHandheldDeviceType();
 // The Japanese antenna table (JapanAntennaTableFile) exists.
-VFUTILS_EXPORT bool JapanAntennaTableExists();
+[[nodiscard]] VFUTILS_EXPORT bool JapanAntennaTableExists();
 
 // The translated messages of a failed conversion to plane coordinates. The point name goes into
 // the second one as text (it replaces "{!}" after translation and is never read as a format).

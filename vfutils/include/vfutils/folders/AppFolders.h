@@ -71,7 +71,8 @@ inline constexpr int kLastFolderKeyCount = 17;
 // The key's text in the file, e.g. u"BIMs".
 VFUTILS_EXPORT std::u16string_view LastFolderKeyName(LastFolderKey key);
 // The key named exactly (case counts), or nullopt: "Image" -> kImage; "image" -> nullopt.
-VFUTILS_EXPORT std::optional<LastFolderKey> LastFolderKeyFromName(std::u16string_view name);
+[[nodiscard]] VFUTILS_EXPORT std::optional<LastFolderKey> LastFolderKeyFromName(
+    std::u16string_view name);
 
 // The stored folder, trailing "/" included, when it still exists; otherwise the key's default
 // (without a trailing "/"). For kImportExportFiles every trailing "/" and "\\" is removed and
@@ -84,50 +85,51 @@ VFUTILS_EXPORT KorString GetLastFolder(LastFolderKey key);
 // had within kFileLockWait, when an existing file cannot be read (rewriting it would lose the
 // other entries), when the path contains a line
 // break (it cannot be stored in the file) or when the hidden field folder is unknown.
-VFUTILS_EXPORT bool SetLastFolder(LastFolderKey key, const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastFolder(LastFolderKey key, const KorString& filePath);
 
 // Stores the folder of `filePath` under "QRDImportWizardRecentPath" and returns that result;
 // a non-empty type name (without line breaks) is then stored under "QRD" /
 // "QRDImportWizardRecentTypeName". An empty type name leaves the stored one alone.
-VFUTILS_EXPORT bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName);
+[[nodiscard]] VFUTILS_EXPORT bool SetImportWizardRecent(const KorString& filePath,
+                                                        const KorString& typeName);
 // The stored type name, or empty.
 VFUTILS_EXPORT KorString GetImportWizardTypeName();
 
 // One getter and setter per key, with the key fixed.
 VFUTILS_EXPORT KorString GetLastBimsFolder();
-VFUTILS_EXPORT bool SetLastBimsFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastBimsFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastBackgroundImagesFolder();
-VFUTILS_EXPORT bool SetLastBackgroundImagesFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastBackgroundImagesFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastCameraDataFolder();
-VFUTILS_EXPORT bool SetLastCameraDataFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastCameraDataFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastCodeLibraryFolder();
-VFUTILS_EXPORT bool SetLastCodeLibraryFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastCodeLibraryFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastRv5000Folder();
-VFUTILS_EXPORT bool SetLastRv5000Folder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastRv5000Folder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastDtmFolder();
-VFUTILS_EXPORT bool SetLastDtmFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastDtmFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastNimbaraDownloadFolder();
-VFUTILS_EXPORT bool SetLastNimbaraDownloadFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastNimbaraDownloadFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastNimbaraUploadFolder();
-VFUTILS_EXPORT bool SetLastNimbaraUploadFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastNimbaraUploadFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastGeoidFolder();
-VFUTILS_EXPORT bool SetLastGeoidFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastGeoidFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastGsbFolder();
-VFUTILS_EXPORT bool SetLastGsbFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastGsbFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastImageFolder();
-VFUTILS_EXPORT bool SetLastImageFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastImageFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastImportExportFilesFolder();
-VFUTILS_EXPORT bool SetLastImportExportFilesFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastImportExportFilesFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastJobFolder();
-VFUTILS_EXPORT bool SetLastJobFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastJobFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastQrdImportWizardRecentFolder();
-VFUTILS_EXPORT bool SetLastQrdImportWizardRecentFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastQrdImportWizardRecentFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastRawDataFolder();
-VFUTILS_EXPORT bool SetLastRawDataFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastRawDataFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastReceiverRecoveryImagesFolder();
-VFUTILS_EXPORT bool SetLastReceiverRecoveryImagesFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastReceiverRecoveryImagesFolder(const KorString& filePath);
 VFUTILS_EXPORT KorString GetLastVivovirovFolder();
-VFUTILS_EXPORT bool SetLastVivovirovFolder(const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT bool SetLastVivovirovFolder(const KorString& filePath);
 
 // --- Program names, by the application identity ----------------------------------------------
 

@@ -172,7 +172,7 @@ struct VFUTILS_EXPORT LayoutEntry {
   std::u16string_view suffix;
   LayoutCreation creation;
 
-  constexpr bool JobRelative() const { return root == LayoutRoot::kJob; }
+  [[nodiscard]] constexpr bool JobRelative() const { return root == LayoutRoot::kJob; }
 };
 
 inline constexpr LayoutEntry kFolderLayout[] = {

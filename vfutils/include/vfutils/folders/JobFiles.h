@@ -48,9 +48,9 @@ VFUTILS_EXPORT KorString StrictExtensionOf(JobFileKind kind);
 VFUTILS_EXPORT KorString ZippedJobExtension();
 
 // KindOfPath is 2 or 4.
-VFUTILS_EXPORT bool IsJobFile(const KorString& path);
+[[nodiscard]] VFUTILS_EXPORT bool IsJobFile(const KorString& path);
 // KindOfPath is 1.
-VFUTILS_EXPORT bool IsStylesFile(const KorString& path);
+[[nodiscard]] VFUTILS_EXPORT bool IsStylesFile(const KorString& path);
 
 // A backup name is a job title, a mark "!" + three positive integers joined by "-" + "!", then
 // the backup extension: "C:/Jobs/Site7/Backups/Site7!7-4-2022!.vjf.bak". The mark stands after
@@ -59,14 +59,14 @@ VFUTILS_EXPORT bool IsStylesFile(const KorString& path);
 // file name without folder ("Site7.vjf"). false (and `jobFileName` untouched) for null or empty
 // names, kinds without the backup flag, an extension spelt in other letter case (".VJF.BAK"), a
 // mark at the start of the file name, a missing mark or integer, or an integer below 1.
-VFUTILS_EXPORT bool ParseBackupName(const char16_t* name, KorString* jobFileName);
+[[nodiscard]] VFUTILS_EXPORT bool ParseBackupName(const char16_t* name, KorString* jobFileName);
 
 // "<folder of the job>/<trimmed title>/Backups": "/data/Jobs/Site7.vjf" ->
 // "/data/Jobs/Site7/Backups". A bare file name gives "<title>/Backups", beside the job.
 VFUTILS_EXPORT KorString BackupsFolderOf(const KorString& jobPath);
 
 // true when length(jobPath) + length(title) + 33 >= 260: the backups would not fit the path limit.
-VFUTILS_EXPORT bool IsJobPathTooLong(const KorString& jobPath);
+[[nodiscard]] VFUTILS_EXPORT bool IsJobPathTooLong(const KorString& jobPath);
 // The translation of "Job path is too long".
 VFUTILS_EXPORT KorString JobPathTooLongMessage();
 

@@ -26,28 +26,28 @@ inline constexpr std::uint32_t kProgramFurther = 8;
 VFUTILS_EXPORT void SetApplicationIdentity(std::uint32_t programKind, std::int64_t variant);
 VFUTILS_EXPORT std::uint32_t ProgramKind();
 VFUTILS_EXPORT std::int64_t ProgramVariant();
-VFUTILS_EXPORT bool IsMainBrand();
+[[nodiscard]] VFUTILS_EXPORT bool IsMainBrand();
 VFUTILS_EXPORT void SetMainBrand(bool mainBrand);
 // The second brand's field program: kind 0 with the main-brand flag clear.
-VFUTILS_EXPORT bool IsSecondBrandFieldProgram();
+[[nodiscard]] VFUTILS_EXPORT bool IsSecondBrandFieldProgram();
 
 VFUTILS_EXPORT void SetStarted();
-VFUTILS_EXPORT bool IsStarted();
+[[nodiscard]] VFUTILS_EXPORT bool IsStarted();
 
 // The mode flag: computed at the first query (true unless the kind is 2 or 8); the accessor
 // hands out the stored value's address.
 VFUTILS_EXPORT std::int32_t* ModeFlag();
-VFUTILS_EXPORT bool ModeFlagCleared();  // the logical inverse
+[[nodiscard]] VFUTILS_EXPORT bool ModeFlagCleared();  // the logical inverse
 // Stores the value, then sends the base library's mode notification.
 VFUTILS_EXPORT void SetModeFlag(bool value);
 
-VFUTILS_EXPORT bool ToggleFlag();
+[[nodiscard]] VFUTILS_EXPORT bool ToggleFlag();
 VFUTILS_EXPORT void SetToggleFlag(bool value);
 // Stores and returns the new value.
 VFUTILS_EXPORT bool FlipToggleFlag();
 
 // The main-brand rule for an executable path; what the library computes at load.
-VFUTILS_EXPORT bool MainBrandFromExecutable(std::string_view executablePath);
+[[nodiscard]] VFUTILS_EXPORT bool MainBrandFromExecutable(std::string_view executablePath);
 
 namespace detail {
 // What SetApplicationIdentity calls after storing the values: the terminology's rebuild, installed

@@ -128,7 +128,7 @@ class VFUTILS_EXPORT LanguageLoader {
   // Rebuilds the list from the packs of `folder` (empty: LanguageFolder()): one entry per
   // "*.zip", "English (English)" when no pack has that name, sorted by display name; the
   // installer's language goes first when no pack matches it. true when the list has an entry.
-  bool BuildLanguageList(const KorString& folder = {});
+  [[nodiscard]] bool BuildLanguageList(const KorString& folder = {});
   int LanguageCount();
   const std::vector<LanguageEntry>& Languages();
   // The entry's display name (also set into `displayName`), or empty for an index out of range;
@@ -147,28 +147,29 @@ class VFUTILS_EXPORT LanguageLoader {
   // failure and its code (LastPrepareCode), else the refusal. A pack that does not unpack leaves
   // the work folder with its copy; the stored pack size then stays, so the next switch tries the
   // pack again.
-  bool SelectLanguage(const KorString& displayName, const LanguageSwitchCallback& callback);
+  [[nodiscard]] bool SelectLanguage(const KorString& displayName,
+                                    const LanguageSwitchCallback& callback);
   // The PrepareCode of the preparation that failed in the last SelectLanguage; 0 when none did.
   int LastPrepareCode() const noexcept { return lastCode_; }
   // Unpacks (or copies) the language of `packFile` into `target`; true with its language file.
-  bool UnpackLanguagePack(const KorString& packFile, const KorString& target,
-                          KorString& languageFile);
+  [[nodiscard]] bool UnpackLanguagePack(const KorString& packFile, const KorString& target,
+                                        KorString& languageFile);
   // The same with the reason: the PrepareCode of a failure.
-  int UnpackLanguagePackCode(const KorString& packFile, const KorString& target,
-                             KorString& languageFile);
+  [[nodiscard]] int UnpackLanguagePackCode(const KorString& packFile, const KorString& target,
+                                           KorString& languageFile);
   // The work folder's copy of a file (by its file-name part) when it exists, else `file`.
   KorString LocalisedFilePath(const KorString& file);
 
   // Puts the entry's language file into `target`; 0 or a negative PrepareCode. A pack is not
   // unpacked into a symbolic link in place of `target` (-4): it would replace files elsewhere.
-  int PrepareLanguage(const LanguageEntry& entry, const KorString& target);
+  [[nodiscard]] int PrepareLanguage(const LanguageEntry& entry, const KorString& target);
   // Unpacks the listed entry afresh into a folder beside the work folder and puts that in the
   // work folder's place; the work folder is untouched on failure. -8 when the name is not listed.
-  int ActivateLanguage(const KorString& displayName);
+  [[nodiscard]] int ActivateLanguage(const KorString& displayName);
   // Deletes the work folder, unless it is (or holds) the language folder on disk or is not an
   // absolute folder: then the failure is logged and nothing is deleted. A symbolic link in its
   // place is removed as a link, a file is left (both logged). true when nothing is there after.
-  bool ClearLanguageWorkFolder();
+  [[nodiscard]] bool ClearLanguageWorkFolder();
   // The byte size of the listed entry's pack; 0 when unlisted, without a pack or unreadable.
   std::int32_t LanguagePackSize(const KorString& displayName);
 
@@ -188,7 +189,7 @@ class VFUTILS_EXPORT LanguageLoader {
   void EnsureList();
   // The entry's language file into the work folder: with `reuse` a copy already there stands,
   // otherwise the pack is unpacked afresh beside it and swapped in.
-  int PrepareInWorkFolder(const LanguageEntry& entry, bool reuse);
+  [[nodiscard]] int PrepareInWorkFolder(const LanguageEntry& entry, bool reuse);
 
   std::unique_ptr<std::vector<LanguageEntry>> list_;
   int lastCode_ = 0;

@@ -40,10 +40,10 @@ VFUTILS_EXPORT int LocaleIndexOfCode(std::u16string_view code);
 // Row index of a LANGID, or -1; 1034 (0x040A) is looked up as 3082 (0x0C0A).
 VFUTILS_EXPORT int LocaleIndexOfLangId(std::uint32_t langId);
 // true with the row's LANGID; false with 0 when the code is not in the table.
-VFUTILS_EXPORT bool LangIdOfCode(std::u16string_view code, std::uint16_t& langId);
+[[nodiscard]] VFUTILS_EXPORT bool LangIdOfCode(std::u16string_view code, std::uint16_t& langId);
 // true with the row's code; false (code untouched) when no row has the LANGID.
-VFUTILS_EXPORT bool CodeOfLangId(std::uint32_t langId, KorString& code);
+[[nodiscard]] VFUTILS_EXPORT bool CodeOfLangId(std::uint32_t langId, KorString& code);
 // English name, then " - " and the region when there is one; false for an index outside 0-144.
-VFUTILS_EXPORT bool LocaleLabel(int index, KorString& text);
+[[nodiscard]] VFUTILS_EXPORT bool LocaleLabel(int index, KorString& text);
 
 }  // namespace kor

@@ -53,7 +53,9 @@ class VFUTILS_EXPORT Terminology : public TerminologyProvider {
   // Ordinal order of the English texts; looked up by view without building a key.
   struct Less {
     using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept { return a < b; }
+    [[nodiscard]] bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
+      return a < b;
+    }
   };
   using TermMap = std::map<KorString, Term, Less>;
 
@@ -68,11 +70,11 @@ class VFUTILS_EXPORT Terminology : public TerminologyProvider {
 
   // On a small screen the text is first shortened, and the short form is then looked up in the
   // main map. true with `out` set on a hit; false with `out` untouched otherwise.
-  bool Lookup(const char* text, KorString& out) const;
+  [[nodiscard]] bool Lookup(const char* text, KorString& out) const;
   // The base library's form of the same lookup.
-  std::optional<KorString> Lookup(std::u16string_view english) const override;
+  [[nodiscard]] std::optional<KorString> Lookup(std::u16string_view english) const override;
 
-  bool SmallScreen() const noexcept { return smallScreen_; }
+  [[nodiscard]] bool SmallScreen() const noexcept { return smallScreen_; }
   const TermMap& MainTerms() const noexcept { return main_; }
   const TermMap& ShortTerms() const noexcept { return short_; }
 

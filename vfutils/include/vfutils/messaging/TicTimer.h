@@ -44,24 +44,25 @@ using TimerCallbackFn = void (*)(std::uint32_t id, const boost::any& data);
 
 // A null sink is refused like a sink whose window has gone (305); a null callback is refused
 // (false) without a log line.
-VFUTILS_EXPORT bool AddSinkTimer(const boost::shared_ptr<msgs::EventSink>& sink, std::uint32_t id,
-                                 std::uint32_t intervalMs);
+[[nodiscard]] VFUTILS_EXPORT bool AddSinkTimer(const boost::shared_ptr<msgs::EventSink>& sink,
+                                               std::uint32_t id, std::uint32_t intervalMs);
 // The user data is copied into the timer once; it is destroyed, on whichever thread lets go of
 // it last, when the timer has been removed or replaced and no call of it is running.
-VFUTILS_EXPORT bool AddCallbackTimer(TimerCallbackFn callback, std::uint32_t id,
-                                     std::uint32_t intervalMs, const boost::any& data);
-VFUTILS_EXPORT bool RemoveSinkTimer(const boost::shared_ptr<msgs::EventSink>& sink,
-                                    std::uint32_t id);
+[[nodiscard]] VFUTILS_EXPORT bool AddCallbackTimer(TimerCallbackFn callback, std::uint32_t id,
+                                                   std::uint32_t intervalMs,
+                                                   const boost::any& data);
+[[nodiscard]] VFUTILS_EXPORT bool RemoveSinkTimer(const boost::shared_ptr<msgs::EventSink>& sink,
+                                                  std::uint32_t id);
 // Once this returns, the callback is not running for this timer and is not called for it again
 // (unless the timer is added again) - except when called from a callback on the dispatch
 // thread, which cannot wait for itself. So do not call it while holding a lock the callback
 // takes. true when the timer was found, or the removal was queued.
-VFUTILS_EXPORT bool RemoveCallbackTimer(TimerCallbackFn callback, std::uint32_t id);
+[[nodiscard]] VFUTILS_EXPORT bool RemoveCallbackTimer(TimerCallbackFn callback, std::uint32_t id);
 
 // Asked at every expiry of a GUI timer whether the timer's owner still wants it.
 class VFUTILS_EXPORT TimerOwner {
  public:
-  virtual bool IsAlive() = 0;
+  [[nodiscard]] virtual bool IsAlive() = 0;
   virtual ~TimerOwner() = default;
 };
 

@@ -46,7 +46,7 @@ class VFUTILS_EXPORT EventSink {
   virtual void Post(UINT message, WPARAM wParam, LPARAM lParam) = 0;
   virtual void Send(UINT message, WPARAM wParam, LPARAM lParam) = 0;
   virtual HWND GetHandle() const = 0;
-  virtual bool IsValid() const = 0;
+  [[nodiscard]] virtual bool IsValid() const = 0;
   virtual ~EventSink() = default;
 };
 
@@ -59,7 +59,7 @@ class VFUTILS_EXPORT WindowsEventSink : public EventSink {
   void Send(UINT message, WPARAM wParam, LPARAM lParam) override;
   HWND GetHandle() const override { return hwnd_; }
   // Whether the window still exists.
-  bool IsValid() const override;
+  [[nodiscard]] bool IsValid() const override;
 
  private:
   const HWND hwnd_;

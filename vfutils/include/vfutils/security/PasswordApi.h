@@ -49,10 +49,10 @@ using SettingId = std::uint32_t;
 class VFUTILS_EXPORT PasswordLock {
  public:
   virtual ~PasswordLock() = default;
-  virtual bool IsSet() = 0;
+  [[nodiscard]] virtual bool IsSet() = 0;
   virtual void Clear() = 0;
-  virtual bool SetPassword(const KorString& password) = 0;
-  virtual bool CheckPassword(const KorString& typed, bool keep) = 0;
+  [[nodiscard]] virtual bool SetPassword(const KorString& password) = 0;
+  [[nodiscard]] virtual bool CheckPassword(const KorString& typed, bool keep) = 0;
 };
 
 namespace Security {
@@ -61,10 +61,10 @@ class VFUTILS_EXPORT PasswordSecurity : public PasswordLock {
  public:
   // id: one of the "Security" settings, 1000 to 1010.
   explicit PasswordSecurity(SettingId id) : settingId(id) {}
-  bool IsSet() override;
+  [[nodiscard]] bool IsSet() override;
   void Clear() override;
-  bool SetPassword(const KorString& password) override;
-  bool CheckPassword(const KorString& typed, bool keep) override;
+  [[nodiscard]] bool SetPassword(const KorString& password) override;
+  [[nodiscard]] bool CheckPassword(const KorString& typed, bool keep) override;
 
   // The key in force (0 when none) and the file it names (empty for key 0).
   std::uint32_t Key();
@@ -91,10 +91,10 @@ class VFUTILS_EXPORT SessionPassword : public PasswordLock {
   // initial: the password scrambled with kSessionPasswordKey, or empty for none. It is decoded
   // once and only its salted hash is kept.
   explicit SessionPassword(const KorString& initial);
-  bool IsSet() override;
+  [[nodiscard]] bool IsSet() override;
   void Clear() override;
-  bool SetPassword(const KorString& password) override;
-  bool CheckPassword(const KorString& typed, bool keep) override;
+  [[nodiscard]] bool SetPassword(const KorString& password) override;
+  [[nodiscard]] bool CheckPassword(const KorString& typed, bool keep) override;
 
  private:
   KorString stored;  // the hash line of PasswordFile.h, empty when no password is set

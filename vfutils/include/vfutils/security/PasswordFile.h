@@ -36,7 +36,9 @@ struct VFUTILS_EXPORT StoredPassword {
   std::u16string scrambled;  // the earlier form, still scrambled
 
   // Whether the next successful check should store the password afresh.
-  bool Outdated() const { return form != Form::kHashed || iterations < kPasswordIterations; }
+  [[nodiscard]] bool Outdated() const {
+    return form != Form::kHashed || iterations < kPasswordIterations;
+  }
 };
 
 VFUTILS_EXPORT StoredPassword ParsePasswordFile(std::string_view bytes);
@@ -48,7 +50,7 @@ VFUTILS_EXPORT Result<std::string> HashPassword(std::u16string_view password,
 
 // Whether `typed` is the stored password; key unscrambles the earlier form. The hashed form is
 // compared in constant time.
-VFUTILS_EXPORT bool VerifyPassword(const StoredPassword& stored, std::u16string_view typed,
-                                   std::uint32_t key);
+[[nodiscard]] VFUTILS_EXPORT bool VerifyPassword(const StoredPassword& stored,
+                                                 std::u16string_view typed, std::uint32_t key);
 
 }  // namespace kor::Security

@@ -65,7 +65,7 @@ inline std::int64_t ProfileCounter() {
 inline std::int64_t ProfileTicksPerSecond() {
   std::int64_t frequency = ProfileFrequency.load(std::memory_order_relaxed);
   if (frequency == 0) {
-    platform::QueryPerformanceFrequency(&frequency);
+    (void)platform::QueryPerformanceFrequency(&frequency);  // fixed; it cannot fail
     ProfileFrequency.store(frequency, std::memory_order_relaxed);
   }
   return frequency;

@@ -35,7 +35,7 @@ class VFUTILS_EXPORT BufferCipher {
 
   // Derives key and schedule; they stay until the next Encrypt or Decrypt wipes them. false only
   // when the key cannot be derived (see above).
-  bool PrepareKey();
+  [[nodiscard]] bool PrepareKey();
   [[nodiscard]] bool Encrypt(std::vector<std::uint8_t>& buffer);
   [[nodiscard]] bool Decrypt(std::vector<std::uint8_t>& buffer);
 

@@ -50,13 +50,14 @@ class VFUTILS_EXPORT GisSettingList {
   void SetCurrentValue(std::uint32_t newValue);
   // false when no entry has both keys. Otherwise the entry takes the value unless it is of kind
   // 0, and the current value is set as by SetCurrentValue; true.
-  bool SetEntryValue(const KorString& firstKey, const KorString& secondKey, std::uint32_t newValue);
+  [[nodiscard]] bool SetEntryValue(const KorString& firstKey, const KorString& secondKey,
+                                   std::uint32_t newValue);
   // Kind 0 sets bit 1; any other kind first sets bit 8 when bit 2 or 4 is set, then kind 1 sets
   // bit 2 and kind 2 bit 4.
   void CountKind(std::uint32_t kind);
   void ClearMarks();
   // Marks the entry with both keys; false when there is none.
-  bool MarkEntry(const KorString& firstKey, const KorString& secondKey);
+  [[nodiscard]] bool MarkEntry(const KorString& firstKey, const KorString& secondKey);
   // The entry at a position, or null (logged as ("GISSettingFuncs", 64)) when out of range.
   GisSettingEntry* Entry(int position);
   // State and current value from the entries: the value of the first kind-1 entry, else of the

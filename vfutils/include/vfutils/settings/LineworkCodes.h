@@ -18,7 +18,7 @@ enum class LineworkCode { kAS = 0, kAE = 1, kR = 2, kC = 3, kBEG = 4, kEND = 5 }
 inline constexpr std::array<std::u16string_view, 6> kLineworkCodeByNumber = {u"AS", u"AE",  u"R",
                                                                              u"C",  u"BEG", u"END"};
 
-VFUTILS_EXPORT bool IsControlCode(std::u16string_view text);
-VFUTILS_EXPORT bool IsCloseCode(std::u16string_view text);
+[[nodiscard]] VFUTILS_EXPORT bool IsControlCode(std::u16string_view text);
+[[nodiscard]] VFUTILS_EXPORT bool IsCloseCode(std::u16string_view text);
 
 }  // namespace kor

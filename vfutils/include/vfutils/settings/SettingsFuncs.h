@@ -166,8 +166,8 @@ VFUTILS_EXPORT void WriteImageSettings(bool coordinates, bool direction, bool ti
 // (HasCameraDriver with four zero values and IsJapaneseContext, desktop/ShellQueries.h); without
 // them both answer false. A host (or a test) may install its own answer; an empty function goes
 // back to the desktop's.
-VFUTILS_EXPORT bool CameraDriverAnswer();
-VFUTILS_EXPORT bool JapaneseContextAnswer();
+[[nodiscard]] VFUTILS_EXPORT bool CameraDriverAnswer();
+[[nodiscard]] VFUTILS_EXPORT bool JapaneseContextAnswer();
 VFUTILS_EXPORT void SetCameraDriverQuery(std::function<bool()> query);
 VFUTILS_EXPORT void SetJapaneseContextQuery(std::function<bool()> query);
 

@@ -84,9 +84,9 @@ struct VFUTILS_EXPORT SettingKey {
   const KorString& key;
 };
 // Section and key of a number, or nullopt when the number names no setting. No logging.
-VFUTILS_EXPORT std::optional<SettingKey> SettingKeyOf(SettingId id);
+[[nodiscard]] VFUTILS_EXPORT std::optional<SettingKey> SettingKeyOf(SettingId id);
 // The first number whose key is `key` (exact), or nullopt: "UserInterfaceScale" -> 12.
-VFUTILS_EXPORT std::optional<SettingId> SettingIdOfKey(std::u16string_view key);
+[[nodiscard]] VFUTILS_EXPORT std::optional<SettingId> SettingIdOfKey(std::u16string_view key);
 
 class VFUTILS_EXPORT SettingsListener {
  public:
@@ -102,25 +102,25 @@ class VFUTILS_EXPORT SettingsInterface {
   virtual ~SettingsInterface() = default;
   virtual bool SetUInt(SettingId id, std::uint32_t value, bool save) = 0;
   virtual bool GetUInt(SettingId id, std::uint32_t& value, std::uint32_t defaultValue) = 0;
-  virtual bool TryGetUInt(SettingId id, std::uint32_t& value) = 0;
+  [[nodiscard]] virtual bool TryGetUInt(SettingId id, std::uint32_t& value) = 0;
   virtual bool SetInt(SettingId id, std::int32_t value, bool save) = 0;
   virtual bool GetInt(SettingId id, std::int32_t& value, std::int32_t defaultValue) = 0;
-  virtual bool TryGetInt(SettingId id, std::int32_t& value) = 0;
+  [[nodiscard]] virtual bool TryGetInt(SettingId id, std::int32_t& value) = 0;
   virtual bool SetInt64(SettingId id, std::int64_t value, bool save) = 0;
   virtual bool GetInt64(SettingId id, std::int64_t& value, std::int64_t defaultValue) = 0;
-  virtual bool TryGetInt64(SettingId id, std::int64_t& value) = 0;
+  [[nodiscard]] virtual bool TryGetInt64(SettingId id, std::int64_t& value) = 0;
   virtual bool SetDouble(SettingId id, double value, bool save) = 0;
   virtual bool GetDouble(SettingId id, double& value, double defaultValue) = 0;
-  virtual bool TryGetDouble(SettingId id, double& value) = 0;
+  [[nodiscard]] virtual bool TryGetDouble(SettingId id, double& value) = 0;
   virtual bool SetString(SettingId id, const KorString& value, bool save) = 0;
   virtual bool GetString(SettingId id, KorString& value, KorString defaultValue) = 0;
-  virtual bool TryGetString(SettingId id, KorString& value) = 0;
+  [[nodiscard]] virtual bool TryGetString(SettingId id, KorString& value) = 0;
   // Removes the key (and its section once empty); listeners are not told. false for a bad id.
   virtual bool DeleteSetting(SettingId id, bool save) = 0;
   // A non-empty path replaces the stored one. Reads the file afresh (the document is emptied
   // first, and changes not yet saved are dropped); false when there is no path or the file
   // cannot be read.
-  virtual bool Reload(const KorString& path) = 0;
+  [[nodiscard]] virtual bool Reload(const KorString& path) = 0;
   // Saves this process's changes into the file; the outcome is not reported (see
   // SettingsStore::WriteFile).
   virtual void Save() = 0;
@@ -151,21 +151,21 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
 
   bool SetUInt(SettingId id, std::uint32_t value, bool save) override;
   bool GetUInt(SettingId id, std::uint32_t& value, std::uint32_t defaultValue) override;
-  bool TryGetUInt(SettingId id, std::uint32_t& value) override;
+  [[nodiscard]] bool TryGetUInt(SettingId id, std::uint32_t& value) override;
   bool SetInt(SettingId id, std::int32_t value, bool save) override;
   bool GetInt(SettingId id, std::int32_t& value, std::int32_t defaultValue) override;
-  bool TryGetInt(SettingId id, std::int32_t& value) override;
+  [[nodiscard]] bool TryGetInt(SettingId id, std::int32_t& value) override;
   bool SetInt64(SettingId id, std::int64_t value, bool save) override;
   bool GetInt64(SettingId id, std::int64_t& value, std::int64_t defaultValue) override;
-  bool TryGetInt64(SettingId id, std::int64_t& value) override;
+  [[nodiscard]] bool TryGetInt64(SettingId id, std::int64_t& value) override;
   bool SetDouble(SettingId id, double value, bool save) override;
   bool GetDouble(SettingId id, double& value, double defaultValue) override;
-  bool TryGetDouble(SettingId id, double& value) override;
+  [[nodiscard]] bool TryGetDouble(SettingId id, double& value) override;
   bool SetString(SettingId id, const KorString& value, bool save) override;
   bool GetString(SettingId id, KorString& value, KorString defaultValue) override;
-  bool TryGetString(SettingId id, KorString& value) override;
+  [[nodiscard]] bool TryGetString(SettingId id, KorString& value) override;
   bool DeleteSetting(SettingId id, bool save) override;
-  bool Reload(const KorString& path) override;
+  [[nodiscard]] bool Reload(const KorString& path) override;
   void Save() override;
 
   void Subscribe(const std::shared_ptr<SettingsListener>& listener) override;
@@ -178,7 +178,7 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
   // Every failure is logged.
   [[nodiscard]] bool WriteFile();
   // The file exists but the last read of it (construction, Reload or a save) failed.
-  bool FileUnread() const noexcept { return unreadFile_; }
+  [[nodiscard]] bool FileUnread() const noexcept { return unreadFile_; }
   const KorString& Path() const noexcept { return path_; }
   const IniDocument& Document() const noexcept { return document_; }
   int Encoding() const noexcept { return encoding_; }
@@ -214,23 +214,23 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
 
  private:
   // The key of a valid id, else logged and nullopt.
-  std::optional<SettingKey> Check(SettingId id) const;
+  [[nodiscard]] std::optional<SettingKey> Check(SettingId id) const;
   // The stored text of a valid id, or null.
   const KorString* Find(SettingId id, const SettingKey& key) const;
   // The document's keys changed (added, removed, read afresh): cached lookups are stale.
   void Restructured() noexcept;
   template <class T>
-  bool GetNumber(SettingId id, T& value, T defaultValue) const;
+  [[nodiscard]] bool GetNumber(SettingId id, T& value, T defaultValue) const;
   template <class T>
-  bool TryGetNumber(SettingId id, T& value, T marker) const;
-  bool Put(SettingId id, KorString text, bool save, std::uint64_t notified);
+  [[nodiscard]] bool TryGetNumber(SettingId id, T& value, T marker) const;
+  [[nodiscard]] bool Put(SettingId id, KorString text, bool save, std::uint64_t notified);
   void Notify(SettingId id, std::uint64_t value, bool save);
   void MarkChanged(SettingId id);
   // With the lock held: reads the file afresh and makes it the document, with this process's
   // changes applied. false when the file is there but does not read.
-  bool TakeUpFile();
+  [[nodiscard]] bool TakeUpFile();
   // With the lock held: TakeUpFile, then the crash-safe write; the changes are saved on true.
-  bool WriteLocked();
+  [[nodiscard]] bool WriteLocked();
 
   KorString path_;
   IniDocument document_;

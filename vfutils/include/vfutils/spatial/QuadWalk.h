@@ -176,7 +176,7 @@ class VFUTILS_EXPORT QuadNodeWalk {
  public:
   using Handle = QuadNode*;
   explicit QuadNodeWalk(QuadNode& root) noexcept : root_(&root) {}
-  bool Empty() const noexcept { return false; }
+  [[nodiscard]] bool Empty() const noexcept { return false; }
   Handle Root() const noexcept { return root_; }
   static const QuadBox& Box(Handle node) noexcept { return node->box; }
   static unsigned Children(Handle node, Handle (&out)[4]) noexcept {
@@ -219,7 +219,7 @@ class VFUTILS_EXPORT QuadWalkIndex {
   QuadWalkIndex() = default;
   explicit QuadWalkIndex(QuadNode& root, Classify classify = nullptr);
 
-  bool Empty() const noexcept { return records_.empty(); }
+  [[nodiscard]] bool Empty() const noexcept { return records_.empty(); }
   std::size_t NodeCount() const noexcept { return records_.size(); }
   Handle Root() const noexcept { return 0; }
   const QuadBox& Box(Handle node) const noexcept { return records_[node].box; }

@@ -52,7 +52,7 @@ struct VFUTILS_EXPORT QuadBox {
   double bottom = 0.0;
 
   // Valid when left <= right and bottom <= top (so never with a NaN side).
-  bool IsValid() const noexcept { return left <= right && bottom <= top; }
+  [[nodiscard]] bool IsValid() const noexcept { return left <= right && bottom <= top; }
   double Width() const noexcept { return right - left; }
   double Height() const noexcept { return top - bottom; }
   // Union: an invalid `other` changes nothing; an invalid box becomes a copy of a valid `other`.
@@ -81,7 +81,7 @@ struct VFUTILS_EXPORT QuadBox {
 // Strict intersection: the x ranges overlap when a.left < b.left < a.right, or
 // a.left < b.right < a.right, or b.left <= a.left and a.right <= b.right; likewise in y; both
 // must overlap. Boxes that only touch do not intersect.
-VFUTILS_EXPORT bool Intersects(const QuadBox& a, const QuadBox& b) noexcept;
+[[nodiscard]] VFUTILS_EXPORT bool Intersects(const QuadBox& a, const QuadBox& b) noexcept;
 
 // Quadrant of p around centre: 0 north-west, 1 north-east, 2 south-west, 3 south-east; points
 // on a centre line go east and north. A NaN difference is logged (kQuadrantNaN) and gives 3.
@@ -116,17 +116,19 @@ class VFUTILS_EXPORT EntityGroup {
   // drawn.
   virtual std::size_t Draw(Renderer& renderer, std::uint32_t pass) = 0;
   // Appends each entity closer than `radius` to `point`; true when any was found.
-  virtual bool FindNear(const QuadPoint& point, double radius,
-                        std::vector<QuadSelection>& results) = 0;
+  [[nodiscard]] virtual bool FindNear(const QuadPoint& point, double radius,
+                                      std::vector<QuadSelection>& results) = 0;
   // Moves entities into per-quadrant groups (created as needed) and those that straddle into
   // `stay`; true when at least one moved to a quadrant. Outputs left null stay empty.
-  virtual bool Split(const QuadPoint& centre, const QuadBox& nodeBox,
-                     std::shared_ptr<EntityGroup>& nw, std::shared_ptr<EntityGroup>& ne,
-                     std::shared_ptr<EntityGroup>& sw, std::shared_ptr<EntityGroup>& se,
-                     std::shared_ptr<EntityGroup>& stay) = 0;
+  [[nodiscard]] virtual bool Split(const QuadPoint& centre, const QuadBox& nodeBox,
+                                   std::shared_ptr<EntityGroup>& nw,
+                                   std::shared_ptr<EntityGroup>& ne,
+                                   std::shared_ptr<EntityGroup>& sw,
+                                   std::shared_ptr<EntityGroup>& se,
+                                   std::shared_ptr<EntityGroup>& stay) = 0;
   virtual void ApplyTag(std::int32_t tag) = 0;
   // Redraws the entities that `selection` names (same kind and identity); true when any.
-  virtual bool FindEntity(const QuadSelection& selection, Renderer& renderer) = 0;
+  [[nodiscard]] virtual bool FindEntity(const QuadSelection& selection, Renderer& renderer) = 0;
   // Asks the processor for the memory Draw will read first; the walks call it ahead of drawing a
   // batch of nodes. Doing nothing is always correct.
   virtual void Prefetch() const {}
@@ -136,7 +138,7 @@ class VFUTILS_EXPORT EntityGroup {
   EntityGroup(const EntityGroup&) = default;
   EntityGroup& operator=(const EntityGroup&) = default;
   // The pass rule of Draw: true (and remembered) when `pass` differs from the last drawn one.
-  bool TakePass(std::uint32_t pass) noexcept;
+  [[nodiscard]] bool TakePass(std::uint32_t pass) noexcept;
 
  private:
   std::uint32_t lastPass_ = 0;
@@ -175,7 +177,7 @@ class VFUTILS_EXPORT QuadNodePool {
 
   // The nodes in creation order: node i has the tag i.
   std::size_t size() const noexcept { return nodes_.size(); }
-  bool empty() const noexcept { return nodes_.empty(); }
+  [[nodiscard]] bool empty() const noexcept { return nodes_.empty(); }
   QuadNode& operator[](std::size_t i) noexcept { return nodes_[i]; }
   const QuadNode& operator[](std::size_t i) const noexcept { return nodes_[i]; }
   auto begin() noexcept { return nodes_.begin(); }
@@ -200,12 +202,12 @@ VFUTILS_EXPORT std::size_t EntityCount(const QuadNode& node);
 VFUTILS_EXPORT void Subdivide(QuadNode& node, const QuadNodeFactory& factory, int depth);
 // One split into quadrants; false (and the node unchanged) when the node is smaller than 1.0 in
 // either direction or no entity could move. The node must be a leaf (kSplitNodeNotLeaf).
-VFUTILS_EXPORT bool SplitNode(QuadNode& node, const QuadNodeFactory& factory);
+[[nodiscard]] VFUTILS_EXPORT bool SplitNode(QuadNode& node, const QuadNodeFactory& factory);
 
 // Appends every entity closer than `radius` to `point` (an entity exactly at the radius is not
 // found) from the groups of every node whose box meets the query's box, children before their
 // parent; true when any was found.
-VFUTILS_EXPORT bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
-                             std::vector<QuadSelection>& results);
+[[nodiscard]] VFUTILS_EXPORT bool FindNear(QuadNode& node, const QuadPoint& point, double radius,
+                                           std::vector<QuadSelection>& results);
 
 }  // namespace kor

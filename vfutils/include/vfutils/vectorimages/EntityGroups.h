@@ -31,14 +31,15 @@ class VFUTILS_EXPORT PointGroup : public EntityGroup {
   QuadBox Bounds() const override { return box_; }
   std::size_t Count() const override { return points_.size(); }
   std::size_t Draw(Renderer& renderer, std::uint32_t pass) override;
-  bool FindNear(const QuadPoint& point, double radius,
-                std::vector<QuadSelection>& results) override;
-  bool Split(const QuadPoint& centre, const QuadBox& nodeBox, std::shared_ptr<EntityGroup>& nw,
-             std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
-             std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) override;
+  [[nodiscard]] bool FindNear(const QuadPoint& point, double radius,
+                              std::vector<QuadSelection>& results) override;
+  [[nodiscard]] bool Split(const QuadPoint& centre, const QuadBox& nodeBox,
+                           std::shared_ptr<EntityGroup>& nw, std::shared_ptr<EntityGroup>& ne,
+                           std::shared_ptr<EntityGroup>& sw, std::shared_ptr<EntityGroup>& se,
+                           std::shared_ptr<EntityGroup>& stay) override;
   void ApplyTag(std::int32_t) override {}
   // Draws a selected point of this group with DrawMarkedPoint.
-  bool FindEntity(const QuadSelection& selection, Renderer& renderer) override;
+  [[nodiscard]] bool FindEntity(const QuadSelection& selection, Renderer& renderer) override;
 
  private:
   std::vector<const vi::PointRecord*> points_;
@@ -74,15 +75,16 @@ class VFUTILS_EXPORT LineGroup : public EntityGroup {
   QuadBox Bounds() const override;
   std::size_t Count() const override { return count_; }
   std::size_t Draw(Renderer& renderer, std::uint32_t pass) override;
-  bool FindNear(const QuadPoint& point, double radius,
-                std::vector<QuadSelection>& results) override;
-  bool Split(const QuadPoint& centre, const QuadBox& nodeBox, std::shared_ptr<EntityGroup>& nw,
-             std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
-             std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) override;
+  [[nodiscard]] bool FindNear(const QuadPoint& point, double radius,
+                              std::vector<QuadSelection>& results) override;
+  [[nodiscard]] bool Split(const QuadPoint& centre, const QuadBox& nodeBox,
+                           std::shared_ptr<EntityGroup>& nw, std::shared_ptr<EntityGroup>& ne,
+                           std::shared_ptr<EntityGroup>& sw, std::shared_ptr<EntityGroup>& se,
+                           std::shared_ptr<EntityGroup>& stay) override;
   // Stores the tag in every segment (its `item`) and builds the search order.
   void ApplyTag(std::int32_t tag) override;
   // Redraws the segments of the selected polyline.
-  bool FindEntity(const QuadSelection& selection, Renderer& renderer) override;
+  [[nodiscard]] bool FindEntity(const QuadSelection& selection, Renderer& renderer) override;
   void Prefetch() const override;
 
  private:
@@ -120,10 +122,10 @@ class VFUTILS_EXPORT LineGroup : public EntityGroup {
   // The box a search for entities within `radius` of `point` tests the block boxes against.
   static Block QueryBlock(const QuadPoint& point, double radius) noexcept;
   // FindNear with the query's box already made.
-  bool FindNearIn(const Block& query, const QuadPoint& point, double radius,
-                  std::vector<QuadSelection>& results);
-  bool Search(unsigned hits, const Block& query, const QuadPoint& point, double radius,
-              std::vector<QuadSelection>& results) const;
+  [[nodiscard]] bool FindNearIn(const Block& query, const QuadPoint& point, double radius,
+                                std::vector<QuadSelection>& results);
+  [[nodiscard]] bool Search(unsigned hits, const Block& query, const QuadPoint& point,
+                            double radius, std::vector<QuadSelection>& results) const;
   friend void PackLineGroups(QuadNode& root);
   friend bool FindNear(const QuadWalkIndex& index, const QuadPoint& point, double radius,
                        std::vector<QuadSelection>& results);
@@ -161,12 +163,15 @@ class VFUTILS_EXPORT TextGroup : public EntityGroup {
   QuadBox Bounds() const override { return box_; }
   std::size_t Count() const override { return labels_.size(); }
   std::size_t Draw(Renderer& renderer, std::uint32_t pass) override;
-  bool FindNear(const QuadPoint&, double, std::vector<QuadSelection>&) override { return false; }
-  bool Split(const QuadPoint& centre, const QuadBox& nodeBox, std::shared_ptr<EntityGroup>& nw,
-             std::shared_ptr<EntityGroup>& ne, std::shared_ptr<EntityGroup>& sw,
-             std::shared_ptr<EntityGroup>& se, std::shared_ptr<EntityGroup>& stay) override;
+  [[nodiscard]] bool FindNear(const QuadPoint&, double, std::vector<QuadSelection>&) override {
+    return false;
+  }
+  [[nodiscard]] bool Split(const QuadPoint& centre, const QuadBox& nodeBox,
+                           std::shared_ptr<EntityGroup>& nw, std::shared_ptr<EntityGroup>& ne,
+                           std::shared_ptr<EntityGroup>& sw, std::shared_ptr<EntityGroup>& se,
+                           std::shared_ptr<EntityGroup>& stay) override;
   void ApplyTag(std::int32_t) override {}
-  bool FindEntity(const QuadSelection&, Renderer&) override { return false; }
+  [[nodiscard]] bool FindEntity(const QuadSelection&, Renderer&) override { return false; }
 
  private:
   std::vector<const BlobLabel*> labels_;
@@ -199,10 +204,10 @@ VFUTILS_EXPORT DrawCounts DrawVisible(QuadNode& node, std::uint32_t pass, Render
 VFUTILS_EXPORT DrawCounts DrawVisible(const QuadWalkIndex& index, std::uint32_t pass,
                                       Renderer& view);
 // The same walk calling FindEntity; true when any group redrew something.
-VFUTILS_EXPORT bool FindEntityVisible(QuadNode& node, const QuadSelection& selection,
-                                      Renderer& view);
+[[nodiscard]] VFUTILS_EXPORT bool FindEntityVisible(QuadNode& node, const QuadSelection& selection,
+                                                    Renderer& view);
 // FindNear (Quadtree.h) through a walk index.
-VFUTILS_EXPORT bool FindNear(const QuadWalkIndex& index, const QuadPoint& point, double radius,
-                             std::vector<QuadSelection>& results);
+[[nodiscard]] VFUTILS_EXPORT bool FindNear(const QuadWalkIndex& index, const QuadPoint& point,
+                                           double radius, std::vector<QuadSelection>& results);
 
 }  // namespace kor

@@ -29,7 +29,7 @@ class VFUTILS_EXPORT PngRenderer : public Renderer {
   PngRenderer& operator=(const PngRenderer&) = delete;
 
   // Whether the canvas exists (a bad size or view, or too little memory, leaves none).
-  bool ok() const noexcept;
+  [[nodiscard]] bool ok() const noexcept;
 
   void Clear(std::uint32_t colour) override;
   void SetPen(std::uint32_t colour, std::int32_t width, std::int8_t style) override;

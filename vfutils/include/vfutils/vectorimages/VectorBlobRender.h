@@ -103,8 +103,9 @@ VFUTILS_EXPORT void MarkVisibleNodes(const VectorBlob& blob, const QuadBox& box,
 // Draws what meets the view's corners (DrawVisible from the root).
 VFUTILS_EXPORT DrawCounts DrawBlob(VectorBlob& blob, std::uint32_t pass, Renderer& view);
 // FindNear from the root; points come back as the image's own records.
-VFUTILS_EXPORT bool FindNearInBlob(VectorBlob& blob, const QuadPoint& point, double radius,
-                                   std::vector<QuadSelection>& results);
+[[nodiscard]] VFUTILS_EXPORT bool FindNearInBlob(VectorBlob& blob, const QuadPoint& point,
+                                                 double radius,
+                                                 std::vector<QuadSelection>& results);
 
 // Draws a selected entity in the caller's way.
 class VFUTILS_EXPORT SelectionVisitor {
@@ -125,8 +126,8 @@ VFUTILS_EXPORT void HighlightEntity(VectorBlob& blob, const QuadSelection& selec
 // interpolated on its segment, the total length, that segment's direction (radians
 // counter-clockwise from +x) and, when `grade` is given, its grade (rise over run). false for no
 // segments.
-VFUTILS_EXPORT bool PolylineMidpoint(std::span<const BlobSegment> segments, MaskedPoint& point,
-                                     double& totalLength, double& direction,
-                                     double* grade = nullptr);
+[[nodiscard]] VFUTILS_EXPORT bool PolylineMidpoint(std::span<const BlobSegment> segments,
+                                                   MaskedPoint& point, double& totalLength,
+                                                   double& direction, double* grade = nullptr);
 
 }  // namespace kor
