@@ -209,7 +209,10 @@ void BM_RunTaskRoundTrip(benchmark::State& state) {
     bool done = false;
     const auto start = Clock::now();
     kor::thread::RunTask([] { return 0; }, [&] { done = true; }, {});
-    kor::platform::RunMessagesUntil([&] { return done; }, 10s);
+    if (!kor::platform::RunMessagesUntil([&] { return done; }, 10s)) {
+      state.SkipWithError("the task's answer did not come within 10 s");
+      break;
+    }
     const auto took = Clock::now() - start;
     us.push_back(Ms(took) * 1000);
     state.SetIterationTime(std::chrono::duration<double>(took).count());

@@ -235,7 +235,7 @@ void BM_FindNearInBlob(benchmark::State& state) {
     for (const auto& s : segs)
       if (Distance2(p, s) < radius * radius) expected.insert({s.x1, s.y1});
     found.clear();
-    kor::FindNearInBlob(blob, p, radius, found);
+    (void)kor::FindNearInBlob(blob, p, radius, found);  // what it found is in found
     for (const auto& f : found)
       got.insert({f.segment->fromX, f.segment->fromY});
     mismatches += expected != got;
@@ -244,7 +244,7 @@ void BM_FindNearInBlob(benchmark::State& state) {
   std::size_t i = 0, hits = 0;
   for (auto _ : state) {
     found.clear();
-    kor::FindNearInBlob(blob, points[i++ & (points.size() - 1)], radius, found);
+    (void)kor::FindNearInBlob(blob, points[i++ & (points.size() - 1)], radius, found);
     hits += found.size();
     benchmark::DoNotOptimize(found.data());
   }

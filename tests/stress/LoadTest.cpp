@@ -301,7 +301,7 @@ struct SharedStore {
 SharedStore* gStore = nullptr;
 
 struct Listener : SettingsListener {
-  explicit Listener(std::uint32_t id) : id(id) {}
+  explicit Listener(std::uint32_t ownId) : id(ownId) {}
   ~Listener() override {
     // A listener that goes takes its companion with it: a removal from a destructor, which runs
     // inside a notification when the notification held the last reference.

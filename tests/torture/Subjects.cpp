@@ -425,7 +425,7 @@ class HistorySubject : public Subject {
       }
       writer.WriteCheckSum();
       writer.EndElement();
-      writer.Close();
+      if (!writer.Close()) ::_exit(5);
     }
   }
   // Well-formed, every entry the killed run finished present, the chain not broken.
