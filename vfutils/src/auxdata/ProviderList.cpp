@@ -24,7 +24,6 @@
 namespace kor {
 namespace {
 
-constexpr std::size_t kMaxProviderFileBytes = std::size_t(64) << 20;
 constexpr std::size_t kMaxFieldBytes = 255;
 
 // Texts every record of a kind carries: shared, not allocated per record.
@@ -670,7 +669,7 @@ Result<std::vector<ProviderRecord>> ParseProviderText(std::string_view bytes) {
 }
 
 Result<std::vector<ProviderRecord>> LoadProviderFile(const KorString& path) {
-  const auto bytes = ReadWholeFile(path, kMaxProviderFileBytes);
+  const auto bytes = ReadWholeFile(path, kMaxTextFileBytes);
   if (!bytes) return Fail(NativePath(path) + ": cannot read");
   auto records = ParseProviderText(*bytes);
   if (!records) {

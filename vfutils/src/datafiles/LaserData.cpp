@@ -488,7 +488,7 @@ Status SetLaserChannelKeys(int index,
     }
   }
   if (FileExists(path)) {
-    auto read = ReadWholeFile(path, std::size_t(64) << 20);
+    auto read = ReadWholeFile(path, kMaxTextFileBytes);
     if (!read) return Fail("cannot read " + path.ToUtf8());
     bytes = std::move(*read);
     IniDocument document;

@@ -26,6 +26,7 @@
 
 #include "korutils/FileLock.h"
 #include "korutils/KorString.h"
+#include "korutils/ReadError.h"
 #include "korutils/Result.h"
 #include "vfutils/Export.h"
 #include "vfutils/auxdata/SuggestionDict.h"
@@ -35,7 +36,7 @@ namespace kor {
 // The most a store file may hold: 65535 words (the most the field programs' dictionaries ever
 // held) of the longest length (255 units, 3 bytes each in UTF-8) stay below it, and so does every
 // real word list by far.
-inline constexpr std::size_t kMaxSuggestionStoreBytes = std::size_t(64) << 20;
+inline constexpr std::size_t kMaxSuggestionStoreBytes = kMaxTextFileBytes;
 
 // `bytes` without a leading UTF-8 byte-order mark.
 VFUTILS_EXPORT std::string_view SkipUtf8Bom(std::string_view bytes) noexcept;
