@@ -551,7 +551,8 @@ Result<std::string> ReadWholeFile(const KorString& path, std::size_t limit) {
   if (size < 0) return ReadFailure(errno);
   std::string bytes;
   if (size > 0) {
-    if (static_cast<std::uint64_t>(size) > limit) return TooLargeFailure(static_cast<std::uint64_t>(size), limit);
+    if (static_cast<std::uint64_t>(size) > limit)
+      return TooLargeFailure(static_cast<std::uint64_t>(size), limit);
     bytes.reserve(static_cast<std::size_t>(size));
   }
   char buffer[65536];

@@ -42,8 +42,8 @@ inline Failure Fail(ReadError reason, std::string message) {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}                    // NOLINT: implicit on purpose
-  Result(Failure failure)  // NOLINT
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  Result(Failure failure)                        // NOLINT
       : error_(std::move(failure.message)), reason_(failure.reason) {}
   template <class U, std::enable_if_t<std::is_constructible_v<T, U&&> &&
                                           !std::is_same_v<std::decay_t<U>, T> &&

@@ -45,8 +45,8 @@ class VFUTILS_EXPORT BufferCipher {
 
 // The pass phrase: security.ini in the program folder, section "BufferCipher", key
 // "PassPhrase", "k5m7p2r9" when absent; read at the first cipher operation of the process. A
-// security.ini that is there but does not read (no permission, not a regular file, over kMaxTextFileBytes)
-// gives no key: every operation fails, logged once as (uni_dev, 1001).
+// security.ini that is there but does not read (no permission, not a regular file, over
+// kMaxTextFileBytes) gives no key: every operation fails, logged once as (uni_dev, 1001).
 inline constexpr char kDefaultCipherPassPhrase[] = "k5m7p2r9";
 VFUTILS_EXPORT KorString CipherPassPhraseFile();
 
