@@ -670,7 +670,7 @@ Result<std::vector<ProviderRecord>> ParseProviderText(std::string_view bytes) {
 
 Result<std::vector<ProviderRecord>> LoadProviderFile(const KorString& path) {
   const auto bytes = ReadWholeFile(path, kMaxTextFileBytes);
-  if (!bytes) return Fail(NativePath(path) + ": cannot read");
+  if (!bytes) return Fail(bytes.reason(), NativePath(path) + ": " + bytes.error());
   auto records = ParseProviderText(*bytes);
   if (!records) {
     std::string reason = records.error();

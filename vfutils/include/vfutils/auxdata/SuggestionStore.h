@@ -45,7 +45,8 @@ VFUTILS_EXPORT std::string_view SkipUtf8Bom(std::string_view bytes) noexcept;
 VFUTILS_EXPORT std::string FormatSuggestionStore(const SuggestionDict& dict);
 // A dictionary from store bytes; a failure names the first bad line ("line 3: no count").
 VFUTILS_EXPORT Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes);
-// The store file read; a failure names the file and what was wrong.
+// The store file read; a failure names the file and what was wrong: why it could not be read
+// ("PATH: does not exist", "PATH: is a folder, not a file", ReadError.h) or its first bad line.
 VFUTILS_EXPORT Result<SuggestionDict> ReadSuggestionStore(const KorString& path);
 // Replaces the store with the dictionary, under the store's lock (waiting at most `wait`; a lock
 // not had in time is logged as ("SuggestionStore", 1002) and nothing is written).
