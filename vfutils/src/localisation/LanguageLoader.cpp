@@ -40,26 +40,15 @@ KorString TrimTrailing(KorString text) {
   return text.Left(n);
 }
 
-// The installer's text from the first bytes of an lng.ini; nullopt when the file does not open.
-// The file is opened without blocking and must be a regular file: a FIFO in its place is no
-// language.
-std::optional<KorString> ReadInstallerFile(const KorString& path) {
-  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+// The installer's text from the first bytes of an lng.ini, or why the file does not open (the
+// reader's reason, ReadError.h). The file is opened without blocking and must be a regular file:
+// a FIFO in its place is no language.
+Result<KorString> ReadInstallerFile(const KorString& path) {
+  auto file = OpenForReading(path);
+  if (!file) return file.failure();
   char buffer[kInstallerBytes];
-  std::size_t got = 0;
-  while (got < sizeof buffer) {
-    const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  const std::int64_t read = file->Read(buffer, sizeof buffer);
+  const std::size_t got = read > 0 ? static_cast<std::size_t>(read) : 0;
   const std::string_view bytes(buffer, got);
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -260,6 +249,16 @@ KorString InstallerLanguage() {
   if (auto text = ReadInstallerFile(InstallerLanguageFile())) return *text;
   if (auto text = ReadInstallerFile(UserInstallerLanguageFile())) return *text;
   return {};
+}
+
+Result<KorString> ReadInstallerLanguage() {
+  for (const KorString& file : {InstallerLanguageFile(), UserInstallerLanguageFile()}) {
+    auto text = ReadInstallerFile(file);
+    if (text) return text;
+    if (text.reason() != ReadError::kAbsent)
+      return Fail(text.reason(), NativePath(file) + ": " + text.error());
+  }
+  return KorString();
 }
 
 KorString CurrentLanguageFile() {

@@ -59,6 +59,10 @@ VFUTILS_EXPORT KorString LanguageWorkFolder();
 // FF FE, else UTF-8 (a UTF-8 mark dropped, bad bytes U+FFFD); the text ends at the first NUL and
 // loses trailing CR, LF, tab and blank.
 VFUTILS_EXPORT KorString InstallerLanguage();
+// The same, but a file of the two that is there and does not open fails, named with the reader's
+// reason ("PATH: is a folder, not a file", ReadError.h), rather than being passed over for the
+// next or for none. Neither file there is no failure: the language is empty.
+[[nodiscard]] VFUTILS_EXPORT Result<KorString> ReadInstallerLanguage();
 // The current language file: the stored `lng` while the installer's language is the one last
 // seen; otherwise the installer's language, which is then stored as both `lng` and
 // `lng_from_installer` (so a user's choice stands until the installer writes a new language).
