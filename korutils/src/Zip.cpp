@@ -157,8 +157,8 @@ Status ZipReader::Open(const KorString& path) {
   if (!impl_->archive) {
     ::close(fd);
     KorTrace("ZipReader: cannot open %s (libzip error %d)", native.c_str(), error);
-    return Fail(ReadError::kMalformed, "not a ZIP archive that can be read (libzip error " +
-                                           std::to_string(error) + ")");
+    return Fail(ReadError::kMalformed,
+                "not a ZIP archive that can be read (libzip error " + std::to_string(error) + ")");
   }
   return {};
 }

@@ -143,7 +143,8 @@ Result<std::string> ReadStoreBytes(const KorString& path) {
   if (bytes) return std::move(*bytes);
   if (bytes.reason() == ReadError::kAbsent) return std::string();
   if (bytes.reason() == ReadError::kTooLarge)
-    return Fail(bytes.reason(), NativePath(path) + ": too large for a dictionary (" + bytes.error() + ")");
+    return Fail(bytes.reason(),
+                NativePath(path) + ": too large for a dictionary: " + bytes.error());
   return Fail(bytes.reason(), NativePath(path) + ": " + bytes.error());
 }
 

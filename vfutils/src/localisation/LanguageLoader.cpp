@@ -189,20 +189,39 @@ bool SwapIn(const std::string& fresh, const std::string& work) {
   return true;
 }
 
+// Opens the pack `path` into `zip`: kPrepared, or the pack missing (-6: nothing there, or no
+// regular file) or no zip archive (-5), with the reader's reason in `why`.
+int OpenPack(ZipReader& zip, const KorString& path, Status& why) {
+  Status opened = zip.Open(path);
+  if (opened) return kPrepared;
+  why = Fail(opened.reason(), NativePath(path) + ": " + opened.error());
+  const bool missing =
+      opened.reason() == ReadError::kAbsent || opened.reason() == ReadError::kNotRegularFile;
+  return missing ? kPreparePackMissing : kPrepareOpenFailed;
+}
+
+// A language file without a pack: kPrepared when it is a file that opens, else -3 with the
+// reader's reason in `why`.
+int LanguageFileCode(const KorString& path, Status& why) {
+  auto opened = OpenForReading(path);
+  if (opened) return kPrepared;
+  why = Fail(opened.reason(), NativePath(path) + ": " + opened.error());
+  return kPrepareFileMissing;
+}
+
 // What PrepareLanguage would find wrong with the entry's source before it writes anything: the
 // pack missing (-6) or no zip archive (-5), a language file without a pack missing (-3); 0 when
-// the source is there.
-int SourceCode(const LanguageEntry& entry) {
+// the source is there. `why` receives the reader's reason.
+int SourceCode(const LanguageEntry& entry, Status& why) {
   const KorString source = WithTrailingSeparator(LanguageFolder());
   const KorString packFile = PlainFileName(entry.packFile);
   if (!packFile.empty()) {
-    if (!FileExists(source + packFile)) return kPreparePackMissing;
     ZipReader zip;
-    return zip.Open(source + packFile) ? kPrepared : kPrepareOpenFailed;
+    return OpenPack(zip, source + packFile, why);
   }
   const KorString languageFile = PlainFileName(entry.languageFile);
-  return !languageFile.empty() && FileExists(source + languageFile) ? kPrepared
-                                                                    : kPrepareFileMissing;
+  if (languageFile.empty()) return kPrepareFileMissing;
+  return LanguageFileCode(source + languageFile, why);
 }
 
 }  // namespace
@@ -422,13 +441,15 @@ int LanguageLoader::PrepareLanguage(const LanguageEntry& entry, const KorString&
   if (!languageFile.empty() && FileExists(destination)) return kPrepared;
   const KorString source = WithTrailingSeparator(LanguageFolder());
   if (!packFile.empty()) {
-    if (!FileExists(source + packFile)) return kPreparePackMissing;
     ZipReader zip;
-    if (!zip.Open(source + packFile)) return kPrepareOpenFailed;
+    if (const int code = OpenPack(zip, source + packFile, sourceFailure_); code != kPrepared)
+      return code;
     if (!zip.ExtractAll(dir, kPackInflateLimit)) return kPrepareExtractFailed;
     return !languageFile.empty() && FileExists(destination) ? kPrepared : kPrepareTargetMissing;
   }
-  if (languageFile.empty() || !FileExists(source + languageFile)) return kPrepareFileMissing;
+  if (languageFile.empty()) return kPrepareFileMissing;
+  if (const int code = LanguageFileCode(source + languageFile, sourceFailure_); code != kPrepared)
+    return code;
   CreateFolder(dir);
   if (!CopyFile(source + languageFile, destination, /*failIfExists=*/true))
     return kPrepareCopyFailed;
@@ -462,7 +483,7 @@ int LanguageLoader::PrepareInWorkFolder(const LanguageEntry& entry, bool reuse) 
   }
 
   // Nothing is made beside the work folder for a pack that cannot even be opened.
-  if (const int code = SourceCode(entry); code != kPrepared) return code;
+  if (const int code = SourceCode(entry, sourceFailure_); code != kPrepared) return code;
   const std::string fresh = NewSiblingPath(path);
   if (!CreateFolder(FromNativePath(ParentOf(path))) || ::mkdir(fresh.c_str(), 0755) != 0)
     return kPrepareWorkFolderUnusable;
@@ -530,6 +551,7 @@ std::int32_t LanguageLoader::LanguagePackSize(const KorString& displayName) {
 bool LanguageLoader::SelectLanguage(const KorString& displayName,
                                     const LanguageSwitchCallback& callback) {
   lastCode_ = kPrepared;
+  sourceFailure_ = {};
   const LanguageEntry* current = Find(CurrentLanguageName(false));
   const KorString oldFile = current ? current->languageFile : KorString();
   const LanguageEntry* chosen = Find(displayName);
@@ -605,6 +627,7 @@ bool LanguageLoader::SelectLanguage(const KorString& displayName,
 int LanguageLoader::UnpackLanguagePackCode(const KorString& packFile, const KorString& target,
                                            KorString& languageFile) {
   const LanguageEntry entry = LanguageEntry::FromFileName(packFile);
+  sourceFailure_ = {};
   const int code = PrepareLanguage(entry, target);
   if (code == kPrepared) languageFile = entry.languageFile;
   return code;

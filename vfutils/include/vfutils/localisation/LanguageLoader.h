@@ -154,6 +154,9 @@ class VFUTILS_EXPORT LanguageLoader {
   bool SelectLanguage(const KorString& displayName, const LanguageSwitchCallback& callback);
   // The PrepareCode of the preparation that failed in the last SelectLanguage; 0 when none did.
   int LastPrepareCode() const noexcept { return lastCode_; }
+  // When that code says the pack or the language file could not be opened (-3, -5, -6): why,
+  // naming the file as the reader found it ("PATH: is a folder, not a file", ReadError.h).
+  const Status& LastSourceFailure() const noexcept { return sourceFailure_; }
   // Unpacks (or copies) the language of `packFile` into `target`; true with its language file.
   bool UnpackLanguagePack(const KorString& packFile, const KorString& target,
                           KorString& languageFile);
@@ -196,6 +199,7 @@ class VFUTILS_EXPORT LanguageLoader {
 
   std::unique_ptr<std::vector<LanguageEntry>> list_;
   int lastCode_ = 0;
+  Status sourceFailure_;
 };
 
 }  // namespace kor
