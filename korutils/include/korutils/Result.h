@@ -71,6 +71,12 @@ class [[nodiscard]] Result {
   // The failure again, to pass on as the failure of a Result of another type.
   Failure failure() const { return Failure{error_, reason_}; }
 
+  // A success holding a value equal to `value` (as a std::optional compares).
+  template <class U>
+  friend bool operator==(const Result& result, const U& value) {
+    return result.ok() && *result == value;
+  }
+
  private:
   std::optional<T> value_;
   std::string error_;
