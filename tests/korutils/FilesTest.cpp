@@ -489,7 +489,8 @@ TEST_F(Files, ReadersSayWhyTheyFailed) {
   WriteFile(dir_ / "bad.xml", "<a>\n  <b></c>\n</a>");
   const auto xml = ReadXmlFile(KorString(dir_ / "bad.xml"));
   EXPECT_EQ(xml.reason(), ReadError::kMalformed);
-  EXPECT_EQ(xml.error().rfind("line 2, column 9: ", 0), 0u) << xml.error();
+  // Column 8 is the mismatched name, after "  <b></".
+  EXPECT_EQ(xml.error(), "line 2, column 8: Start-end tags mismatch");
   WriteFile(dir_ / "bad.zip", "no archive");
   ZipReader zip;
   EXPECT_EQ(zip.Open(KorString(dir_ / "bad.zip")).reason(), ReadError::kMalformed);
