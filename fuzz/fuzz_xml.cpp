@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kor::XmlWriter writer(tree->name);
   writer.Root() = *tree;
   const auto again = kor::ReadXmlTree(writer.ToString());
-  Require(again.has_value());
+  Require(again.ok());
   MakeWritable(*tree);
   Require(Same(*again, *tree));
   return 0;

@@ -14,8 +14,8 @@
 
 namespace {
 
-const std::optional<std::string>& Database() {
-  static const std::optional<std::string> bytes =
+const kor::Result<std::string>& Database() {
+  static const kor::Result<std::string> bytes =
       kor::ReadWholeFile(kor::KorString(kor::kSystemProviderFile));
   return bytes;
 }

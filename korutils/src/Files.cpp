@@ -208,7 +208,7 @@ int OpenRegularForReading(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    errno = EINVAL;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return -1;
   }
   return fd;
@@ -507,39 +507,65 @@ bool RenameFile(const KorString& from, const KorString& to) {
   return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
-std::optional<std::string> ReadWholeFile(const KorString& path, std::size_t limit) {
-  if (path.empty()) return std::nullopt;
-  const int fd = detail::OpenRegularForReading(NativePath(path));
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return std::nullopt;
+Failure ReadFailure(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return Fail(ReadError::kAbsent, "does not exist");
+    case EISDIR:
+      return Fail(ReadError::kNotRegularFile, "is a folder, not a file");
+    case EINVAL:
+      return Fail(ReadError::kNotRegularFile, "is not a regular file");
+    case EACCES:
+    case EPERM:
+      return Fail(ReadError::kNoPermission, std::strerror(error));
+    case 0:
+      return Fail(ReadError::kUnreadable, "cannot be read");
+    default:
+      return Fail(ReadError::kUnreadable, std::strerror(error));
   }
+}
+
+Failure TooLargeFailure(std::uint64_t size, std::uint64_t limit) {
+  std::string words = "is " + std::to_string(size) + " bytes, over the limit of " +
+                      std::to_string(limit) + " bytes";
+  // A limit of whole MiB is also named so, as the documentation names it.
+  if (limit >= (std::uint64_t(1) << 20) && limit % (std::uint64_t(1) << 20) == 0)
+    words += " (" + std::to_string(limit >> 20) + " MiB)";
+  return Fail(ReadError::kTooLarge, std::move(words));
+}
+
+Result<KorFile> OpenForReading(const KorString& path) {
+  KorFile file;
+  errno = 0;
+  if (path.empty()) return ReadFailure(ENOENT);
+  if (!file.Open(path, KorFile::kRead)) return ReadFailure(errno);
+  return file;
+}
+
+Result<std::string> ReadWholeFile(const KorString& path, std::size_t limit) {
+  auto opened = OpenForReading(path);
+  if (!opened) return opened.failure();
+  KorFile& file = *opened;
+  const std::int64_t size = file.Size();
+  if (size < 0) return ReadFailure(errno);
   std::string bytes;
-  if (st.st_size > 0) {
-    if (static_cast<std::uint64_t>(st.st_size) > limit) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (size > 0) {
+    if (static_cast<std::uint64_t>(size) > limit)
+      return TooLargeFailure(static_cast<std::uint64_t>(size), limit);
+    bytes.reserve(static_cast<std::size_t>(size));
   }
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file.Handle(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return ReadFailure(errno);
     if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    // A file that grows while it is read is held to the limit as well.
+    if (bytes.size() + static_cast<std::size_t>(n) > limit)
+      return TooLargeFailure(bytes.size() + static_cast<std::size_t>(n), limit);
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return bytes;
 }
 

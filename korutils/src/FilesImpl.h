@@ -11,7 +11,8 @@
 
 namespace kor::detail {
 
-// Opens a regular file for reading, or returns -1. A FIFO or a device at the path neither blocks
+// Opens a regular file for reading, or returns -1 with errno set (EISDIR for a folder, EINVAL for
+// another kind of file; ReadFailure words them). A FIFO or a device at the path neither blocks
 // the open nor is accepted.
 int OpenRegularForReading(const std::string& path);
 // Whether `name` is "<prefix><pid>-<n>" of a process that is gone: never one of this process (its

@@ -20,7 +20,6 @@ namespace kor {
 namespace {
 
 // Files larger than this are not settings files; refusing them bounds what a reader allocates.
-constexpr std::size_t kMaxIniBytes = std::size_t(64) << 20;
 
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
   // A trailing odd byte is half a character: dropped.
@@ -169,25 +168,34 @@ ssize_t ReadSome(int fd, char* into, std::size_t size) {
 // The reading of an open file. UTF-16LE, the settings files' own encoding, is parsed as it comes
 // in, a stack buffer at a time: no copy of the whole file, and no second copy decoded. Other
 // encodings are gathered whole and handed to ParseIniText.
-bool ReadOpenIniFile(int fd, IniDocument& document, int& encoding) {
+Status ReadOpenIniFile(int fd, IniDocument& document, int& encoding) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxIniBytes) return false;
+  if (::fstat(fd, &st) != 0) return ReadFailure(errno);
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxTextFileBytes)
+    return TooLargeFailure(static_cast<std::uint64_t>(st.st_size), kMaxTextFileBytes);
+  Status failed;  // why `more` stopped short
   alignas(char16_t) char buffer[32768];
   std::size_t total = 0;   // bytes read in all
   std::size_t filled = 0;  // bytes at the start of `buffer` not yet taken
-  // Fills `buffer` after the bytes kept; false on an error or past the size limit.
+  // Fills `buffer` after the bytes kept; false (and `failed` says why) on an error or past the
+  // size limit.
   bool end = false;
   auto more = [&]() {
     const ssize_t n = ReadSome(fd, buffer + filled, sizeof buffer - filled);
-    if (n < 0) return false;
+    if (n < 0) {
+      failed = ReadFailure(errno);
+      return false;
+    }
     end = n == 0;
     filled += static_cast<std::size_t>(n);
     total += static_cast<std::size_t>(n);
-    return total <= kMaxIniBytes;
+    if (total <= kMaxTextFileBytes) return true;
+    failed = TooLargeFailure(total, kMaxTextFileBytes);
+    return false;
   };
   // The first two bytes decide the encoding.
   while (filled < 2 && !end) {
-    if (!more()) return false;
+    if (!more()) return failed;
   }
   const bool utf16le = std::endian::native == std::endian::little && filled >= 2 &&
                        static_cast<unsigned char>(buffer[0]) == 0xFF &&
@@ -198,10 +206,11 @@ bool ReadOpenIniFile(int fd, IniDocument& document, int& encoding) {
     while (!end) {
       bytes.append(buffer, filled);
       filled = 0;
-      if (!more()) return false;
+      if (!more()) return failed;
     }
     bytes.append(buffer, filled);
-    return ParseIniText(bytes, document, encoding);
+    static_cast<void>(ParseIniText(bytes, document, encoding));  // takes any bytes
+    return {};
   }
 
   encoding = kIniUtf16;
@@ -230,26 +239,24 @@ bool ReadOpenIniFile(int fd, IniDocument& document, int& encoding) {
     filled %= 2;
     from = 0;
     if (end) break;
-    if (!more()) return false;
+    if (!more()) return failed;
   }
   lines.Line(carried);  // the last line may lack its '\n'; a lone last byte is half a unit
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool ReadIniFile(const KorString& path, IniDocument& document, int& encoding) {
+Status ReadIniFile(const KorString& path, IniDocument& document, int& encoding) {
   document.clear();
-  if (path.empty()) return false;
-  const int fd = detail::OpenRegularForReading(NativePath(path));
-  if (fd < 0) return false;
-  const bool ok = ReadOpenIniFile(fd, document, encoding);
-  ::close(fd);
-  if (!ok) document.clear();
-  return ok;
+  auto file = OpenForReading(path);
+  if (!file) return file.failure();
+  Status read = ReadOpenIniFile(file->Handle(), document, encoding);
+  if (!read) document.clear();
+  return read;
 }
 
-bool ReadIniFile(const KorString& path, IniDocument& document) {
+Status ReadIniFile(const KorString& path, IniDocument& document) {
   int encoding = kIniUtf8;
   return ReadIniFile(path, document, encoding);
 }

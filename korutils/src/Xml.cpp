@@ -18,7 +18,6 @@ namespace kor {
 namespace {
 
 // Settings and data files are small; refusing larger ones bounds what a reader allocates.
-constexpr std::size_t kMaxXmlBytes = std::size_t(64) << 20;
 // Element trees are destroyed and written recursively: deeper documents are refused rather than
 // allowed to exhaust the stack. No file of the application nests anywhere near this.
 constexpr int kMaxTreeDepth = 512;
@@ -211,11 +210,6 @@ bool Decode(std::string& bytes, std::string& error) {
   if (!Convert(bytes, encoding, utf8, error)) return false;
   bytes = std::move(utf8);
   return true;
-}
-
-bool Parse(std::string_view bytes, pugi::xml_document& document) {
-  std::string ignored;
-  return Parse(bytes, document, pugi::encoding_auto, ignored);
 }
 
 void AppendReplacement(std::string& out) {
@@ -430,12 +424,12 @@ struct XmlReader::Impl {
 XmlReader::XmlReader() : impl_(std::make_unique<Impl>()) {}
 XmlReader::~XmlReader() = default;
 
-bool XmlReader::Open(const KorString& path) {
-  auto bytes = ReadWholeFile(path, kMaxXmlBytes);
+Status XmlReader::Open(const KorString& path) {
+  auto bytes = ReadWholeFile(path, kMaxTextFileBytes);
   impl_ = std::make_unique<Impl>();
   if (!bytes) {
-    impl_->error = "cannot read";
-    return false;
+    impl_->error = bytes.error();
+    return bytes.failure();
   }
   // Parsed where it was read, which saves a copy of the whole file. Parsing in place overwrites
   // the bytes, so the line of an error is only found in a copy: a document that fails is read
@@ -445,27 +439,29 @@ bool XmlReader::Open(const KorString& path) {
       impl_->buffer.data(), impl_->buffer.size(), kParseOptions);
   if (result && HasOneRoot(impl_->document)) {
     impl_->open = impl_->parsed = true;
-    return true;
+    return {};
   }
-  const auto again = ReadWholeFile(path, kMaxXmlBytes);
+  const auto again = ReadWholeFile(path, kMaxTextFileBytes);
   if (!again) {
     impl_ = std::make_unique<Impl>();
-    impl_->error = "cannot read";
-    return false;
+    impl_->error = again.error();
+    return again.failure();
   }
-  return OpenText(*again);
+  // The copy read again is what the reader then holds, as one that changed in between is read.
+  if (OpenText(*again)) return {};
+  return Fail(ReadError::kMalformed, impl_->error);
 }
 
-bool XmlReader::OpenDecoded(const KorString& path) {
-  auto bytes = ReadWholeFile(path, kMaxXmlBytes);
+Status XmlReader::OpenDecoded(const KorString& path) {
+  auto bytes = ReadWholeFile(path, kMaxTextFileBytes);
   impl_ = std::make_unique<Impl>();
   if (!bytes) {
-    impl_->error = impl_->errorAt = "cannot read";
-    return false;
+    impl_->error = impl_->errorAt = bytes.error();
+    return bytes.failure();
   }
   if (!Decode(*bytes, impl_->errorAt)) {
     impl_->error = impl_->errorAt;
-    return false;
+    return Fail(ReadError::kMalformed, impl_->errorAt);
   }
   // Parsed where it was decoded, as Open does; a document that fails is read, decoded and parsed
   // again from a copy, for the place of the error.
@@ -474,19 +470,22 @@ bool XmlReader::OpenDecoded(const KorString& path) {
       impl_->buffer.data(), impl_->buffer.size(), kParseOptions, pugi::encoding_utf8);
   if (result && HasOneRoot(impl_->document)) {
     impl_->open = impl_->parsed = true;
-    return true;
+    return {};
   }
   impl_ = std::make_unique<Impl>();
-  auto again = ReadWholeFile(path, kMaxXmlBytes);
-  if (!again || !Decode(*again, impl_->errorAt)) {
-    if (impl_->errorAt.empty()) impl_->errorAt = "cannot read";
+  auto again = ReadWholeFile(path, kMaxTextFileBytes);
+  if (!again) {
+    impl_->error = impl_->errorAt = again.error();
+    return again.failure();
+  }
+  if (!Decode(*again, impl_->errorAt)) {
     impl_->error = impl_->errorAt;
-    return false;
+    return Fail(ReadError::kMalformed, impl_->errorAt);
   }
   pugi::xml_document failed;
   if (Parse(*again, failed, pugi::encoding_utf8, impl_->error, kParseOptions, &impl_->errorAt))
     impl_->error = impl_->errorAt = "changed while it was read";
-  return false;
+  return Fail(ReadError::kMalformed, impl_->errorAt);
 }
 
 const std::string& XmlReader::ErrorAt() const noexcept {
@@ -790,9 +789,11 @@ bool XmlWriter::Save(const KorString& path) const {
   return WriteWholeFile(path, ToString());
 }
 
-std::optional<XmlElement> ReadXmlTree(std::string_view bytes) {
+Result<XmlElement> ReadXmlTree(std::string_view bytes) {
   pugi::xml_document document;
-  if (!Parse(bytes, document)) return std::nullopt;
+  std::string error, placed;
+  if (!Parse(bytes, document, pugi::encoding_auto, error, kParseOptions, &placed))
+    return Fail(ReadError::kMalformed, placed);
   const pugi::xml_node root = document.document_element();
   XmlElement tree(KorString(root.name()));
   CopyAttributes(root, tree);
@@ -815,7 +816,11 @@ std::optional<XmlElement> ReadXmlTree(std::string_view bytes) {
       continue;
     }
     top.next = child.next_sibling();
-    if (static_cast<int>(stack.size()) >= kMaxTreeDepth) return std::nullopt;
+    if (static_cast<int>(stack.size()) >= kMaxTreeDepth) {
+      return Fail(ReadError::kMalformed, Place(bytes, child.offset_debug()) +
+                                             ": nested deeper than " +
+                                             std::to_string(kMaxTreeDepth) + " elements");
+    }
     XmlElement& copy = top.target->AddChild(KorString(child.name()));
     CopyAttributes(child, copy);
     copy.text = DirectText(child);
@@ -824,9 +829,9 @@ std::optional<XmlElement> ReadXmlTree(std::string_view bytes) {
   return tree;
 }
 
-std::optional<XmlElement> ReadXmlFile(const KorString& path) {
-  const auto bytes = ReadWholeFile(path, kMaxXmlBytes);
-  if (!bytes) return std::nullopt;
+Result<XmlElement> ReadXmlFile(const KorString& path) {
+  const auto bytes = ReadWholeFile(path, kMaxTextFileBytes);
+  if (!bytes) return bytes.failure();
   return ReadXmlTree(*bytes);
 }
 

@@ -140,13 +140,14 @@ ZipReader::~ZipReader() {
   Close();
 }
 
-bool ZipReader::Open(const KorString& path) {
+Status ZipReader::Open(const KorString& path) {
   Close();
   const std::string native = NativePath(path);
   const int fd = detail::OpenRegularForReading(native);
   if (fd < 0) {
+    const int error = errno;
     KorTrace("ZipReader: cannot open %s: not a readable regular file", native.c_str());
-    return false;
+    return ReadFailure(error);
   }
   int error = 0;
   // ZIP_CHECKCONS compares every local header with the central directory, so an archive whose
@@ -156,9 +157,10 @@ bool ZipReader::Open(const KorString& path) {
   if (!impl_->archive) {
     ::close(fd);
     KorTrace("ZipReader: cannot open %s (libzip error %d)", native.c_str(), error);
-    return false;
+    return Fail(ReadError::kMalformed,
+                "not a ZIP archive that can be read (libzip error " + std::to_string(error) + ")");
   }
-  return true;
+  return {};
 }
 
 bool ZipReader::IsOpen() const noexcept {

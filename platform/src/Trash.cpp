@@ -198,7 +198,7 @@ std::vector<std::string> MountPoints() {
   }
   if (table.empty()) table = "/proc/self/mountinfo";
   std::vector<std::string> points;
-  const auto text = ReadWholeFile(FromNativePath(table), std::size_t(64) << 20);
+  const auto text = ReadWholeFile(FromNativePath(table), kMaxTextFileBytes);
   if (!text) return points;
   std::string_view rest = *text;
   while (!rest.empty()) {
@@ -764,7 +764,7 @@ struct Pending {
 void UpdateDirectorySizes(const Trash& trash,
                           const std::vector<std::pair<std::string, std::int64_t>>& added) {
   const std::string path = trash.folder + "/directorysizes";
-  const auto old = ReadWholeFile(FromNativePath(path), std::size_t(64) << 20);
+  const auto old = ReadWholeFile(FromNativePath(path), kMaxTextFileBytes);
   std::set<std::string> names;
   for (const auto& entry : added)
     names.insert(entry.first);

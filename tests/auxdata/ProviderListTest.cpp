@@ -299,7 +299,7 @@ TEST_F(ProviderFileTest, WrittenFileReadsBackAndFailuresNameThePath) {
   EXPECT_EQ(LoadProviderFile(broken).error().rfind(broken.ToUtf8() + ":2: ", 0), 0u)
       << LoadProviderFile(broken).error();
   const KorString missing((dir_ / "missing.xml").string());
-  EXPECT_EQ(LoadProviderFile(missing).error(), missing.ToUtf8() + ": cannot read");
+  EXPECT_EQ(LoadProviderFile(missing).error(), missing.ToUtf8() + ": does not exist");
 
   // A failed write names the path in its result and in the log.
   test::LogCapture log;

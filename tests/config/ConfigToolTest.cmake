@@ -79,6 +79,14 @@ endif()
 file(WRITE "${broken}" "<kor_config>\n<group name=\"G\">\n</grop></kor_config>")
 run(1 ${tool} config list --file "${broken}")
 expect_error_names("not a settings file that can be read: line 3, column ")
+# A file the reader could not take at all is named with the reader's reason: no folder is a
+# settings file, and the limit is named with the size.
+file(MAKE_DIRECTORY "${WORK}/folder.xml")
+run(1 ${tool} config list --file "${WORK}/folder.xml")
+expect_error_names("folder.xml: is a folder, not a file")
+execute_process(COMMAND truncate -s 65M "${WORK}/huge.xml")
+run(1 ${tool} config list --file "${WORK}/huge.xml")
+expect_error_names("huge.xml: is 68157440 bytes, over the limit of 67108864 bytes (64 MiB)")
 # What a settings file cannot hold is refused as bad input: no value is stored in its place.
 set(odd "${WORK}/odd.xml")
 string(ASCII 1 soh)

@@ -309,7 +309,7 @@ TEST_F(XMLWriterTest, NewFileIsWellFormedAtOnceAndARunWritesTheExactBytes) {
       head + u"<CheckSum>" + HexText(sum) + u"</CheckSum>\r\n</QuarvelJobHistory>\r\n";
   EXPECT_EQ(Bytes(), HistoryBytes(whole));
   EXPECT_EQ(CheckJobHistoryBytes(Bytes()).state, JobHistoryState::kIntact);
-  EXPECT_TRUE(ReadXmlFile(path_).has_value());
+  EXPECT_TRUE(ReadXmlFile(path_).ok());
 }
 
 TEST_F(XMLWriterTest, ReopeningContinuesTheChainOnTheClosingTag) {
@@ -522,7 +522,7 @@ TEST_F(XMLWriterTest, EscapesTextAndMendsNames) {
   EXPECT_NE(text.find(u" <\u00E9t\u00E9.x-1>f</\u00E9t\u00E9.x-1>"), std::u16string::npos);
   EXPECT_EQ(log.errors().size(), 2u);
   EXPECT_EQ(CheckJobHistoryBytes(Bytes()).state, JobHistoryState::kIntact);
-  EXPECT_TRUE(ReadXmlFile(path_).has_value());
+  EXPECT_TRUE(ReadXmlFile(path_).ok());
 }
 
 TEST_F(XMLWriterTest, VerifyTellsIntactUnsealedAndDamaged) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,6 +23,8 @@
 #include "korutils/FileFault.h"
 #endif
 #include "korutils/Ini.h"
+#include "korutils/ReadError.h"
+#include "korutils/Xml.h"
 #include "korutils/Zip.h"
 
 namespace kor {
@@ -427,6 +430,70 @@ TEST_F(Files, SizesAndWholeFileReadsHaveLimits) {
   EXPECT_FALSE(ReadWholeFile(KorString(dir_ / "ten.bin"), 9));
   EXPECT_FALSE(ReadWholeFile(dir_.kpath()));
   EXPECT_FALSE(ReadWholeFile(KorString()));
+}
+
+// Every reader of a whole file says why it did not read, in the same kind and words: the file
+// readers alike (the archive reader has no size limit of its own, so it meets no oversized case).
+TEST_F(Files, ReadersSayWhyTheyFailed) {
+  fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  {
+    // Sparse: one byte over the text limit, without writing 64 MiB.
+    std::ofstream(dir_ / "huge") << 'x';
+    fs::resize_file(dir_ / "huge", kMaxTextFileBytes + 1);
+  }
+  WriteFile(dir_ / "locked", "[S]\nk=v\n");
+  ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0), 0);
+  const bool root = ::geteuid() == 0;  // no permission check stops root
+
+  struct Case {
+    const char* name;
+    ReadError kind;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"missing", ReadError::kAbsent, "does not exist"},
+      {"folder", ReadError::kNotRegularFile, "is a folder, not a file"},
+      {"fifo", ReadError::kNotRegularFile, "is not a regular file"},
+      {"huge", ReadError::kTooLarge,
+       "is 67108865 bytes, over the limit of 67108864 bytes (64 MiB)"},
+      {"locked", ReadError::kNoPermission, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == ReadError::kNoPermission && root) continue;
+    const KorString path(dir_ / c.name);
+    const auto whole = ReadWholeFile(path, kMaxTextFileBytes);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.reason(), c.kind);
+    EXPECT_EQ(whole.error(), c.words);
+    IniDocument document;
+    const Status ini = ReadIniFile(path, document);
+    EXPECT_EQ(ini.reason(), c.kind);
+    EXPECT_EQ(ini.error(), c.words);
+    const auto xml = ReadXmlFile(path);
+    EXPECT_EQ(xml.reason(), c.kind);
+    EXPECT_EQ(xml.error(), c.words);
+    if (c.kind != ReadError::kTooLarge) {
+      ZipReader zip;
+      const Status opened = zip.Open(path);
+      EXPECT_EQ(opened.reason(), c.kind);
+      EXPECT_EQ(opened.error(), c.words);
+    }
+  }
+  // A limit that is no whole number of MiB is named in bytes alone.
+  WriteFile(dir_ / "ten.bin", std::string(10, 'z'));
+  EXPECT_EQ(ReadWholeFile(KorString(dir_ / "ten.bin"), 9).error(),
+            "is 10 bytes, over the limit of 9 bytes");
+  // What the parsers find wrong is malformed, with its place.
+  WriteFile(dir_ / "bad.xml", "<a>\n  <b></c>\n</a>");
+  const auto xml = ReadXmlFile(KorString(dir_ / "bad.xml"));
+  EXPECT_EQ(xml.reason(), ReadError::kMalformed);
+  // Column 8 is the mismatched name, after "  <b></".
+  EXPECT_EQ(xml.error(), "line 2, column 8: Start-end tags mismatch");
+  WriteFile(dir_ / "bad.zip", "no archive");
+  ZipReader zip;
+  EXPECT_EQ(zip.Open(KorString(dir_ / "bad.zip")).reason(), ReadError::kMalformed);
 }
 
 // A FIFO, with or without a writer that keeps it open, and a character device that never ends:

@@ -126,7 +126,7 @@ TEST(XmlReader, RefusesMalformedDocuments) {
     XmlReader reader;
     EXPECT_FALSE(reader.OpenText(text));
     EXPECT_FALSE(reader.Read());
-    EXPECT_FALSE(ReadXmlTree(text).has_value());
+    EXPECT_FALSE(ReadXmlTree(text).ok());
   }
   XmlReader reader;
   EXPECT_FALSE(reader.Read());  // never opened
@@ -159,7 +159,7 @@ TEST(XmlReader, ReadsUtf16AndDeepDocumentsWithoutRecursion) {
   EXPECT_EQ(deepest, depth - 1);
   EXPECT_EQ(nodes, 2 * depth);
   // The element tree is built and destroyed recursively: it refuses such depths.
-  EXPECT_FALSE(ReadXmlTree(deep).has_value());
+  EXPECT_FALSE(ReadXmlTree(deep).ok());
 }
 
 TEST(XmlWriter, WritesAnIndentedEscapedTree) {
@@ -193,7 +193,7 @@ TEST(XmlWriter, WhatItWritesReadsBackTheSame) {
   const KorString path(dir / "settings.xml");
   ASSERT_TRUE(writer.Save(path));
   const auto tree = ReadXmlFile(path);
-  ASSERT_TRUE(tree.has_value());
+  ASSERT_TRUE(tree.ok());
   EXPECT_EQ(tree->name, KorString(u"root"));
   EXPECT_EQ(tree->GetAttribute(u"attr"), tricky);
   ASSERT_NE(tree->FindChild(u"text"), nullptr);

@@ -323,16 +323,20 @@ TEST_F(SettingsStoreTest, AFileThatCouldNotBeReadIsNeverOverwritten) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
+    ReadError why;  // what the store says kept it from the file
   };
   const Case cases[] = {
       {"over the reader's size cap",
        [](const std::string& path) {
          test::WriteFile(path, "[Comm]\nBtGps=7\n");
          std::filesystem::resize_file(path, std::uintmax_t(65) << 20);  // sparse: no disk used
-       }},
-      {"a folder", [](const std::string& path) { std::filesystem::create_directories(path); }},
+       },
+       ReadError::kTooLarge},
+      {"a folder", [](const std::string& path) { std::filesystem::create_directories(path); },
+       ReadError::kNotRegularFile},
       {"a FIFO (read without waiting)",
-       [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+       [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+       ReadError::kNotRegularFile},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -347,6 +351,7 @@ TEST_F(SettingsStoreTest, AFileThatCouldNotBeReadIsNeverOverwritten) {
       std::optional<SettingsStore> held;
       SettingsStore& store = held.emplace(KorString(path));
       EXPECT_TRUE(store.FileUnread());
+      EXPECT_EQ(store.FileReadFailure().reason(), c.why);
       EXPECT_TRUE(store.Document().empty());
       // The change itself works in memory; only the file is left alone.
       EXPECT_TRUE(store.SetInt(2000, 8, true));
@@ -371,6 +376,7 @@ TEST_F(SettingsStoreTest, AFileThatCouldNotBeReadIsNeverOverwritten) {
     test::WriteFile(path, "[Comm]\nBtGps=7\n");
     SettingsStore store{KorString(path)};
     EXPECT_FALSE(store.FileUnread());
+    EXPECT_TRUE(store.FileReadFailure());
     std::filesystem::remove(path);
     c.make(path);
     EXPECT_FALSE(store.Reload(KorString()));

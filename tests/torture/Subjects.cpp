@@ -40,7 +40,7 @@ void Die(const std::string& message) {
 
 std::string ReadBytes(const std::string& path, bool* present) {
   const auto bytes = ReadWholeFile(KorString(path));
-  if (present) *present = bytes.has_value();
+  if (present) *present = bytes.ok();
   return bytes ? *bytes : std::string();
 }
 

@@ -22,14 +22,18 @@ kor::Result<std::vector<kor::PredefinedClass>> Load(kor::XmlPredefinedClassesLoa
   const bool loaded = combinations ? loader.LoadCombinations(records) : loader.LoadClasses(records);
   if (!loaded) {
     // A file that cannot be read at all names its reason; one that reads gives no records.
-    const kor::Status readable = Readable(kor::PredefinedClassesFile(), kMaxTextFileBytes);
-    if (!readable) return kor::Fail(readable.error());
-    if (!loader.ReadError().empty()) {
-      return kor::Fail(kor::NativePath(kor::PredefinedClassesFile()) +
-                       ": not a classes file that can be read: " + loader.ReadError());
+    const std::string file = kor::NativePath(kor::PredefinedClassesFile());
+    switch (loader.ReadErrorKind()) {
+      case kor::ReadError::kNone:
+        return kor::Fail("no " + std::string(combinations ? "combinations" : "classes") + " in " +
+                         file);
+      case kor::ReadError::kAbsent:
+        return kor::Fail(file + ": does not exist");
+      case kor::ReadError::kMalformed:
+        return kor::Fail(file + ": not a classes file that can be read: " + loader.ReadError());
+      default:
+        return kor::Fail(file + ": " + loader.ReadError());
     }
-    return kor::Fail("no " + std::string(combinations ? "combinations" : "classes") + " in " +
-                     kor::NativePath(kor::PredefinedClassesFile()));
   }
   return records;
 }

@@ -341,10 +341,8 @@ int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGloba
     return Report(2, e.what());
   } catch (const CLI::ParseError& e) {
     return Report(2, e.what());
-  } catch (const UsageError& e) {
-    return Report(2, e.what());
-  } catch (const OperationError& e) {
-    return Report(1, e.what());
+  } catch (const ToolError& e) {
+    return Report(e.ExitCode(), e.what());
   }
   return 0;
 }

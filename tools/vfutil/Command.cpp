@@ -50,6 +50,10 @@ std::string FixedText(double value, int decimals) {
   return text;
 }
 
+kor::Failure Named(const kor::KorString& path, const kor::Failure& failure) {
+  return kor::Fail(failure.reason, kor::NativePath(path) + ": " + failure.message);
+}
+
 std::string InputName(const std::string& path) {
   return IsStream(path) ? "standard input" : path;
 }
@@ -62,7 +66,7 @@ kor::Result<std::string> ReadInput(const std::string& path, std::uint64_t limit)
   if (!IsStream(path)) {
     const kor::KorString native = NativeArg(path);
     auto bytes = kor::ReadWholeFile(native, static_cast<std::size_t>(limit));
-    if (!bytes) return kor::Fail(path + ": " + WhyUnreadable(native, limit));
+    if (!bytes) return Named(native, bytes);
     return std::move(*bytes);
   }
   std::string bytes;
@@ -144,39 +148,6 @@ std::string EscapedLine(std::string_view text) {
     ++i;
   }
   return line;
-}
-
-namespace {
-
-// What keeps a reader from the file, or nothing.
-std::string Problem(const kor::KorString& path, std::uint64_t limit) {
-  const int fd =
-      ::open(kor::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT ? "does not exist" : std::strerror(errno);
-  struct stat st {};
-  const bool known = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!known) return "cannot be read";
-  if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
-  if (!S_ISREG(st.st_mode)) return "is not a regular file";
-  if (static_cast<std::uint64_t>(st.st_size) > limit) {
-    return "is larger than " + std::to_string(limit) + " bytes";
-  }
-  return {};
-}
-
-}  // namespace
-
-std::string WhyUnreadable(const kor::KorString& path, std::uint64_t limit) {
-  std::string why = Problem(path, limit);
-  return why.empty() ? "cannot be read" : why;
-}
-
-kor::Status Readable(const kor::KorString& path, std::uint64_t limit, bool absentIsFine) {
-  if (absentIsFine && kor::IsAbsent(path)) return {};
-  const std::string why = Problem(path, limit);
-  if (why.empty()) return {};
-  return kor::Fail(kor::NativePath(path) + ": " + why);
 }
 
 int Report(int exitCode, std::string message) {

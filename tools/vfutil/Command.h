@@ -11,10 +11,12 @@
 // it out of the command files, so that it is compiled once (Cli.cpp) rather than in every one.
 //
 // Results go to standard output through Print, one value per line. Helpers that can fail return
-// kor::Result / kor::Status with a message that names the input; an action ends the command with
-// UsageValue / OperationValue / CheckUsage / Check, which throw the tool's two stops: a usage
-// error (exit 2) or a failed operation (exit 1). The tool prints the message as one line on
-// standard error.
+// kor::Result / kor::Status with a message that names the input (the library's readers give the
+// reason a file did not read; the tool names the file and passes the reason on, never looking at
+// the file again). An action stops in one way only, a ToolError: UsageValue / OperationValue /
+// CheckUsage / Check for a result, BadUsage / Failed for a failure found by the action itself.
+// RunTool alone catches it and prints its message as one line on standard error, with exit 2 for
+// a usage error and 1 for a failed operation.
 
 #include <fmt/format.h>
 
@@ -42,36 +44,48 @@ namespace vfutil {
 
 // --- Stops ---------------------------------------------------------------------------------
 
-// A value of the right type but no meaning, found after parsing: exit 2.
-class UsageError : public std::runtime_error {
+inline constexpr int kExitUsage = 2;      // a value of the right type but no meaning
+inline constexpr int kExitOperation = 1;  // the operation itself failed
+
+// The one way a command stops short: its exit code and the line for standard error.
+class ToolError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  ToolError(int exitCode, const std::string& message)
+      : std::runtime_error(message), exitCode_(exitCode) {}
+  int ExitCode() const noexcept { return exitCode_; }
+
+ private:
+  int exitCode_;
 };
 
-// The operation itself failed: exit 1.
-class OperationError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A value found wrong after parsing: exit 2.
+[[noreturn]] inline void BadUsage(const std::string& message) {
+  throw ToolError(kExitUsage, message);
+}
+
+// The operation failed: exit 1.
+[[noreturn]] inline void Failed(const std::string& message) {
+  throw ToolError(kExitOperation, message);
+}
 
 template <class T>
 T UsageValue(kor::Result<T> result) {
-  if (!result) throw UsageError(result.error());
+  if (!result) BadUsage(result.error());
   return std::move(result).value();
 }
 
 template <class T>
 T OperationValue(kor::Result<T> result) {
-  if (!result) throw OperationError(result.error());
+  if (!result) Failed(result.error());
   return std::move(result).value();
 }
 
 inline void CheckUsage(const kor::Status& status) {
-  if (!status) throw UsageError(status.error());
+  if (!status) BadUsage(status.error());
 }
 
 inline void Check(const kor::Status& status) {
-  if (!status) throw OperationError(status.error());
+  if (!status) Failed(status.error());
 }
 
 // A path from the command line as the library takes it: its bytes as they are, those that are
@@ -80,17 +94,12 @@ inline kor::KorString NativeArg(const std::string& path) {
   return kor::FromNativePath(path);
 }
 
-// The most the library's settings, INI and XML readers take from one file.
-inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t(64) << 20;
-
-// Whether the file at `path` can be read whole by a reader that takes at most `limit` bytes:
-// a failure is "PATH: reason" (a folder, not a regular file, larger than the limit, or the
-// system's reason such as a missing permission). Nothing at the path fails as "does not exist",
-// unless `absentIsFine`. Never waits on a FIFO.
-kor::Status Readable(const kor::KorString& path, std::uint64_t limit, bool absentIsFine = false);
-// The reason alone for a file a reader refused ("is a folder, not a file", "Permission denied",
-// ...); "cannot be read" when the file looks readable.
-std::string WhyUnreadable(const kor::KorString& path, std::uint64_t limit);
+// A reader's failure for the file at `path`: "PATH: reason" (ReadError.h), of the same kind.
+kor::Failure Named(const kor::KorString& path, const kor::Failure& failure);
+template <class T>
+kor::Failure Named(const kor::KorString& path, const kor::Result<T>& failed) {
+  return Named(path, failed.failure());
+}
 
 // --- Standard input and output as files -----------------------------------------------------
 
@@ -106,8 +115,9 @@ std::string InputName(const std::string& path);
 std::string OutputName(const std::string& path);
 
 // The whole of the file at `path`, or of standard input for "-", at most `limit` bytes. A
-// failure names the file and says why: "PATH: does not exist", "PATH: is a folder, not a
-// file", "standard input: is larger than N bytes", "standard input cannot be read: REASON".
+// failure names the file and says why, as the library's reader found it: "PATH: does not exist",
+// "PATH: is a folder, not a file", "PATH: is N bytes, over the limit of M bytes"; "standard
+// input: is larger than N bytes", "standard input cannot be read: REASON".
 kor::Result<std::string> ReadInput(const std::string& path, std::uint64_t limit);
 
 // Writes `bytes` as the whole file at `path` (through the library's crash-safe writer), or to
@@ -251,7 +261,7 @@ struct Subsystem {
 // Builds the tool, its global options (by addGlobals) and its commands (by subsystem), reads the
 // command line and runs the command given. Returns the exit code: 0, 1 for a failed operation,
 // 2 for a usage error, each failure with its one line on standard error. Exceptions other than
-// the two stops pass through.
+// ToolError pass through.
 int RunTool(int argc, char** argv, const std::function<void(Command&)>& addGlobals,
             std::function<void()> onParsed, const std::vector<Subsystem>& subsystems);
 

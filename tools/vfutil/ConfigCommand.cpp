@@ -210,9 +210,9 @@ kor::ConfigValueType TypeOf(const std::string& type) {
 void CheckRead(kor::XmlConfigStorage& storage, const kor::KorString& file) {
   (void)storage.Root()->GroupCount();
   if (!storage.Root()->Damaged()) return;
-  Check(Readable(file, kMaxTextFileBytes));
-  throw OperationError(kor::NativePath(file) +
-                       ": not a settings file that can be read: " + storage.ReadError());
+  if (storage.ReadErrorKind() != kor::ReadError::kMalformed)
+    Failed(kor::NativePath(file) + ": " + storage.ReadError());
+  Failed(kor::NativePath(file) + ": not a settings file that can be read: " + storage.ReadError());
 }
 
 void List(const ConfigOptions& o) {
@@ -298,9 +298,14 @@ void Set(const ConfigOptions& o) {
   if (!storage.IsChanged()) return;
   std::fflush(stdout);
   if (!storage.Flush()) {
-    // A file that is there but could be neither read nor kept aside is named with its reason.
-    Check(Readable(file, std::numeric_limits<std::uint64_t>::max(), true));
-    throw OperationError("cannot save " + kor::NativePath(file) + ": " + storage.SaveError());
+    // A file that is there but could be neither read nor kept aside (a folder, no permission) is
+    // named with its reason; one that read but did not parse, or was too large, was kept aside.
+    const kor::ReadError kind = storage.ReadErrorKind();
+    if (kind != kor::ReadError::kNone && kind != kor::ReadError::kMalformed &&
+        kind != kor::ReadError::kTooLarge) {
+      Failed(kor::NativePath(file) + ": " + storage.ReadError());
+    }
+    Failed("cannot save " + kor::NativePath(file) + ": " + storage.SaveError());
   }
   Print("saved {}", file);
 }

@@ -108,7 +108,8 @@ void AddDebugCommand(Command& tool) {
   JsonFlag(debug, *json);
   debug.Action([json] {
     // No file is the documented default; one that is there must read.
-    Check(Readable(kor::DebugModeFile(), kMaxTextFileBytes, true));
+    if (const kor::Status& unread = kor::DebugSettingsReadFailure(); !unread)
+      Failed(Named(kor::DebugModeFile(), unread).message);
     const kor::DebugSettings& settings = kor::GetDebugSettings();
     if (*json) {
       Json records = Json::array();

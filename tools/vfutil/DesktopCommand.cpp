@@ -64,13 +64,12 @@ void AddDesktopCommand(Command& tool) {
   open.Flag("--fallback", o->fallback, "Use the fallback browser, not the default one");
   open.Action([o] {
     if (o->url.starts_with("-")) {
-      throw OperationError("'" + o->url +
-                           "' is refused: a browser would take it for one of its options");
+      Failed("'" + o->url + "' is refused: a browser would take it for one of its options");
     }
     const kor::KorString address(o->url);
     if (!kor::OpenUrl(o->url.empty() ? nullptr : address.c_str(), !o->fallback)) {
-      throw OperationError(o->url.empty() ? std::string("no browser could be started")
-                                          : "no browser could be started for '" + o->url + "'");
+      Failed(o->url.empty() ? std::string("no browser could be started")
+                            : "no browser could be started for '" + o->url + "'");
     }
   });
 

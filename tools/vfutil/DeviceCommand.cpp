@@ -33,9 +33,9 @@ struct CipherOptions {
 // padding, alone: a file that cannot be ciphertext is refused before the rest of it is read.
 kor::Status MayBeCiphertext(const std::string& path) {
   const kor::KorString native = NativeArg(path);
-  kor::KorFile file;
-  if (!file.Open(native, kor::KorFile::kRead))
-    return kor::Fail("cannot read " + path + ": " + WhyUnreadable(native, kMaxCipherInputBytes));
+  auto opened = kor::OpenForReading(native);
+  if (!opened) return Named(native, opened);
+  kor::KorFile& file = *opened;
   const std::int64_t size = file.Size();
   if (size < 0) return kor::Fail("cannot read " + path);
   if (size == 0 || size % 8 != 0) {
@@ -54,18 +54,15 @@ void Cipher(const CipherOptions& o, bool encrypt) {
   const std::string in = o.in.empty() ? "-" : o.in;
   const std::string out = o.out.empty() ? "-" : o.out;
   // The pass phrase's file, when there, must read: no key is made from a guess.
-  Check(Readable(kor::CipherPassPhraseFile(), kMaxTextFileBytes, true));
-  if (!encrypt && !IsStream(in)) {
-    Check(Readable(NativeArg(in), kMaxCipherInputBytes));
-    Check(MayBeCiphertext(in));
-  }
+  Check(kor::CipherKeyStatus());
+  if (!encrypt && !IsStream(in)) Check(MayBeCiphertext(in));
   const std::string read = OperationValue(ReadInput(in, kMaxCipherInputBytes));
   std::vector<std::uint8_t> buffer(read.begin(), read.end());
   kor::BufferCipher cipher;
   const std::string source = InputName(in);
   if (encrypt ? !cipher.Encrypt(buffer) : !cipher.Decrypt(buffer)) {
-    throw OperationError(encrypt ? "cannot encrypt " + source + " (see the log)"
-                                 : "cannot decrypt " + source + ": " + kNotCiphertext);
+    Failed(encrypt ? "cannot encrypt " + source + " (see the log)"
+                   : "cannot decrypt " + source + ": " + kNotCiphertext);
   }
   Check(WriteOutput(out,
                     std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size())));
@@ -92,13 +89,12 @@ void Battery(const BatteryOptions& o) {
   if (percent < 0) {
     std::fflush(stdout);
     const std::string root = kor::platform::PowerSupplyRoot();
-    throw OperationError("the power status cannot be read from " + root + ": " + WhyNoFolder(root));
+    Failed("the power status cannot be read from " + root + ": " + WhyNoFolder(root));
   }
   if (o.status) {
     kor::platform::SystemPowerStatus status;
     if (!kor::platform::GetSystemPowerStatus(status))
-      throw OperationError("the power status cannot be read from " +
-                           kor::platform::PowerSupplyRoot());
+      Failed("the power status cannot be read from " + kor::platform::PowerSupplyRoot());
     Print("AC {}\nflag {}\nlife {}", static_cast<int>(status.ACLineStatus),
           static_cast<int>(status.BatteryFlag), static_cast<int>(status.BatteryLifePercent));
   }

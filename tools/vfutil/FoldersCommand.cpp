@@ -33,13 +33,10 @@ kor::Result<kor::LastFolderKey> KeyOf(const std::string& name) {
   return *key;
 }
 
-kor::Status Stored(bool stored, const std::string& path) {
+// A file there that does not read is kept, not replaced: its reason is the failure's.
+kor::Status Stored(const kor::Status& stored, const std::string& path) {
   if (stored) return {};
-  const kor::KorString file = kor::LastSelectedFilePathsFile();
-  // A file there that does not read is kept, not replaced: its reason is the failure's.
-  const kor::Status readable = Readable(file, kMaxTextFileBytes, true);
-  return kor::Fail("cannot store the folder of '" + path + "' in " +
-                   (readable ? kor::NativePath(file) : readable.error()));
+  return kor::Fail("cannot store the folder of '" + path + "': " + stored.error());
 }
 
 // The same rows in the same order, as {name, path} records; what was not asked for is null.
@@ -99,8 +96,7 @@ void AddLastFolderCommand(Command& tool, const std::shared_ptr<FoldersOptions>& 
   get.Action([o] {
     const auto key = UsageValue(KeyOf(o->key));
     // No file gives the key's default; one that is there must read.
-    Check(Readable(kor::LastSelectedFilePathsFile(), kMaxTextFileBytes, true));
-    Print("{}", kor::GetLastFolder(key));
+    Print("{}", OperationValue(kor::ReadLastFolder(key)));
   });
 
   Command set = last.Add("set", "Store the folder of FILEPATH as the last folder of KEY");
@@ -108,7 +104,7 @@ void AddLastFolderCommand(Command& tool, const std::shared_ptr<FoldersOptions>& 
   set.Text("FILEPATH", o->path, "A file in the folder to remember").Required();
   set.Action([o] {
     const kor::LastFolderKey key = UsageValue(KeyOf(o->key));
-    Check(Stored(kor::SetLastFolder(key, NativeArg(o->path)), o->path));
+    Check(Stored(kor::StoreLastFolder(key, NativeArg(o->path)), o->path));
   });
 
   Command wizard =
@@ -116,12 +112,12 @@ void AddLastFolderCommand(Command& tool, const std::shared_ptr<FoldersOptions>& 
   wizard.Text("FILEPATH", o->path, "The file last imported").Required();
   wizard.Text("TYPENAME", o->type, "The import type's name");
   wizard.Action([o] {
-    Check(Stored(kor::SetImportWizardRecent(NativeArg(o->path), kor::KorString(o->type)), o->path));
+    Check(
+        Stored(kor::StoreImportWizardRecent(NativeArg(o->path), kor::KorString(o->type)), o->path));
   });
 
   last.Add("import-wizard-type", "Print the import wizard's type name").Action([] {
-    Check(Readable(kor::LastSelectedFilePathsFile(), kMaxTextFileBytes, true));
-    Print("{}", kor::GetImportWizardTypeName());
+    Print("{}", OperationValue(kor::ReadImportWizardTypeName()));
   });
 }
 

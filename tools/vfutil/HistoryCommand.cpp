@@ -1,5 +1,7 @@
 // vfutil history: append to, write and verify a job history file.
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -33,7 +35,7 @@ kor::Status Close(kor::XMLWriter& writer, const std::string& file) {
 }
 
 void Append(const std::string& file, const std::vector<std::string>& pairs) {
-  if (pairs.size() % 2 != 0) throw UsageError("'" + pairs.back() + "' has no TEXT after it");
+  if (pairs.size() % 2 != 0) BadUsage("'" + pairs.back() + "' has no TEXT after it");
   kor::XMLWriter writer;
   const bool created = OperationValue(Open(writer, file));
   for (std::size_t i = 0; i < pairs.size(); i += 2)
@@ -59,18 +61,18 @@ void WriteFromInput(const std::string& file) {
     const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
     const auto bad = [&](const std::string& why) {
       (void)writer.Close();  // the usage error is what the run reports
-      return UsageError("line " + std::to_string(number) + " '" + line + "': " + why);
+      BadUsage("line " + std::to_string(number) + " '" + line + "': " + why);
     };
-    if (!writer.IsOpen()) throw bad("the history is already closed");
+    if (!writer.IsOpen()) bad("the history is already closed");
     // After the root's end nothing may follow: the next run would resume before it.
     const bool entry = word == "begin" || word == "text" || word == "element" || word == "checksum";
-    if (entry && writer.Depth() == 0) throw bad("the root is ended; only close may follow");
+    if (entry && writer.Depth() == 0) bad("the root is ended; only close may follow");
     if (word == "begin") {
       writer.BeginElement(Wide(rest));
     } else if (word == "text") {
       writer.WriteText(Wide(rest));
     } else if (word == "end" && rest.empty()) {
-      if (writer.Depth() == 0) throw bad("no element is open");
+      if (writer.Depth() == 0) bad("no element is open");
       writer.EndElement();
     } else if (word == "element") {
       const std::size_t split = rest.find(' ');
@@ -82,12 +84,12 @@ void WriteFromInput(const std::string& file) {
     } else if (word == "close" && rest.empty()) {
       Check(Close(writer, file));
     } else {
-      throw bad("expected begin NAME, text TEXT, end, element NAME TEXT, checksum or close");
+      bad("expected begin NAME, text TEXT, end, element NAME TEXT, checksum or close");
     }
     if (writer.Failed()) {
       (void)writer.Close();  // failed already: the error below says so
-      throw OperationError("writing '" + file + "' failed at line " + std::to_string(number) +
-                           "; it was left as it was before that piece");
+      Failed("writing '" + file + "' failed at line " + std::to_string(number) +
+             "; it was left as it was before that piece");
     }
   }
   Check(Close(writer, file));
@@ -99,15 +101,15 @@ void Verify(const std::string& file) {
   const bool stream = IsStream(file);
   const std::string name = stream ? std::string("standard input") : "'" + file + "'";
   const kor::KorString path = NativeArg(file);
-  constexpr auto kNoLimit = std::numeric_limits<std::uint64_t>::max();
   const auto cannotRead = [&] {
-    return OperationError(stream ? std::string("standard input cannot be read")
-                                 : "cannot read " + name + ": " + WhyUnreadable(path, kNoLimit));
+    Failed(stream ? std::string("standard input cannot be read")
+                  : "cannot read " + name + ": " + std::strerror(errno));
   };
   kor::KorFile reader;
   if (!stream) {
-    Check(Readable(path, kNoLimit));
-    if (!reader.Open(path, kor::KorFile::kRead)) throw cannotRead();
+    auto opened = kor::OpenForReading(path);
+    if (!opened) Failed(Named(path, opened).message);
+    reader = std::move(*opened);
   }
   const auto read = [&](char* to, std::size_t size) -> std::int64_t {
     if (!stream) return reader.Read(to, size);
@@ -116,10 +118,10 @@ void Verify(const std::string& file) {
   };
   std::vector<char> buffer(std::size_t(1) << 16);
   std::int64_t got = read(buffer.data(), buffer.size());
-  if (got < 0) throw cannotRead();
+  if (got < 0) cannotRead();
   if (got < 2 || buffer[0] != '\xFF' || buffer[1] != '\xFE') {
     Print("damaged");
-    throw OperationError(name + " does not start with the UTF-16LE mark FF FE");
+    Failed(name + " does not start with the UTF-16LE mark FF FE");
   }
   kor::XmlShapeChecker shape;
   kor::JobHistoryChecker checker([](const kor::JobHistorySeal& seal) {
@@ -144,17 +146,17 @@ void Verify(const std::string& file) {
     if (held != 0) buffer[0] = buffer[i];
     from = 0;
     got = read(buffer.data() + held, buffer.size() - held);
-    if (got < 0) throw cannotRead();
+    if (got < 0) cannotRead();
   }
   const kor::JobHistoryState state = checker.Finish();
   shape.Finish();
   if (state != kor::JobHistoryState::kDamaged && !shape.WellFormed()) {
     Print("malformed");
     if (shape.ErrorAt() >= 0) {
-      throw OperationError(
+      Failed(
           fmt::format("{} is not well-formed XML from byte {} on", name, 2 + 2 * shape.ErrorAt()));
     }
-    throw OperationError(name + " is not well-formed XML: it ends before its root does");
+    Failed(name + " is not well-formed XML: it ends before its root does");
   }
   switch (state) {
     case kor::JobHistoryState::kIntact:
@@ -162,10 +164,10 @@ void Verify(const std::string& file) {
       return;
     case kor::JobHistoryState::kUnsealed:
       Print("unsealed");
-      throw OperationError(name + " has text after its last checksum, or no checksum");
+      Failed(name + " has text after its last checksum, or no checksum");
     case kor::JobHistoryState::kDamaged:
       Print("damaged");
-      throw OperationError(name + " does not match its checksums");
+      Failed(name + " does not match its checksums");
   }
 }
 

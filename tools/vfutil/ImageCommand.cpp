@@ -180,7 +180,7 @@ void AddImageCommand(Command& tool) {
         IsStream(o->input) ? kor::KorString() : kor::TitleOf(NativeArg(o->input));
     options.layerName = title.view();
     const auto built = kor::vi::ImportImage(text, options);
-    if (!built) throw OperationError(InputName(o->input) + ": " + built.error());
+    if (!built) Failed(InputName(o->input) + ": " + built.error());
     Check(WriteOutput(o->output, *built));
     if (!IsStream(o->output)) PrintInfo(*Blob(o->output));
   });
@@ -218,10 +218,10 @@ void AddImageCommand(Command& tool) {
       view = {view.left - margin, view.top + margin, view.right + margin, view.bottom - margin};
     }
     kor::PngRenderer canvas(size.width, size.height, view);
-    if (!canvas.ok()) throw OperationError(o->png + ": no canvas of " + o->size + " for that view");
+    if (!canvas.ok()) Failed(o->png + ": no canvas of " + o->size + " for that view");
     const kor::DrawCounts counts = kor::DrawBlob(*blob, 1, canvas);
     const auto png = canvas.PngBytes();
-    if (!png) throw OperationError(OutputName(o->png) + ": " + png.error());
+    if (!png) Failed(OutputName(o->png) + ": " + png.error());
     Check(WriteOutput(o->png, *png));
     if (IsStream(o->png)) return;
     Print("Groups: {}", counts.groups);
@@ -236,7 +236,7 @@ void AddImageCommand(Command& tool) {
   find.Number("RADIUS", o->radius, "Search radius, in image units").Required();
   find.Action([o] {
     if (!std::isfinite(o->x) || !std::isfinite(o->y) || !std::isfinite(o->radius) || o->radius < 0)
-      throw UsageError("X, Y and RADIUS must be finite and RADIUS not negative");
+      BadUsage("X, Y and RADIUS must be finite and RADIUS not negative");
     auto blob = Blob(o->file);
     std::vector<kor::QuadSelection> found;
     (void)kor::FindNearInBlob(*blob, {o->x, o->y}, o->radius, found);  // `found` holds the answer

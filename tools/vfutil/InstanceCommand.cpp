@@ -67,7 +67,7 @@ kor::Result<std::chrono::milliseconds> Seconds(double seconds, const char* optio
   const bool got = OperationValue(lock.Acquire(name, wait));
   if (!got) {
     const auto holder = lock.BusyHolder();
-    throw OperationError(kind + ": held by pid " + (holder ? std::to_string(*holder) : "unknown"));
+    Failed(kind + ": held by pid " + (holder ? std::to_string(*holder) : "unknown"));
   }
   std::vector<char*> argv;
   for (const auto& arg : command)
@@ -76,11 +76,11 @@ kor::Result<std::chrono::milliseconds> Seconds(double seconds, const char* optio
   std::fflush(stdout);
   pid_t child = 0;
   if (const int error = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ)) {
-    throw OperationError(command[0] + ": " + std::strerror(error));
+    Failed(command[0] + ": " + std::strerror(error));
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) throw OperationError(command[0] + ": " + std::strerror(errno));
+    if (errno != EINTR) Failed(command[0] + ": " + std::strerror(errno));
   }
   lock.Release();
   std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
@@ -98,22 +98,22 @@ void PrintPath(const std::string& kind) {
 }
 
 void Listen(const std::string& kind, std::int64_t timeoutMs) {
-  if (timeoutMs < 0) throw UsageError("--timeout " + std::to_string(timeoutMs) + ": not below 0");
+  if (timeoutMs < 0) BadUsage("--timeout " + std::to_string(timeoutMs) + ": not below 0");
   kor::platform::NamedSignal signal;
   if (auto listening = signal.Listen(NameOf(kind)); !listening) {
-    throw OperationError(kind + ": " + listening.error());
+    Failed(kind + ": " + listening.error());
   }
   Say("listening");
   if (!signal.Wait(std::chrono::milliseconds(timeoutMs))) {
-    throw OperationError(kind + ": no signal within " + std::to_string(timeoutMs) + " ms");
+    Failed(kind + ": no signal within " + std::to_string(timeoutMs) + " ms");
   }
   Say("signalled");
 }
 
 void Signal(const std::string& kind) {
   auto sent = kor::platform::SendSignal(NameOf(kind));
-  if (!sent) throw OperationError(kind + ": " + sent.error());
-  if (!*sent) throw OperationError(kind + ": nobody listens");
+  if (!sent) Failed(kind + ": " + sent.error());
+  if (!*sent) Failed(kind + ": nobody listens");
   Say("delivered");
 }
 
@@ -135,13 +135,13 @@ void RunAlarmServer(double forS) {
   p::WNDCLASSW wc{};
   wc.lpfnWndProc = AlarmWindowProc;
   wc.lpszClassName = u"AfxStatusAlarmServer";
-  if (!p::RegisterClassW(&wc)) throw OperationError("AfxStatusAlarmServer: class not registered");
+  if (!p::RegisterClassW(&wc)) Failed("AfxStatusAlarmServer: class not registered");
   const kor::KorString title = kor::StatusAlarmServerNames().second;
   const p::HWND window = p::CreateWindowExW(0, u"AfxStatusAlarmServer", title.c_str(), 0, 0, 0, 0,
                                             0, nullptr, nullptr, nullptr, nullptr);
-  if (!window) throw OperationError("AfxStatusAlarmServer: window not created");
+  if (!window) Failed("AfxStatusAlarmServer: window not created");
   if (auto published = p::PublishWindow(window); !published) {
-    throw OperationError(title.ToUtf8() + ": " + published.error());
+    Failed(title.ToUtf8() + ": " + published.error());
   }
   Say("ready");
   (void)p::RunMessagesUntil([] { return gClosed; }, duration);  // closed or timed out: both end
@@ -149,15 +149,15 @@ void RunAlarmServer(double forS) {
 }
 
 void FindAlarmServer() {
-  if (!kor::FindStatusAlarmServer()) throw OperationError("no status-alarm server runs");
+  if (!kor::FindStatusAlarmServer()) Failed("no status-alarm server runs");
   Say("found");
 }
 
 void PostAlarm(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
   const kor::platform::HWND server = kor::FindStatusAlarmServer();
-  if (!server) throw OperationError("no status-alarm server runs");
+  if (!server) Failed("no status-alarm server runs");
   if (!kor::platform::PostMessageW(server, message, wParam, lParam)) {
-    throw OperationError("the status-alarm server is gone");
+    Failed("the status-alarm server is gone");
   }
   Say("posted");
 }

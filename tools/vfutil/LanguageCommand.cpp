@@ -62,9 +62,7 @@ bool LoadForTool(const char16_t* file) {
 // The installer's language files, where there, must read: the one that does not is named, rather
 // than passed over for the next or for none.
 void CheckInstallerFiles() {
-  for (const kor::KorString& file :
-       {kor::InstallerLanguageFile(), kor::UserInstallerLanguageFile()})
-    Check(Readable(file, std::numeric_limits<std::uint64_t>::max(), true));
+  if (const auto language = kor::ReadInstallerLanguage(); !language) Failed(language.error());
 }
 
 // Why the language `name` is not listed though a pack of its name is there: something that is no
@@ -86,20 +84,24 @@ std::string WorkFolderPath() {
 }
 
 // Why the listed language `name` could not be prepared, as SelectLanguage found it: the work
-// folder, or the pack (what keeps it from being read, else the code of the failure).
+// folder, or the pack (what kept the reader from it, else the code of the failure).
 std::string WhyNotPrepared(kor::LanguageLoader& loader, const kor::KorString& name) {
   const int code = loader.LastPrepareCode();
   const std::string why = "code " + std::to_string(code) + ": " + kor::PrepareCodeText(code);
   if (code == kor::kPrepareWorkFolderUnusable) return WorkFolderPath() + ": " + why;
+  // A pack that is missing or no archive is said by its code; one that is there but could not be
+  // read at all (a folder, no permission), by the reader's reason.
+  if (const kor::Status& source = loader.LastSourceFailure();
+      !source && source.reason() != kor::ReadError::kAbsent &&
+      source.reason() != kor::ReadError::kMalformed) {
+    return source.error();
+  }
   kor::KorString file;
   for (const auto& entry : loader.Languages()) {
     if (entry.displayName == name)
       file = entry.packFile.empty() ? entry.languageFile : entry.packFile;
   }
-  const kor::KorString path = kor::LanguageFolder() + u"/" + file;
-  const kor::Status readable = Readable(path, std::numeric_limits<std::uint64_t>::max(), true);
-  if (!readable) return readable.error();
-  return kor::NativePath(path) + ": " + why;
+  return kor::NativePath(kor::LanguageFolder() + u"/" + file) + ": " + why;
 }
 
 struct LanguageOptions {
@@ -137,7 +139,7 @@ void AddLocaleCommand(Command& tool) {
     const long langId = ParseLangId(o->arg);
     const int row = langId >= 0 ? kor::LocaleIndexOfLangId(static_cast<std::uint32_t>(langId))
                                 : kor::LocaleIndexOfCode(kor::KorString(o->arg).view());
-    if (row < 0) throw OperationError("no locale '" + o->arg + "' in the table");
+    if (row < 0) Failed("no locale '" + o->arg + "' in the table");
     if (o->json)
       PrintJson(RowJson(row));
     else
@@ -149,7 +151,7 @@ void AddLocaleCommand(Command& tool) {
   label.Action([o] {
     kor::KorString text;
     if (!kor::LocaleLabel(o->index, text)) {
-      throw OperationError("no locale row " + std::to_string(o->index) + " (0-144)");
+      Failed("no locale row " + std::to_string(o->index) + " (0-144)");
     }
     Print("{}", text);
   });
@@ -238,14 +240,13 @@ void AddLanguageCommand(Command& tool) {
       listed = listed || entry.displayName == name;
     if (!listed) {
       const std::string why = WhyNotListed(name);
-      throw OperationError("no language '" + o->arg + "' in the list" +
-                           (why.empty() ? "" : ": " + why));
+      Failed("no language '" + o->arg + "' in the list" + (why.empty() ? "" : ": " + why));
     }
     if (!loader.SelectLanguage(name, LoadForTool)) {
       const std::string why = loader.LastPrepareCode() != kor::kPrepared
                                   ? WhyNotPrepared(loader, name)
                                   : "its language file does not read";
-      throw OperationError("the language '" + o->arg + "' could not be loaded: " + why);
+      Failed("the language '" + o->arg + "' could not be loaded: " + why);
     }
     if (loader.LastPrepareCode() != kor::kPrepared) {
       // The copy unpacked before stays in use: said, but no failure.
@@ -265,14 +266,16 @@ void AddLanguageCommand(Command& tool) {
       .Required()
       .NotStream("a folder is no stream");
   unpack.Action([o] {
-    if (o->target.empty()) throw UsageError("TARGET must name a folder, not be empty");
+    if (o->target.empty()) BadUsage("TARGET must name a folder, not be empty");
     kor::LanguageLoader loader;
     kor::KorString file;
     const std::string absolute = std::filesystem::absolute(o->target).string();
     const int code = loader.UnpackLanguagePackCode(NativeArg(o->arg), NativeArg(absolute), file);
     if (code != kor::kPrepared) {
-      throw OperationError("cannot unpack '" + o->arg + "' into '" + o->target + "' (code " +
-                           std::to_string(code) + ": " + kor::PrepareCodeText(code) + ")");
+      const kor::Status& source = loader.LastSourceFailure();
+      Failed("cannot unpack '" + o->arg + "' into '" + o->target + "' (code " +
+             std::to_string(code) + ": " + kor::PrepareCodeText(code) + ")" +
+             (source ? std::string() : ": " + source.error()));
     }
     Print("{}", file);
   });

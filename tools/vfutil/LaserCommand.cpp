@@ -78,11 +78,7 @@ std::string FileName() {
 
 void Show() {
   kor::LaserZoneData data;
-  float version = 0;
-  if (!kor::LoadLaserZoneData(data, &version)) {
-    throw OperationError("cannot load " + FileName() +
-                         ": missing, unreadable, or its version is not a number");
-  }
+  const float version = OperationValue(kor::ReadLaserZoneData(data));
   Print("Version = {:.2f}", static_cast<double>(version));
   for (int index = 0; index < kor::kLaserChannelCount; ++index)
     PrintChannel(data, index);
@@ -131,17 +127,17 @@ void Set(const SetOptions& o) {
     const std::string key = assignment.substr(0, equals);
     const auto kind = equals == std::string::npos ? std::nullopt : KeyKind(key);
     if (!kind) {
-      throw UsageError("'" + assignment +
-                       "' is not KEY=VALUE with a key of the file (SN, Model, DataBlock1 to "
-                       "DataBlock4, TransHeight, TransName, KnownName, KnownOffset, isResected, "
-                       "NumResectedMeas, ResectionError, Firmware, CalibrationTime)");
+      BadUsage("'" + assignment +
+               "' is not KEY=VALUE with a key of the file (SN, Model, DataBlock1 to "
+               "DataBlock4, TransHeight, TransName, KnownName, KnownOffset, isResected, "
+               "NumResectedMeas, ResectionError, Firmware, CalibrationTime)");
     }
     const kor::KorString value(assignment.substr(equals + 1));
     double number = 0;
     std::int32_t integer = 0;
     if ((*kind == Kind::kNumber && !kor::TextToNumber(value.view(), number)) ||
         (*kind == Kind::kInteger && !kor::TextToNumber(value.view(), integer))) {
-      throw UsageError("'" + assignment + "': " + key + " takes a number");
+      BadUsage("'" + assignment + "': " + key + " takes a number");
     }
     if (*kind == Kind::kHeight && !value.empty()) {
       // Read by the file's rules on a channel that is otherwise complete.
@@ -153,22 +149,21 @@ void Set(const SetOptions& o) {
       kor::LaserChannel channel;
       kor::LaserTransmitter transmitter;
       if (!kor::ReadLaserChannel(document, index, 1.3f, channel, transmitter)) {
-        throw UsageError("TransHeight '" + value.ToUtf8() +
-                         "' is neither a height and V or S (1.5V) nor Fixed:CODE");
+        BadUsage("TransHeight '" + value.ToUtf8() +
+                 "' is neither a height and V or S (1.5V) nor Fixed:CODE");
       }
     }
     keys.emplace_back(std::u16string(kor::KorString(key).view()), std::u16string(value.view()));
   }
-  if (!kor::IsAbsent(kor::LaserZoneDataFile())) {
-    Check(Readable(kor::LaserZoneDataFile(), kMaxTextFileBytes));
-  }
   if (const kor::Status set = kor::SetLaserChannelKeys(index, keys); !set) {
-    throw OperationError("cannot set channel " + std::to_string(o.channel) + " in " + FileName() +
-                         ": " + set.error() + "; it was left as it was");
+    // A file that does not read is named with the reader's reason, which names it.
+    if (set.reason() != kor::ReadError::kNone) Failed(set.error());
+    Failed("cannot set channel " + std::to_string(o.channel) + " in " + FileName() + ": " +
+           set.error() + "; it was left as it was");
   }
   kor::LaserZoneData data;
   if (!kor::LoadLaserZoneData(data)) {
-    throw OperationError("cannot load " + FileName() + " again after setting it");
+    Failed("cannot load " + FileName() + " again after setting it");
   }
   PrintChannel(data, index);
 }
@@ -180,7 +175,7 @@ void Frame(const std::string& kind, const std::string& body, bool raw) {
     frame += '\n';
   }
   if (std::fwrite(frame.data(), 1, frame.size(), stdout) != frame.size()) {
-    throw OperationError("standard output cannot be written");
+    Failed("standard output cannot be written");
   }
 }
 
@@ -214,8 +209,7 @@ void Reply(const std::string& kind, const std::string& reply) {
   }
   Print("{}", code);
   if (code != 0) {
-    throw OperationError("reply '" + reply + "': code " + std::to_string(code) + ", " +
-                         ReplyMeaning(code));
+    Failed("reply '" + reply + "': code " + std::to_string(code) + ", " + ReplyMeaning(code));
   }
   if (kind == "read-value" || kind == "tilt-value") Print("value {}", value);
   if (kind == "tilt") Print("first {}\nsecond {}\ntext {}", first, second, text);

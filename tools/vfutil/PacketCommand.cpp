@@ -77,15 +77,15 @@ struct BuildOptions {
 void Build(const BuildOptions& o) {
   std::string why;
   const auto payload = FromHex(o.payload, why);
-  if (!payload) throw UsageError("PAYLOAD '" + o.payload + "': " + why);
+  if (!payload) BadUsage("PAYLOAD '" + o.payload + "': " + why);
   const std::size_t length = kor::kPacketHeaderSize + payload->size() + kor::kPacketChecksumSize;
   Bytes buffer(o.capacity ? std::size_t{*o.capacity} : length);
   std::size_t written = 0;
   if (kor::BuildPacket(buffer.data(), buffer.size(), written, static_cast<std::uint16_t>(o.command),
                        static_cast<std::uint8_t>(o.argument), payload->data(),
                        payload->size()) == 0) {
-    throw OperationError("a packet of " + std::to_string(length) +
-                         " bytes does not fit --capacity " + std::to_string(buffer.size()));
+    Failed("a packet of " + std::to_string(length) + " bytes does not fit --capacity " +
+           std::to_string(buffer.size()));
   }
   PrintPacket(buffer, written);
 }
@@ -99,11 +99,11 @@ struct ReadyOptions {
 void Ready(const ReadyOptions& o) {
   const bool takesValue = o.command != 1 && o.command != 15000;
   if (takesValue && !o.value) {
-    throw UsageError("packet " + std::to_string(o.command) + " needs a VALUE (0 to 255)");
+    BadUsage("packet " + std::to_string(o.command) + " needs a VALUE (0 to 255)");
   }
   if (!takesValue && o.value) {
-    throw UsageError("packet " + std::to_string(o.command) + " takes no VALUE, got " +
-                     std::to_string(*o.value));
+    BadUsage("packet " + std::to_string(o.command) + " takes no VALUE, got " +
+             std::to_string(*o.value));
   }
   Bytes buffer(kor::kPacketHeaderSize + 4 + kor::kPacketChecksumSize);
   std::size_t written = 0;
@@ -145,7 +145,7 @@ Bytes ReadBytes(const InputOptions& o) {
   if (!o.hex) return Bytes(text.begin(), text.end());
   std::string why;
   auto bytes = FromHex(text, why);
-  if (!bytes) throw OperationError(Source(o) + " is not hex text: " + why);
+  if (!bytes) Failed(Source(o) + " is not hex text: " + why);
   return std::move(*bytes);
 }
 
@@ -200,7 +200,7 @@ void Decode(const DecodeOptions& o) {
       bytes, static_cast<std::size_t>(o.piece), o.maxPayload,
       [](const std::string& line) { Print("{}", line); }, nullptr);
   if (!clean) {
-    throw OperationError(Source(o.input) + " holds bytes that are not good packets");
+    Failed(Source(o.input) + " holds bytes that are not good packets");
   }
 }
 
@@ -256,7 +256,7 @@ void Read(const ReadOptions& o) {
         return true;
       });
   if (!failure.empty()) {
-    throw OperationError(failure);
+    Failed(failure);
   }
 }
 
@@ -265,7 +265,7 @@ void Address(const std::string& text) {
   kor::ValidateAddress(kept);
   Print("{}", kept);
   if (!text.empty() && kept.empty()) {
-    throw OperationError("'" + text + "' is not four numbers of at most 255 separated by dots");
+    Failed("'" + text + "' is not four numbers of at most 255 separated by dots");
   }
 }
 
@@ -306,7 +306,7 @@ void Network(const NetworkOptions& o) {
     const char* name = assignment.data();
     if (equals == std::string::npos ||
         std::from_chars(name, name + equals, n).ptr != name + equals || n < 1 || n > 12) {
-      throw UsageError("'" + assignment + "' is not N=VALUE with N from 1 to 12");
+      BadUsage("'" + assignment + "' is not N=VALUE with N from 1 to 12");
     }
     const Place& place = places[static_cast<std::size_t>(n)];
     const std::string value = assignment.substr(equals + 1);
@@ -316,13 +316,12 @@ void Network(const NetworkOptions& o) {
       const char* last = value.data() + value.size();
       const auto [end, error] = std::from_chars(value.data(), last, *place.number);
       if (error != std::errc() || end != last) {
-        throw UsageError("'" + assignment + "': place " + std::to_string(n) +
-                         " takes a 32-bit integer");
+        BadUsage("'" + assignment + "': place " + std::to_string(n) + " takes a 32-bit integer");
       }
     } else if (value == "true" || value == "1" || value == "false" || value == "0") {
       *place.flag = value == "true" || value == "1";
     } else {
-      throw UsageError("'" + assignment + "': place " + std::to_string(n) + " takes true or false");
+      BadUsage("'" + assignment + "': place " + std::to_string(n) + " takes true or false");
     }
   }
   kor::ValidateNetworkSettings(settings, o.clearSecrets);

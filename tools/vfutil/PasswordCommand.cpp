@@ -77,8 +77,17 @@ kor::Result<kor::KorString> ReadSecret(const char* what) {
 void CheckSettingsRead() {
   const auto& store = kor::SettingsStoreInstance();
   if (!store.FileUnread()) return;
-  throw OperationError(kor::NativePath(store.Path()) + " exists but could not be read: " +
-                       WhyUnreadable(store.Path(), kMaxTextFileBytes));
+  Failed(kor::NativePath(store.Path()) +
+         " exists but could not be read: " + store.FileReadFailure().error());
+}
+
+// The password file's bytes; nothing when there is none. One that is there but does not read
+// ends the command, named with the reader's reason.
+std::optional<std::string> PasswordFileBytes(const kor::KorString& path) {
+  auto bytes = kor::ReadWholeFile(path, kor::Security::kMaxPasswordFileBytes);
+  if (bytes) return std::move(*bytes);
+  if (bytes.reason() == kor::ReadError::kAbsent) return std::nullopt;
+  Failed(Named(path, bytes).message);
 }
 
 void Set(const PasswordOptions& o) {
@@ -86,8 +95,7 @@ void Set(const PasswordOptions& o) {
   CheckSettingsRead();
   const kor::KorString password = UsageValue(ReadSecret("password"));
   if (!kor::CreatePasswordSecurity(id)->SetPassword(password))
-    throw OperationError("the password of lock " + o.lock +
-                         " could not be stored; the earlier one stays");
+    Failed("the password of lock " + o.lock + " could not be stored; the earlier one stays");
 }
 
 void CheckLock(const PasswordOptions& o) {
@@ -96,7 +104,7 @@ void CheckLock(const PasswordOptions& o) {
   auto lock = kor::CreatePasswordSecurity(id);
   // A password file that is there must read: the lock stays shut and the reason is named.
   if (const kor::KorString path = lock->FilePath(); !path.empty())
-    Check(Readable(path, kor::Security::kMaxPasswordFileBytes, true));
+    static_cast<void>(PasswordFileBytes(path));
   const kor::KorString typed = UsageValue(ReadSecret("text"));
   if (lock->CheckPassword(typed, o.keep)) {
     Print("match");
@@ -104,7 +112,7 @@ void CheckLock(const PasswordOptions& o) {
   }
   Print("no match");
   std::fflush(stdout);
-  throw OperationError("the text does not match the password of lock " + o.lock);
+  Failed("the text does not match the password of lock " + o.lock);
 }
 
 void Clear(const PasswordOptions& o) {
@@ -122,12 +130,7 @@ void Status(const PasswordOptions& o) {
     Print("key {}", key);
     Print("file {}", path);
   }
-  const auto bytes =
-      path.empty() ? std::nullopt : kor::ReadWholeFile(path, kor::Security::kMaxPasswordFileBytes);
-  if (!bytes && !path.empty()) {
-    Check(Readable(path, kor::Security::kMaxPasswordFileBytes, true));
-    // Gone since it was looked at: as good as none.
-  }
+  const auto bytes = path.empty() ? std::nullopt : PasswordFileBytes(path);
   std::optional<kor::Security::StoredPassword> stored;
   if (bytes) stored = kor::Security::ParsePasswordFile(*bytes);
   const bool hashed = stored && stored->form == kor::Security::StoredPassword::Form::kHashed;

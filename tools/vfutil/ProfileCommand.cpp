@@ -71,13 +71,13 @@ void Run() {
       std::string name, threshold, extra;
       args >> name >> threshold >> extra;
       if (name.empty() || threshold.empty() || !extra.empty())
-        throw UsageError(where + "expected 'scope NAME THRESHOLD'");
+        BadUsage(where + "expected 'scope NAME THRESHOLD'");
       const auto ms = UsageValue(ParseCount(threshold, number, "threshold"));
       texts.push_back(name);
       open.push_back(std::make_unique<kor::ProfileScope>(texts.back().c_str(), ms));
     } else if (verb == "check" || verb == "note") {
-      if (open.empty()) throw UsageError(where + verb + " outside a scope");
-      if (rest.empty()) throw UsageError(where + "expected '" + verb + " DETAIL'");
+      if (open.empty()) BadUsage(where + verb + " outside a scope");
+      if (rest.empty()) BadUsage(where + "expected '" + verb + " DETAIL'");
       texts.push_back(rest);
       kor::ProfileScope& scope = *open.back();
       if (verb == "check") {
@@ -90,12 +90,12 @@ void Run() {
       std::this_thread::sleep_for(
           std::chrono::milliseconds(UsageValue(ParseCount(rest, number, "duration"))));
     } else if (verb == "end") {
-      if (open.empty()) throw UsageError(where + "end without a scope");
+      if (open.empty()) BadUsage(where + "end without a scope");
       open.pop_back();
     } else if (verb == "flush") {
       kor::FlushProfile();
     } else {
-      throw UsageError(where + "unknown instruction '" + verb + "'");
+      BadUsage(where + "unknown instruction '" + verb + "'");
     }
     std::fflush(stdout);
   }

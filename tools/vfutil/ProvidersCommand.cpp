@@ -24,9 +24,8 @@ std::string UseSource(const Source& source) {
   const std::string path = source.system          ? std::string(kor::kSystemProviderFile)
                            : !source.file.empty() ? source.file
                                                   : kor::ShippedProviderFile().ToUtf8();
-  // The reader's own failure says what in the file was wrong; what kept it from the file at all
-  // (a folder, a FIFO, a permission, the size) is told here.
-  Check(Readable(NativeArg(path), kMaxTextFileBytes, true));
+  // The reader's failure names the file and says what kept it from the file (a folder, a FIFO,
+  // a permission, the size) or what in the file was wrong.
   Check(kor::UseProviderSource(NativeArg(path)));
   return path;
 }
@@ -108,7 +107,7 @@ void List(const Source& source, const Selection& selection) {
   } else {
     records.assign(kor::GetProviderTable().begin(), kor::GetProviderTable().end());
   }
-  if (records.empty()) throw OperationError(path + ": no providers for " + what);
+  if (records.empty()) Failed(path + ": no providers for " + what);
   if (source.json) {
     Json providers = Json::array();
     for (const auto& record : records)

@@ -19,8 +19,8 @@ namespace {
 kor::Status StoreRead() {
   const auto& store = kor::SettingsStoreInstance();
   if (!store.FileUnread()) return {};
-  return kor::Fail(kor::NativePath(store.Path()) + " exists but could not be read: " +
-                   WhyUnreadable(store.Path(), kMaxTextFileBytes));
+  return kor::Fail(kor::NativePath(store.Path()) +
+                   " exists but could not be read: " + store.FileReadFailure().error());
 }
 
 struct SettingsOptions {
@@ -121,7 +121,7 @@ void Try(const SettingsOptions& o) {
     kor::KorString v;
     if ((found = store.TryGetString(id, v))) Print("{}", v);
   }
-  if (!found) throw OperationError("setting " + Describe(id) + " holds no " + o.type + " value");
+  if (!found) Failed("setting " + Describe(id) + " holds no " + o.type + " value");
 }
 
 kor::Result<kor::KorString> SettingsFile() {

@@ -19,15 +19,13 @@ namespace {
 // kept as a dictionary anyway.
 constexpr std::size_t kMaxInputBytes = kor::kMaxSuggestionStoreBytes;
 
+// What keeps the reader from the file is named with its reason.
 kor::SuggestionDict ReadDict(const std::string& path) {
-  // What keeps the reader from the file at all is named with its reason.
-  Check(Readable(NativeArg(path), kMaxInputBytes));
   return OperationValue(kor::ReadSuggestionStore(NativeArg(path)));
 }
 
 // A dictionary file that is missing starts empty; one that exists must read.
 kor::SuggestionStoreFile OpenStore(const std::string& path) {
-  Check(Readable(NativeArg(path), kMaxInputBytes, true));
   return OperationValue(kor::SuggestionStoreFile::Open(NativeArg(path)));
 }
 
@@ -44,7 +42,7 @@ void Import(const std::string& file, const std::string& dictPath) {
   // Lines are named one by one where a word is wrong; a file that is no text at all (a NUL byte
   // never occurs in text) is one failure, not a line of complaint for every line of it.
   if (bytes.find('\0') != std::string::npos)
-    throw OperationError(InputName(file) + ": not a text file (it holds NUL bytes)");
+    Failed(InputName(file) + ": not a text file (it holds NUL bytes)");
   kor::SuggestionStoreFile store = OpenStore(dictPath);
   const kor::SuggestionImport report = store.Import(bytes);
   for (const auto& problem : report.problems) {
@@ -68,10 +66,9 @@ void Use(const std::string& text, const std::string& dictPath) {
   const kor::KorString word = kor::KorString::FromUtf8(text).Trimmed(u" ");
   // Decoding turns broken bytes into U+FFFD: a word that does not come back as it was given is
   // refused, as import refuses its line, rather than stored altered.
-  if (kor::KorString::FromUtf8(text).ToUtf8() != text)
-    throw UsageError("'" + text + "' is not UTF-8");
+  if (kor::KorString::FromUtf8(text).ToUtf8() != text) BadUsage("'" + text + "' is not UTF-8");
   if (!kor::IsStorableWord(word.view())) {
-    throw UsageError("'" + text + "' is not a word (empty, a control character or over 255 units)");
+    BadUsage("'" + text + "' is not a word (empty, a control character or over 255 units)");
   }
   kor::SuggestionStoreFile store = OpenStore(dictPath);
   store.Use(word.view());
@@ -115,13 +112,13 @@ void Load(const std::string& textPath, const std::string& countsPath, const std:
   const std::string read = OperationValue(ReadInput(textPath, kMaxInputBytes));
   const std::string_view bytes = kor::SkipUtf8Bom(read);
   const kor::KorString text = kor::KorString::FromUtf8(bytes);
-  if (text.ToUtf8() != bytes) throw OperationError(InputName(textPath) + ": not UTF-8");
+  if (text.ToUtf8() != bytes) Failed(InputName(textPath) + ": not UTF-8");
   std::vector<kor::SuggestionCount> counts;
   if (!countsPath.empty()) {
     const std::string packed = OperationValue(ReadInput(countsPath, kMaxInputBytes));
     if (packed.size() % 6 != 0) {
-      throw OperationError(InputName(countsPath) + ": " + std::to_string(packed.size()) +
-                           " bytes are not whole 6-byte records");
+      Failed(InputName(countsPath) + ": " + std::to_string(packed.size()) +
+             " bytes are not whole 6-byte records");
     }
     const auto* p = reinterpret_cast<const unsigned char*>(packed.data());
     for (std::size_t i = 0; i < packed.size(); i += 6) {
@@ -139,8 +136,8 @@ void Load(const std::string& textPath, const std::string& countsPath, const std:
     std::size_t to = all.find(u'\n', from);
     if (to == std::u16string_view::npos) to = all.size();
     if (to > from && !kor::IsStorableWord(all.substr(from, to - from))) {
-      throw OperationError(InputName(textPath) + ":" + std::to_string(line) +
-                           ": a control character or over 255 units");
+      Failed(InputName(textPath) + ":" + std::to_string(line) +
+             ": a control character or over 255 units");
     }
     from = to + 1;
   }
@@ -219,7 +216,7 @@ exportCommand.Text("--counts", o->counts, "Output file for the ranks; -: standar
     .Required();
 exportCommand.Action([o] {
   if (IsStream(o->text) && IsStream(o->counts))
-    throw UsageError("--text and --counts cannot both be standard output");
+    BadUsage("--text and --counts cannot both be standard output");
   Export(o->dict, o->text, o->counts);
 });
 
@@ -230,7 +227,7 @@ load.Text("--counts", o->counts, "The ranks, 6-byte records; -: standard input")
 dictOption(load);
 load.Action([o] {
   if (IsStream(o->text) && IsStream(o->counts))
-    throw UsageError("--text and --counts cannot both be standard input");
+    BadUsage("--text and --counts cannot both be standard input");
   Load(o->text, o->counts, o->dict);
 });
 

@@ -27,8 +27,8 @@ void Run(const TasksArgs& args) {
   for (const auto& [name, value] :
        {std::pair{"--fail", args.fail}, {"--interrupt", args.interrupt}}) {
     if (value < 0 || value > args.jobs) {
-      throw UsageError(std::string(name) + " " + std::to_string(value) +
-                       ": give a job number from 1 to " + std::to_string(args.jobs));
+      BadUsage(std::string(name) + " " + std::to_string(value) + ": give a job number from 1 to " +
+               std::to_string(args.jobs));
     }
   }
   auto ids = std::make_shared<std::vector<std::int32_t>>(static_cast<std::size_t>(args.jobs));
@@ -58,8 +58,8 @@ void Run(const TasksArgs& args) {
   }
   if (!kor::platform::RunMessagesUntil([&] { return *done == args.jobs; }, kCompletionLimit)) {
     kor::thread::JoinAllTasks();
-    throw OperationError(std::to_string(args.jobs - *done) + " of " + std::to_string(args.jobs) +
-                         " tasks did not complete within 60 s");
+    Failed(std::to_string(args.jobs - *done) + " of " + std::to_string(args.jobs) +
+           " tasks did not complete within 60 s");
   }
 }
 

@@ -18,7 +18,7 @@ struct TermsOptions {
 const kor::Terminology& Installed() {
   const kor::Terminology* terms = kor::CurrentTerminology();
   // The tool always sets the identity, which builds the provider.
-  if (!terms) throw OperationError("no terminology is installed");
+  if (!terms) Failed("no terminology is installed");
   return *terms;
 }
 
@@ -34,7 +34,7 @@ void AddTermsCommand(Command& tool) {
   lookup.Action([o] {
     kor::KorString out;
     if (!Installed().Lookup(o->text.c_str(), out)) {
-      throw OperationError("the edition has no term for '" + o->text + "'");
+      Failed("the edition has no term for '" + o->text + "'");
     }
     Print("{}", out);
   });

@@ -37,17 +37,16 @@ struct AlwaysAlive : kor::TimerOwner {
 void Run(const TimersArgs& args) {
   // One of the 100 slots goes to the GUI timer.
   if (args.count > 99) {
-    throw UsageError("--count " + std::to_string(args.count) +
-                     ": at most 99 callback timers fit beside the GUI timer");
+    BadUsage("--count " + std::to_string(args.count) +
+             ": at most 99 callback timers fit beside the GUI timer");
   }
   if (!(args.durationS > 0 && args.durationS <= 3600)) {
-    throw UsageError("--duration " + ShortestText(args.durationS) +
-                     ": give seconds above 0, up to 3600");
+    BadUsage("--duration " + ShortestText(args.durationS) + ": give seconds above 0, up to 3600");
   }
   const Clock::time_point start = Clock::now();
   for (std::uint32_t id = 1; id <= args.count; ++id) {
     if (!kor::AddCallbackTimer(&PrintExpiry, id, args.intervalMs, start)) {
-      throw OperationError("callback timer " + std::to_string(id) + " was refused");
+      Failed("callback timer " + std::to_string(id) + " was refused");
     }
   }
   // The GUI timer runs on this thread, which pumps its messages until the duration is over.
@@ -56,7 +55,7 @@ void Run(const TimersArgs& args) {
   *gui = kor::StartGuiTimer(
       boost::make_shared<AlwaysAlive>(),
       [start, gui] { Print("gui {} {:.0f}", *gui, MsSince(start)); }, args.intervalMs, -1);
-  if (*gui < 0) throw OperationError("the GUI timer was refused");
+  if (*gui < 0) Failed("the GUI timer was refused");
   const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::duration<double>(args.durationS));
   (void)kor::platform::RunMessagesUntil([] { return false; }, duration);  // runs the whole time

@@ -34,13 +34,13 @@ void AddTrashCommand(Command& tool) {
   trash.Flag("--where", o->where, "Print the trash folder PATH would go to; move nothing");
   trash.Action([o] {
     if (o->where) {
-      if (o->paths.size() != 1) throw UsageError("--where takes one PATH");
+      if (o->paths.size() != 1) BadUsage("--where takes one PATH");
       Print("{}", OperationValue(kor::platform::TrashFolderFor(o->paths.front())));
       return;
     }
     std::vector<kor::KorString> paths;
     for (const std::string& path : o->paths) {
-      if (path.empty()) throw UsageError("PATH: an empty path names nothing");
+      if (path.empty()) BadUsage("PATH: an empty path names nothing");
       paths.push_back(kor::FromNativePath(path));
     }
     std::vector<char16_t> list = kor::MultiString(paths);
@@ -62,11 +62,11 @@ void AddTrashCommand(Command& tool) {
       }
     }
     if (!report.result) {
-      throw OperationError(failed == 1 ? firstFailed + " was not moved to the trash"
-                                       : std::to_string(failed) +
-                                             " items were not moved to the "
-                                             "trash, the first " +
-                                             firstFailed);
+      Failed(failed == 1 ? firstFailed + " was not moved to the trash"
+                         : std::to_string(failed) +
+                               " items were not moved to the "
+                               "trash, the first " +
+                               firstFailed);
     }
   });
 }

@@ -47,8 +47,8 @@ void Run(const std::string& value, UnitOptions o, Work work) {
   const BatchCounts counts = OperationValue(
       RunBatch(stdin, stdout, stderr, [&o, work](std::string_view text) { return work(text, o); }));
   if (counts.failed > 0) {
-    throw OperationError(std::to_string(counts.failed) + " of " + std::to_string(counts.lines) +
-                         " values did not read");
+    Failed(std::to_string(counts.failed) + " of " + std::to_string(counts.lines) +
+           " values did not read");
   }
 }
 
@@ -143,8 +143,8 @@ void AddLengthCommands(Command& tool) {
   convert.Action([o] {
     // The units are the command line's, refused before any value is read.
     if (const auto refused = kor::ConvertLengthBetween(1.0, o->unit, o->toUnit); !refused) {
-      throw UsageError((o->unit == kor::kUnitDegrees ? "--from" : "--to") + std::string(" Deg: ") +
-                       refused.error());
+      BadUsage((o->unit == kor::kUnitDegrees ? "--from" : "--to") + std::string(" Deg: ") +
+               refused.error());
     }
     Run(o->value, *o, ConvertValue);
   });
@@ -192,7 +192,7 @@ void AddStationCommands(Command& tool) {
     // Any length given is the library's to judge: one that is not positive prints as
     // "Invalid customStationLength".
     if (IsCustomStationFormat(o->format) && !length.Given()) {
-      throw UsageError("station format " + std::to_string(o->format) + " needs --station-length");
+      BadUsage("station format " + std::to_string(o->format) + " needs --station-length");
     }
     Run(o->value, *o, FormatStationValue);
   });

@@ -29,6 +29,8 @@
 
 #include "korutils/Export.h"
 #include "korutils/KorString.h"
+#include "korutils/ReadError.h"
+#include "korutils/Result.h"
 
 namespace kor {
 
@@ -56,10 +58,18 @@ KORUTILS_EXPORT std::int64_t FileSize(const KorString& path);
                                             bool failIfExists);
 [[nodiscard]] KORUTILS_EXPORT bool RenameFile(const KorString& from, const KorString& to);
 
-// Whole-file read; nullopt when absent, unreadable, larger than `limit` bytes or not a regular
-// file. A FIFO or a device at the path is refused at once, never waited on.
-[[nodiscard]] KORUTILS_EXPORT std::optional<std::string> ReadWholeFile(
-    const KorString& path, std::size_t limit = std::size_t(1) << 30);
+// Whole-file read of at most `limit` bytes; a failure says why (ReadError.h): absent, not a
+// regular file, larger than `limit`, no permission, or the system's reason. A FIFO or a device at
+// the path is refused at once, never waited on.
+[[nodiscard]] KORUTILS_EXPORT Result<std::string> ReadWholeFile(
+    const KorString& path, std::size_t limit = kMaxWholeFileBytes);
+// The failure of a reader for the system's error `error` (an errno of open or read): ENOENT is
+// kAbsent, EISDIR a folder and EINVAL another kind of file (as KorFile::Open reports them),
+// EACCES and EPERM kNoPermission, anything else kUnreadable with the system's words.
+KORUTILS_EXPORT Failure ReadFailure(int error);
+// The failure of a reader that takes at most `limit` bytes for a file of `size` bytes:
+// "is 104857600 bytes, over the limit of 67108864 bytes (64 MiB)".
+KORUTILS_EXPORT Failure TooLargeFailure(std::uint64_t size, std::uint64_t limit);
 // The crash-safe writer described above; `mode` applies to a new file.
 [[nodiscard]] KORUTILS_EXPORT bool WriteWholeFile(const KorString& path, std::string_view bytes,
                                                   unsigned mode = 0644);
@@ -133,6 +143,9 @@ class KORUTILS_EXPORT KorFile {
  private:
   int fd_ = -1;
 };
+
+// A regular file opened for reading (KorFile::kRead), or why it could not be (ReadFailure).
+[[nodiscard]] KORUTILS_EXPORT Result<KorFile> OpenForReading(const KorString& path);
 
 // Native path bytes of a KorString and back: UTF-8, except that a byte that is no part of valid
 // UTF-8 is carried as the lone surrogate U+DC00 + byte (U+DC80..U+DCFF), so that

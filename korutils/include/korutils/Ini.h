@@ -11,7 +11,8 @@
 // before any section, and after a "[]" line, go to the section "", which exists once it has a
 // key. Lines that are neither are ignored.
 // Any bytes at all yield a document or false, never a crash; a UTF-16 file cut in the middle of
-// a character loses the odd byte. Files over 64 MiB are refused.
+// a character loses the odd byte, and no INI file is malformed: lines that are no "key=value"
+// of a section are passed over. Files over kMaxTextFileBytes (64 MiB, ReadError.h) are refused.
 // Writing: sections in order, "key=value" lines, CRLF; encoding 3 writes UTF-16LE with a BOM,
 // anything else UTF-8 without one (with one only when the text itself starts with U+FEFF, which
 // the reader would otherwise take for the mark). A line break inside a section name, key or value
@@ -25,6 +26,8 @@
 
 #include "korutils/Export.h"
 #include "korutils/KorString.h"
+#include "korutils/ReadError.h"
+#include "korutils/Result.h"
 
 namespace kor {
 
@@ -34,11 +37,12 @@ using IniDocument = std::map<KorString, IniSection>;
 inline constexpr int kIniUtf8 = 2;
 inline constexpr int kIniUtf16 = 3;
 
-// false when the file cannot be read: absent, not a regular file (a FIFO is refused without
-// waiting), over 64 MiB or unreadable; the document is then left empty.
-[[nodiscard]] KORUTILS_EXPORT bool ReadIniFile(const KorString& path, IniDocument& document,
-                                               int& encoding);
-[[nodiscard]] KORUTILS_EXPORT bool ReadIniFile(const KorString& path, IniDocument& document);
+// A failure when the file cannot be read, saying why (ReadError.h): absent, not a regular file
+// (a FIFO is refused without waiting), over kMaxTextFileBytes, no permission, or the system's
+// reason; the document is then left empty.
+[[nodiscard]] KORUTILS_EXPORT Status ReadIniFile(const KorString& path, IniDocument& document,
+                                                 int& encoding);
+[[nodiscard]] KORUTILS_EXPORT Status ReadIniFile(const KorString& path, IniDocument& document);
 [[nodiscard]] KORUTILS_EXPORT bool ParseIniText(std::string_view bytes, IniDocument& document,
                                                 int& encoding);
 KORUTILS_EXPORT std::string SerialiseIni(const IniDocument& document, int encoding);

@@ -8,7 +8,7 @@
 // ("<a>  </a>" reads "  "). The predefined entities and character references are resolved,
 // a DTD's own entities are not (they, like a stray '&', stay as written). Any encoding with a BOM
 // or declared in the declaration is read. Malformed documents (unclosed or mismatched tags, no
-// root, two roots, text beside the root) make Open/OpenText return false; nothing else fails.
+// root, two roots, text beside the root) make Open/OpenText fail; nothing else does.
 // XmlWriter builds an element tree and writes it as UTF-8 with a declaration, two-blank
 // indentation and escaped attribute values and text; an element with text of its own is written
 // on one line with its children, so reading it back gives the same text. Characters XML cannot
@@ -26,6 +26,8 @@
 
 #include "korutils/Export.h"
 #include "korutils/KorString.h"
+#include "korutils/ReadError.h"
+#include "korutils/Result.h"
 
 namespace kor {
 
@@ -38,7 +40,10 @@ class KORUTILS_EXPORT XmlReader {
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
 
-  [[nodiscard]] bool Open(const KorString& path);
+  // Open and OpenDecoded fail saying why (ReadError.h): the file could not be read (absent, not
+  // a regular file, over kMaxTextFileBytes, ...; Error() holds the same words), or it is
+  // malformed (kMalformed, with the place as ErrorAt gives it).
+  [[nodiscard]] Status Open(const KorString& path);
   [[nodiscard]] bool OpenText(std::string_view bytes);
   // Reads text already decoded to UTF-8, whatever encoding its declaration names (a caller that
   // decodes encodings pugixml lacks, such as windows-1252, hands the result on here).
@@ -47,7 +52,7 @@ class KORUTILS_EXPORT XmlReader {
   // neither does), decoded by ICU's converters: any encoding they know, such as windows-1252 or
   // ISO-8859-2. Bytes not valid in that encoding, or an encoding unknown to them, fail the open;
   // nothing is ever replaced by U+FFFD.
-  [[nodiscard]] bool OpenDecoded(const KorString& path);
+  [[nodiscard]] Status OpenDecoded(const KorString& path);
   // Why the last Open/OpenText/OpenUtf8Text failed, with the line where the document broke
   // ("line 3: start-end tags mismatch"); empty after a success.
   const std::string& Error() const noexcept;
@@ -182,10 +187,12 @@ class KORUTILS_EXPORT XmlWriter {
   XmlElement root_;
 };
 
-// Reads a whole document into an element tree (texts of an element concatenated); nullopt when
-// malformed, unreadable, over 64 MiB or nested deeper than 512 elements.
-[[nodiscard]] KORUTILS_EXPORT std::optional<XmlElement> ReadXmlTree(std::string_view bytes);
-[[nodiscard]] KORUTILS_EXPORT std::optional<XmlElement> ReadXmlFile(const KorString& path);
+// Reads a whole document into an element tree (texts of an element concatenated). A failure says
+// why (ReadError.h): malformed or nested deeper than 512 elements (kMalformed, "line 3, column
+// 14: start-end tags mismatch"), or for the file, why it could not be read (absent, not a regular
+// file, over kMaxTextFileBytes, ...).
+[[nodiscard]] KORUTILS_EXPORT Result<XmlElement> ReadXmlTree(std::string_view bytes);
+[[nodiscard]] KORUTILS_EXPORT Result<XmlElement> ReadXmlFile(const KorString& path);
 // The encoding an XML declaration at the start of ASCII-compatible `bytes` names
 // (`<?xml version="1.0" encoding="windows-1252"?>` gives "windows-1252"); empty when there is no
 // declaration or it names none.

@@ -24,6 +24,8 @@
 
 #include "korutils/Export.h"
 #include "korutils/KorString.h"
+#include "korutils/ReadError.h"
+#include "korutils/Result.h"
 
 namespace kor {
 
@@ -46,8 +48,9 @@ class KORUTILS_EXPORT ZipReader {
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
-  // The archive must be a regular file (a FIFO is refused without waiting).
-  [[nodiscard]] bool Open(const KorString& path);
+  // The archive must be a regular file (a FIFO is refused without waiting). A failure says why
+  // (ReadError.h): the file could not be read, or is no archive libzip reads (kMalformed).
+  [[nodiscard]] Status Open(const KorString& path);
   [[nodiscard]] bool IsOpen() const noexcept;
   // Unpacks every entry under `folder` (created when missing).
   [[nodiscard]] bool ExtractAll(const KorString& folder, std::uint64_t limit = kDefaultLimit);

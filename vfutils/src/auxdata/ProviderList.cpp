@@ -24,7 +24,6 @@
 namespace kor {
 namespace {
 
-constexpr std::size_t kMaxProviderFileBytes = std::size_t(64) << 20;
 constexpr std::size_t kMaxFieldBytes = 255;
 
 // Texts every record of a kind carries: shared, not allocated per record.
@@ -670,8 +669,8 @@ Result<std::vector<ProviderRecord>> ParseProviderText(std::string_view bytes) {
 }
 
 Result<std::vector<ProviderRecord>> LoadProviderFile(const KorString& path) {
-  const auto bytes = ReadWholeFile(path, kMaxProviderFileBytes);
-  if (!bytes) return Fail(NativePath(path) + ": cannot read");
+  const auto bytes = ReadWholeFile(path, kMaxTextFileBytes);
+  if (!bytes) return Fail(bytes.reason(), NativePath(path) + ": " + bytes.error());
   auto records = ParseProviderText(*bytes);
   if (!records) {
     std::string reason = records.error();

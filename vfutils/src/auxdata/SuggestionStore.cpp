@@ -137,21 +137,18 @@ Result<FileLock> LockStore(const KorString& path, std::chrono::milliseconds wait
 
 // The store's bytes, "" for a missing file.
 Result<std::string> ReadStoreBytes(const KorString& path) {
-  if (IsAbsent(path)) return std::string();
   auto bytes = ReadWholeFile(path, kMaxSuggestionStoreBytes);
-  if (!bytes) {
-    if (FileSize(path) > static_cast<std::int64_t>(kMaxSuggestionStoreBytes)) {
-      return Fail(NativePath(path) + ": too large for a dictionary (over " +
-                  std::to_string(kMaxSuggestionStoreBytes) + " bytes)");
-    }
-    return Fail(NativePath(path) + ": cannot read the dictionary");
-  }
-  return std::move(*bytes);
+  if (bytes) return std::move(*bytes);
+  if (bytes.reason() == ReadError::kAbsent) return std::string();
+  if (bytes.reason() == ReadError::kTooLarge)
+    return Fail(bytes.reason(),
+                NativePath(path) + ": too large for a dictionary: " + bytes.error());
+  return Fail(bytes.reason(), NativePath(path) + ": " + bytes.error());
 }
 
 Result<SuggestionDict> ParseStoreFile(std::string_view bytes, const KorString& path) {
   auto dict = ParseSuggestionStore(bytes);
-  if (!dict) return Fail(NativePath(path) + ":" + dict.error().substr(5));
+  if (!dict) return Fail(ReadError::kMalformed, NativePath(path) + ":" + dict.error().substr(5));
   return dict;
 }
 
@@ -229,9 +226,10 @@ Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes) {
 }
 
 Result<SuggestionDict> ReadSuggestionStore(const KorString& path) {
-  if (IsAbsent(path)) return Fail(NativePath(path) + ": cannot read the dictionary");
+  // Here a missing file is no empty dictionary: the caller named a dictionary to read.
+  if (IsAbsent(path)) return Fail(ReadError::kAbsent, NativePath(path) + ": does not exist");
   auto bytes = ReadStoreBytes(path);
-  if (!bytes) return Fail(bytes.error());
+  if (!bytes) return bytes.failure();
   return ParseStoreFile(*bytes, path);
 }
 
@@ -252,9 +250,9 @@ SuggestionStoreFile::~SuggestionStoreFile() = default;
 
 Result<SuggestionStoreFile> SuggestionStoreFile::Open(const KorString& path) {
   auto bytes = ReadStoreBytes(path);
-  if (!bytes) return Fail(bytes.error());
+  if (!bytes) return bytes.failure();
   auto dict = ParseStoreFile(*bytes, path);
-  if (!dict) return Fail(dict.error());
+  if (!dict) return dict.failure();
   return SuggestionStoreFile(path, std::move(*dict), Digest(*bytes));
 }
 

@@ -125,9 +125,10 @@ class LazyFile final : public ConfigRootGroup::BackendState {
   // Opens the file and makes the top-level groups under `root`. False when a file is there but
   // is not a settings file.
   bool Open(ConfigRootGroup* root) {
-    if (!reader_.OpenDecoded(path_)) {
-      if (IsAbsent(path_)) return true;
+    if (Status opened = reader_.OpenDecoded(path_); !opened) {
+      if (opened.reason() == ReadError::kAbsent) return true;
       error_ = reader_.ErrorAt();
+      kind_ = opened.reason();
       return false;
     }
     if (!reader_.Read() || reader_.Kind() != XmlReader::NodeKind::kElement ||
@@ -152,6 +153,7 @@ class LazyFile final : public ConfigRootGroup::BackendState {
   bool HasPending() const noexcept { return !pending_.empty(); }
   bool IsPending(ConfigGroup* group) const { return pending_.contains(group); }
   const std::string& Error() const noexcept { return error_; }
+  ReadError Kind() const noexcept { return kind_; }
 
   // Makes the values and groups `group` holds in the file, once, whichever kind the framework
   // asks for first: nothing is made in a group before its list of that kind was loaded, so both
@@ -209,6 +211,7 @@ class LazyFile final : public ConfigRootGroup::BackendState {
   std::unordered_map<ConfigGroup*, XmlReader::Mark> pending_;
   bool damaged_ = false;
   std::string error_;
+  ReadError kind_ = ReadError::kMalformed;
 };
 
 // The root of the tree above `group`, if it is one.
@@ -741,7 +744,7 @@ void XmlConfigStorage::LoadAllGroups(ConfigRootGroup* root) {
   if (path_.empty()) return;
   auto file = std::make_unique<LazyFile>(path_);
   if (!file->Open(root)) {
-    root->MarkDamaged(file->Error());
+    root->MarkDamaged(file->Error(), file->Kind());
     KOR_LOG(site::kUnreadableFile, "%s: %s", path_.ToUtf8().c_str(), file->Error().c_str());
   }
   if (file->HasPending()) root->SetBackend(std::move(file));

@@ -128,9 +128,11 @@ bool XmlPredefinedClassesLoader::Load(std::vector<PredefinedClass>& out, bool co
   out.clear();
   reader_ = std::make_unique<XmlReader>();
   readError_.clear();
+  readErrorKind_ = kor::ReadError::kNone;
   const KorString path = PredefinedClassesFile();
-  if (!reader_->OpenDecoded(path)) {
-    if (!IsAbsent(path)) {
+  if (Status opened = reader_->OpenDecoded(path); !opened) {
+    readErrorKind_ = opened.reason();
+    if (readErrorKind_ != kor::ReadError::kAbsent) {
       readError_ = reader_->ErrorAt();
       KOR_LOG(site::kUnreadableFile, "%s: %s", path.ToUtf8().c_str(), readError_.c_str());
     }

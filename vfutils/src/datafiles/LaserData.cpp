@@ -249,28 +249,35 @@ bool ReadLaserChannel(const IniDocument& document, int index, float version, Las
   return heightRead;
 }
 
-bool LoadLaserZoneData(LaserZoneData& data, float* version) {
+Result<float> ReadLaserZoneData(LaserZoneData& data) {
   // Without the folder there is no file: that answer comes below.
   (void)CreateFolder(LaserDataFolder());
   const KorString path = LaserZoneDataFile();
-  if (!FileExists(path)) {
+  if (IsAbsent(path)) {
     const KorString older = LaserDataFolder() + u"/QTB2Data.ini";
-    if (!FileExists(older) || !RenameFile(older, path)) return false;
+    if (!FileExists(older)) return Fail(ReadError::kAbsent, NativePath(path) + ": does not exist");
+    if (!RenameFile(older, path)) return Fail(NativePath(older) + ": cannot be taken over");
   }
   IniDocument document;
-  if (!ReadIniFile(path, document)) return false;
+  if (Status read = ReadIniFile(path, document); !read)
+    return Fail(read.reason(), NativePath(path) + ": " + read.error());
   ResetLaserZoneData(data);
   float fileVersion = 0.0f;
   if (ScanC(IniGetText(document, kVersionSection, kVersionKey), "%f", &fileVersion) != 1) {
-    return false;
+    return Fail(ReadError::kMalformed, NativePath(path) + ": its version is not a number");
   }
-  if (version) *version = fileVersion;
   for (int index = 0; index < kLaserChannelCount; ++index) {
     const auto i = static_cast<std::size_t>(index);
     // A channel that does not read whole is reset, which is all its result says.
     (void)ReadLaserChannel(document, index, fileVersion, data.channels[i], data.transmitters[i]);
   }
-  return true;
+  return fileVersion;
+}
+
+bool LoadLaserZoneData(LaserZoneData& data, float* version) {
+  const auto read = ReadLaserZoneData(data);
+  if (read && version) *version = *read;
+  return read.ok();
 }
 
 bool SaveLaserZoneData(const LaserZoneData& data) {
@@ -491,9 +498,10 @@ Status SetLaserChannelKeys(int index,
       return Fail("cannot take " + older.ToUtf8() + " over");
     }
   }
-  if (FileExists(path)) {
-    auto read = ReadWholeFile(path, std::size_t(64) << 20);
-    if (!read) return Fail("cannot read " + path.ToUtf8());
+  auto read = ReadWholeFile(path, kMaxTextFileBytes);
+  if (!read && read.reason() != ReadError::kAbsent)
+    return Fail(read.reason(), NativePath(path) + ": " + read.error());
+  if (read) {
     bytes = std::move(*read);
     IniDocument document;
     int encoding = 0;

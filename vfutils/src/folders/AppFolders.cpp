@@ -195,41 +195,63 @@ KorString LastFolderFile() {
 
 // Reads the last-folder file for a rewrite. A missing file is an empty document; a file that is
 // there but cannot be read is a failure, because rewriting it would drop every other entry.
-bool LoadForRewrite(const KorString& file, IniDocument& document) {
-  if (ReadIniFile(file, document)) return true;
+Status LoadForRewrite(const KorString& file, IniDocument& document) {
+  Status read = ReadIniFile(file, document);
+  if (read) return read;
   document.clear();
-  if (IsAbsent(file)) return true;  // a FIFO or a folder in its place is no absent file
+  // A FIFO or a folder in its place is no absent file.
+  if (read.reason() == ReadError::kAbsent) return {};
   KOR_LOG(site::kLastFolderFileUnreadable, "%s", file.ToUtf8().c_str());
-  return false;
+  return Fail(read.reason(), NativePath(file) + ": " + read.error());
 }
 
 // Sets one entry of the last-folder file. The other programs of the user write the same file:
 // under its lock the file is read afresh and only this entry changes, so entries they stored
 // meanwhile stay.
-bool StoreEntry(const KorString& file, std::u16string_view section, std::u16string_view key,
-                const KorString& value) {
+Status StoreEntry(const KorString& file, std::u16string_view section, std::u16string_view key,
+                  const KorString& value) {
   // A file that does not read fails the call before the lock is taken, so that a failed call
   // leaves nothing new beside it; under the lock the file is read again, as it is then.
   IniDocument document;
-  if (!LoadForRewrite(file, document)) return false;
+  if (Status read = LoadForRewrite(file, document); !read) return read;
   const auto lock = FileLock::Acquire(file);
   if (!lock) {
     KOR_LOG(site::kLastFolderFileLocked, "%s", lock.error().c_str());
-    return false;
+    return lock.failure();
   }
-  if (!LoadForRewrite(file, document)) return false;
+  if (Status read = LoadForRewrite(file, document); !read) return read;
   IniSetText(document, section, key, value);
-  if (WriteIniFile(file, document, kIniUtf8)) return true;
+  if (WriteIniFile(file, document, kIniUtf8)) return {};
   KOR_LOG(site::kLastFolderFileNotWritten, "%s", file.ToUtf8().c_str());
-  return false;
+  return Fail(NativePath(file) + ": cannot be written");
 }
 
-KorString ReadValue(std::u16string_view section, std::u16string_view key) {
+// The stored text, or empty when the file or the entry is not there; a file that is there but
+// does not read is a failure naming it.
+Result<KorString> ReadValue(std::u16string_view section, std::u16string_view key) {
   const KorString file = LastFolderFile();
-  if (file.empty()) return {};
+  if (file.empty()) return KorString();
   IniDocument document;
-  if (!ReadIniFile(file, document)) return {};
+  if (Status read = ReadIniFile(file, document); !read) {
+    if (read.reason() == ReadError::kAbsent) return KorString();
+    return Fail(read.reason(), NativePath(file) + ": " + read.error());
+  }
   return IniGetText(document, section, key);
+}
+
+// What a getter answers for the stored `value`: the folder while it still exists, else the key's
+// default.
+KorString FolderOrDefault(LastFolderKey key, KorString value) {
+  if (!value.empty() && !FolderExists(value)) value.Clear();
+  if (value.empty()) value = DefaultOf(key);
+  if (key == LastFolderKey::kImportExportFiles) {
+    // The file-system root stays itself rather than becoming no folder at all.
+    std::size_t length = value.length();
+    while (length > 1 && IsSeparator(value[length - 1]))
+      --length;
+    value = value.Left(length);
+  }
+  return value;
 }
 
 }  // namespace
@@ -325,28 +347,26 @@ std::optional<LastFolderKey> LastFolderKeyFromName(std::u16string_view name) {
   return std::nullopt;
 }
 
-KorString GetLastFolder(LastFolderKey key) {
-  KorString value = ReadValue(kLastFolderSection, LastFolderKeyName(key));
-  if (!value.empty() && !FolderExists(value)) value.Clear();
-  if (value.empty()) value = DefaultOf(key);
-  if (key == LastFolderKey::kImportExportFiles) {
-    // The file-system root stays itself rather than becoming no folder at all.
-    std::size_t length = value.length();
-    while (length > 1 && IsSeparator(value[length - 1]))
-      --length;
-    value = value.Left(length);
-  }
-  return value;
+Result<KorString> ReadLastFolder(LastFolderKey key) {
+  auto stored = ReadValue(kLastFolderSection, LastFolderKeyName(key));
+  if (!stored) return stored;
+  return FolderOrDefault(key, std::move(*stored));
 }
 
-bool SetLastFolder(LastFolderKey key, const KorString& filePath) {
-  if (HasLineBreak(filePath)) return false;
+KorString GetLastFolder(LastFolderKey key) {
+  // A file that does not read gives the default, as no file does.
+  auto stored = ReadValue(kLastFolderSection, LastFolderKeyName(key));
+  return FolderOrDefault(key, stored ? std::move(*stored) : KorString());
+}
+
+Status StoreLastFolder(LastFolderKey key, const KorString& filePath) {
+  if (HasLineBreak(filePath)) return Fail("a folder with a line break cannot be stored");
   const KorString file = LastFolderFile();
-  if (file.empty()) return false;
+  if (file.empty()) return Fail("the user settings folder is unknown");
   // The folder may have gone since it was first made.
   if (!CreateFolder(HiddenFieldFolder())) {
     KOR_LOG(site::kLastFolderFileNotWritten, "%s", file.ToUtf8().c_str());
-    return false;
+    return Fail(NativePath(HiddenFieldFolder()) + ": cannot be created");
   }
   // A bare file name has no folder; "/" would name the file-system root instead.
   const KorString folder = FolderOf(filePath);
@@ -354,8 +374,12 @@ bool SetLastFolder(LastFolderKey key, const KorString& filePath) {
                     WithTrailingSeparator(folder));
 }
 
-bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName) {
-  const bool stored = SetLastFolder(LastFolderKey::kQrdImportWizardRecentPath, filePath);
+bool SetLastFolder(LastFolderKey key, const KorString& filePath) {
+  return StoreLastFolder(key, filePath).ok();
+}
+
+Status StoreImportWizardRecent(const KorString& filePath, const KorString& typeName) {
+  Status stored = StoreLastFolder(LastFolderKey::kQrdImportWizardRecentPath, filePath);
   if (typeName.empty() || HasLineBreak(typeName)) return stored;
   const KorString file = LastFolderFile();
   if (file.empty()) return stored;
@@ -364,8 +388,17 @@ bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName)
   return stored;
 }
 
-KorString GetImportWizardTypeName() {
+bool SetImportWizardRecent(const KorString& filePath, const KorString& typeName) {
+  return StoreImportWizardRecent(filePath, typeName).ok();
+}
+
+Result<KorString> ReadImportWizardTypeName() {
   return ReadValue(kWizardSection, kWizardTypeKey);
+}
+
+KorString GetImportWizardTypeName() {
+  auto name = ReadImportWizardTypeName();
+  return name ? std::move(*name) : KorString();
 }
 
 #define VFUTILS_LAST_FOLDER_PAIR(Name, Key)               \

@@ -40,26 +40,15 @@ KorString TrimTrailing(KorString text) {
   return text.Left(n);
 }
 
-// The installer's text from the first bytes of an lng.ini; nullopt when the file does not open.
-// The file is opened without blocking and must be a regular file: a FIFO in its place is no
-// language.
-std::optional<KorString> ReadInstallerFile(const KorString& path) {
-  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+// The installer's text from the first bytes of an lng.ini, or why the file does not open (the
+// reader's reason, ReadError.h). The file is opened without blocking and must be a regular file:
+// a FIFO in its place is no language.
+Result<KorString> ReadInstallerFile(const KorString& path) {
+  auto file = OpenForReading(path);
+  if (!file) return file.failure();
   char buffer[kInstallerBytes];
-  std::size_t got = 0;
-  while (got < sizeof buffer) {
-    const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  const std::int64_t read = file->Read(buffer, sizeof buffer);
+  const std::size_t got = read > 0 ? static_cast<std::size_t>(read) : 0;
   const std::string_view bytes(buffer, got);
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -201,20 +190,39 @@ bool SwapIn(const std::string& fresh, const std::string& work) {
   return true;
 }
 
+// Opens the pack `path` into `zip`: kPrepared, or the pack missing (-6: nothing there, or no
+// regular file) or no zip archive (-5), with the reader's reason in `why`.
+int OpenPack(ZipReader& zip, const KorString& path, Status& why) {
+  Status opened = zip.Open(path);
+  if (opened) return kPrepared;
+  why = Fail(opened.reason(), NativePath(path) + ": " + opened.error());
+  const bool missing =
+      opened.reason() == ReadError::kAbsent || opened.reason() == ReadError::kNotRegularFile;
+  return missing ? kPreparePackMissing : kPrepareOpenFailed;
+}
+
+// A language file without a pack: kPrepared when it is a file that opens, else -3 with the
+// reader's reason in `why`.
+int LanguageFileCode(const KorString& path, Status& why) {
+  auto opened = OpenForReading(path);
+  if (opened) return kPrepared;
+  why = Fail(opened.reason(), NativePath(path) + ": " + opened.error());
+  return kPrepareFileMissing;
+}
+
 // What PrepareLanguage would find wrong with the entry's source before it writes anything: the
 // pack missing (-6) or no zip archive (-5), a language file without a pack missing (-3); 0 when
-// the source is there.
-int SourceCode(const LanguageEntry& entry) {
+// the source is there. `why` receives the reader's reason.
+int SourceCode(const LanguageEntry& entry, Status& why) {
   const KorString source = WithTrailingSeparator(LanguageFolder());
   const KorString packFile = PlainFileName(entry.packFile);
   if (!packFile.empty()) {
-    if (!FileExists(source + packFile)) return kPreparePackMissing;
     ZipReader zip;
-    return zip.Open(source + packFile) ? kPrepared : kPrepareOpenFailed;
+    return OpenPack(zip, source + packFile, why);
   }
   const KorString languageFile = PlainFileName(entry.languageFile);
-  return !languageFile.empty() && FileExists(source + languageFile) ? kPrepared
-                                                                    : kPrepareFileMissing;
+  if (languageFile.empty()) return kPrepareFileMissing;
+  return LanguageFileCode(source + languageFile, why);
 }
 
 }  // namespace
@@ -261,6 +269,16 @@ KorString InstallerLanguage() {
   if (auto text = ReadInstallerFile(InstallerLanguageFile())) return *text;
   if (auto text = ReadInstallerFile(UserInstallerLanguageFile())) return *text;
   return {};
+}
+
+Result<KorString> ReadInstallerLanguage() {
+  for (const KorString& file : {InstallerLanguageFile(), UserInstallerLanguageFile()}) {
+    auto text = ReadInstallerFile(file);
+    if (text) return text;
+    if (text.reason() != ReadError::kAbsent)
+      return Fail(text.reason(), NativePath(file) + ": " + text.error());
+  }
+  return KorString();
 }
 
 KorString CurrentLanguageFile() {
@@ -424,13 +442,15 @@ int LanguageLoader::PrepareLanguage(const LanguageEntry& entry, const KorString&
   if (!languageFile.empty() && FileExists(destination)) return kPrepared;
   const KorString source = WithTrailingSeparator(LanguageFolder());
   if (!packFile.empty()) {
-    if (!FileExists(source + packFile)) return kPreparePackMissing;
     ZipReader zip;
-    if (!zip.Open(source + packFile)) return kPrepareOpenFailed;
+    if (const int code = OpenPack(zip, source + packFile, sourceFailure_); code != kPrepared)
+      return code;
     if (!zip.ExtractAll(dir, kPackInflateLimit)) return kPrepareExtractFailed;
     return !languageFile.empty() && FileExists(destination) ? kPrepared : kPrepareTargetMissing;
   }
-  if (languageFile.empty() || !FileExists(source + languageFile)) return kPrepareFileMissing;
+  if (languageFile.empty()) return kPrepareFileMissing;
+  if (const int code = LanguageFileCode(source + languageFile, sourceFailure_); code != kPrepared)
+    return code;
   (void)CreateFolder(dir);  // a missing folder fails the copy, which says so
   if (!CopyFile(source + languageFile, destination, /*failIfExists=*/true))
     return kPrepareCopyFailed;
@@ -464,7 +484,7 @@ int LanguageLoader::PrepareInWorkFolder(const LanguageEntry& entry, bool reuse) 
   }
 
   // Nothing is made beside the work folder for a pack that cannot even be opened.
-  if (const int code = SourceCode(entry); code != kPrepared) return code;
+  if (const int code = SourceCode(entry, sourceFailure_); code != kPrepared) return code;
   const std::string fresh = NewSiblingPath(path);
   if (!CreateFolder(FromNativePath(ParentOf(path))) || ::mkdir(fresh.c_str(), 0755) != 0)
     return kPrepareWorkFolderUnusable;
@@ -532,6 +552,7 @@ std::int32_t LanguageLoader::LanguagePackSize(const KorString& displayName) {
 bool LanguageLoader::SelectLanguage(const KorString& displayName,
                                     const LanguageSwitchCallback& callback) {
   lastCode_ = kPrepared;
+  sourceFailure_ = {};
   const LanguageEntry* current = Find(CurrentLanguageName(false));
   const KorString oldFile = current ? current->languageFile : KorString();
   const LanguageEntry* chosen = Find(displayName);
@@ -607,6 +628,7 @@ bool LanguageLoader::SelectLanguage(const KorString& displayName,
 int LanguageLoader::UnpackLanguagePackCode(const KorString& packFile, const KorString& target,
                                            KorString& languageFile) {
   const LanguageEntry entry = LanguageEntry::FromFileName(packFile);
+  sourceFailure_ = {};
   const int code = PrepareLanguage(entry, target);
   if (code == kPrepared) languageFile = entry.languageFile;
   return code;

@@ -63,29 +63,45 @@ const Crypto* GetCrypto() {
   return &crypto;
 }
 
-// The pass phrase's first three bytes, read once per process; empty (and logged once) when the
-// phrase is shorter or its file is there but does not read.
-const std::string& KeySeed() {
-  static const std::string seed = [] {
+// The pass phrase's first three bytes, read once per process; empty (and logged once, with the
+// reason kept in `why`) when the phrase is shorter or its file is there but does not read.
+struct KeySeedOnce {
+  Status why;
+  std::string seed;
+  KeySeedOnce() : seed(Read(why)) {}
+
+  static std::string Read(Status& why) {
     std::string phrase = kDefaultCipherPassPhrase;
     IniDocument document;
     const KorString file = CipherPassPhraseFile();
-    if (ReadIniFile(file, document)) {
+    if (Status read = ReadIniFile(file, document); read) {
       if (const KorString* value = IniFind(document, u"BufferCipher", u"PassPhrase")) {
         phrase = value->ToUtf8();
       }
-    } else if (!IsAbsent(file)) {
+    } else if (read.reason() != ReadError::kAbsent) {
       // The phrase it may hold is unknown: a key made from the default would not be the
       // installation's, and what it enciphered no peer could read.
       KOR_LOG(site::kPassPhraseUnread, "%s", file.ToUtf8().c_str());
+      why = Fail(read.reason(), NativePath(file) + ": " + read.error());
       return std::string();
     }
     std::string first = phrase.size() >= 3 ? phrase.substr(0, 3) : std::string();
     OPENSSL_cleanse(phrase.data(), phrase.size());
-    if (first.empty()) KOR_LOG(site::kShortPassPhrase, "");
+    if (first.empty()) {
+      KOR_LOG(site::kShortPassPhrase, "");
+      why = Fail(NativePath(file) + ": the pass phrase is shorter than 3 bytes");
+    }
     return first;
-  }();
-  return seed;
+  }
+};
+
+const KeySeedOnce& KeySeedState() {
+  static const KeySeedOnce state;
+  return state;
+}
+
+const std::string& KeySeed() {
+  return KeySeedState().seed;
 }
 
 // What an operation works with: the object's CipherState and the two OpenSSL contexts, kept
@@ -165,6 +181,10 @@ bool Run(Workspace& work, std::vector<std::uint8_t>& buffer, bool encrypt) {
 
 KorString CipherPassPhraseFile() {
   return ProgramFolder() + u"/security.ini";
+}
+
+Status CipherKeyStatus() {
+  return KeySeedState().why;
 }
 
 BufferCipher::BufferCipher() : state_(&(new Workspace)->state) {}

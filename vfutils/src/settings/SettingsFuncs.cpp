@@ -118,11 +118,14 @@ KorString Flag(bool on) {
 
 }  // namespace
 
-DebugSettings ReadDebugSettings(const KorString& path) {
+DebugSettings ReadDebugSettings(const KorString& path, Status* unread) {
   DebugSettings settings;
   settings.filePresent = FileExists(path);
   IniDocument document;
-  if (!ReadIniFile(path, document)) return settings;
+  if (Status read = ReadIniFile(path, document); !read) {
+    if (unread && read.reason() != ReadError::kAbsent) *unread = std::move(read);
+    return settings;
+  }
   ForEachDebugField(settings, FieldReader{document});
   if (!settings.kxPlusClientIp.empty() && !IsClientAddress(settings.kxPlusClientIp)) {
     KOR_LOG(logsite::SettingsFuncs::kClientIp, "Invalid client IP format");
@@ -133,9 +136,28 @@ DebugSettings ReadDebugSettings(const KorString& path) {
   return settings;
 }
 
+namespace {
+
+// The process-wide record and why its file did not read, loaded together at the first call.
+struct LoadedDebugSettings {
+  Status unread;
+  DebugSettings settings;
+  LoadedDebugSettings() : settings(ReadDebugSettings(DebugModeFile(), &unread)) {}
+};
+
+const LoadedDebugSettings& DebugSettingsOnce() {
+  static const LoadedDebugSettings loaded;
+  return loaded;
+}
+
+}  // namespace
+
 const DebugSettings& GetDebugSettings() {
-  static const DebugSettings settings = ReadDebugSettings(DebugModeFile());
-  return settings;
+  return DebugSettingsOnce().settings;
+}
+
+const Status& DebugSettingsReadFailure() {
+  return DebugSettingsOnce().unread;
 }
 
 bool CameraDriverAnswer() {

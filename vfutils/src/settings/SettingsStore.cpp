@@ -15,6 +15,13 @@
 namespace kor {
 namespace {
 
+// What a read leaves to report: nothing when the file was read or is not there (no settings yet),
+// else why the file that is there did not read.
+Status Unread(Status read) {
+  if (read.reason() == ReadError::kAbsent) return {};
+  return read;
+}
+
 // The listeners' value for SetDouble: truncation toward zero, with the values from 2^63 up taken
 // as unsigned. Values no 64-bit integer holds saturate instead of being undefined.
 std::uint64_t NotifiedValue(double value) {
@@ -115,7 +122,7 @@ KorString SettingsStore::DefaultPath() {
 
 SettingsStore::SettingsStore(KorString path) : path_(std::move(path)) {
   if (!path_.empty()) {
-    unreadFile_ = !ReadIniFile(path_, document_, encoding_) && !IsAbsent(path_);
+    unread_ = Unread(ReadIniFile(path_, document_, encoding_));
     Restructured();
   }
 }
@@ -290,14 +297,15 @@ bool SettingsStore::Reload(const KorString& path) {
     encoding_ = kIniUtf16;
   }
   if (path_.empty()) return false;
-  const bool read = ReadIniFile(path_, document_, encoding_);
+  Status read = ReadIniFile(path_, document_, encoding_);
   Restructured();
-  unreadFile_ = !read && !IsAbsent(path_);
+  const bool wasRead = read.ok();
+  unread_ = Unread(std::move(read));
   for (const SettingId id : changed_)
     changedMark_[id] = false;
   changed_.clear();
   unsaved_ = false;
-  return read;
+  return wasRead;
 }
 
 void SettingsStore::Save() {
@@ -325,9 +333,9 @@ void SettingsStore::MarkChanged(SettingId id) {
 bool SettingsStore::TakeUpFile() {
   IniDocument fresh;
   int encoding = kIniUtf16;
-  if (!ReadIniFile(path_, fresh, encoding)) {
-    if (!IsAbsent(path_)) {
-      unreadFile_ = true;
+  if (Status read = ReadIniFile(path_, fresh, encoding); !read) {
+    if (read.reason() != ReadError::kAbsent) {
+      unread_ = std::move(read);
       return false;
     }
     fresh.clear();
@@ -351,7 +359,7 @@ bool SettingsStore::TakeUpFile() {
   }
   document_ = std::move(fresh);
   encoding_ = encoding;
-  unreadFile_ = false;
+  unread_ = {};
   Restructured();
   return true;
 }

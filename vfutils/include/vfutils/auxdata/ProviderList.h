@@ -96,7 +96,8 @@ inline constexpr char kSystemProviderFile[] =
 // The records of either format in table order, without duplicates. A failure says why, with the
 // line where the document broke ("line 4: start-end tags mismatch", "unknown encoding x").
 VFUTILS_EXPORT Result<std::vector<ProviderRecord>> ParseProviderText(std::string_view bytes);
-// As ParseProviderText for a file; a failure names the file ("PATH:4: ...", "PATH: cannot read").
+// As ParseProviderText for a file; a failure names the file ("PATH:4: ...", or why the file could
+// not be read: "PATH: does not exist", "PATH: is a folder, not a file", ReadError.h).
 VFUTILS_EXPORT Result<std::vector<ProviderRecord>> LoadProviderFile(const KorString& path);
 // Points the process-wide table at `path` and loads it; the containers are emptied first. Fails
 // as LoadProviderFile does, and when the file holds no record.

@@ -26,6 +26,7 @@
 
 #include "korutils/FileLock.h"
 #include "korutils/KorString.h"
+#include "korutils/ReadError.h"
 #include "korutils/Result.h"
 #include "vfutils/Export.h"
 #include "vfutils/auxdata/SuggestionDict.h"
@@ -35,7 +36,7 @@ namespace kor {
 // The most a store file may hold: 65535 words (the most the field programs' dictionaries ever
 // held) of the longest length (255 units, 3 bytes each in UTF-8) stay below it, and so does every
 // real word list by far.
-inline constexpr std::size_t kMaxSuggestionStoreBytes = std::size_t(64) << 20;
+inline constexpr std::size_t kMaxSuggestionStoreBytes = kMaxTextFileBytes;
 
 // `bytes` without a leading UTF-8 byte-order mark.
 VFUTILS_EXPORT std::string_view SkipUtf8Bom(std::string_view bytes) noexcept;
@@ -44,7 +45,8 @@ VFUTILS_EXPORT std::string_view SkipUtf8Bom(std::string_view bytes) noexcept;
 VFUTILS_EXPORT std::string FormatSuggestionStore(const SuggestionDict& dict);
 // A dictionary from store bytes; a failure names the first bad line ("line 3: no count").
 VFUTILS_EXPORT Result<SuggestionDict> ParseSuggestionStore(std::string_view bytes);
-// The store file read; a failure names the file and what was wrong.
+// The store file read; a failure names the file and what was wrong: why it could not be read
+// ("PATH: does not exist", "PATH: is a folder, not a file", ReadError.h) or its first bad line.
 VFUTILS_EXPORT Result<SuggestionDict> ReadSuggestionStore(const KorString& path);
 // Replaces the store with the dictionary, under the store's lock (waiting at most `wait`; a lock
 // not had in time is logged as ("SuggestionStore", 1002) and nothing is written).

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "korutils/ReadError.h"
 #include "vfutils/Export.h"
 
 namespace kor {
@@ -192,12 +193,16 @@ class VFUTILS_EXPORT ConfigRootGroup : public ConfigGroup {
     damaged_ = damaged;
     if (!damaged) damage_.clear();
   }
-  // Why, as the backend found it (the first reason stays).
-  void MarkDamaged(std::string reason) {
+  // Why, as the backend found it (the first reason stays), and its kind (ReadError.h): the
+  // backend's data is malformed, or its file could not be read at all.
+  void MarkDamaged(std::string reason, ReadError kind = ReadError::kMalformed) {
     damaged_ = true;
-    if (damage_.empty()) damage_ = std::move(reason);
+    if (!damage_.empty()) return;
+    damage_ = std::move(reason);
+    damageKind_ = kind;
   }
   const std::string& Damage() const noexcept { return damage_; }
+  ReadError DamageKind() const noexcept { return damaged_ ? damageKind_ : ReadError::kNone; }
 
   // What a backend keeps for the tree between loads (a parsed file whose groups are filled as
   // they are first needed). It belongs to the tree, which may outlive the storage that read it.
@@ -218,6 +223,7 @@ class VFUTILS_EXPORT ConfigRootGroup : public ConfigGroup {
   bool changed_ = false;
   bool damaged_ = false;
   std::string damage_;
+  ReadError damageKind_ = ReadError::kNone;
   std::unique_ptr<BackendState> backend_;
 };
 

@@ -121,8 +121,12 @@ class VFUTILS_EXPORT XmlConfigStorage : public ConfigStorage {
   // Flush and the file is left as it was.
   [[nodiscard]] bool Flush(std::chrono::milliseconds lockWait = kFileLockWait);
   const std::string& SaveError() const noexcept { return saveError_; }
-  // Why the file could not be read whole ("line 3, column 9: ..."); empty when it could.
+  // Why the file could not be read whole ("line 3, column 9: ...", or why it could not be read at
+  // all: "is a folder, not a file", ReadError.h); empty when it could, or when there is none.
   const std::string& ReadError() const noexcept { return Root()->Damage(); }
+  // The kind of that failure: kMalformed, one of the file's (kNotRegularFile, kTooLarge, ...),
+  // kNone when it read.
+  kor::ReadError ReadErrorKind() const noexcept { return Root()->DamageKind(); }
   // The tree has changes the file does not have yet.
   [[nodiscard]] bool IsChanged() const noexcept { return Root()->Changed(); }
   const KorString& Path() const noexcept { return path_; }

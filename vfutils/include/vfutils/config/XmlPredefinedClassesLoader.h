@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "korutils/ReadError.h"
 #include "vfutils/Export.h"
 #include "vfutils/settings/OptionalValues.h"
 
@@ -57,6 +58,9 @@ class VFUTILS_EXPORT XmlPredefinedClassesLoader {
   // Why the last load found a file it could not read ("line 4, column 2: ..."; logged as well);
   // empty when it read the file or found none.
   const std::string& ReadError() const noexcept { return readError_; }
+  // Its kind (ReadError.h): kAbsent when there was no file, kMalformed, a kind of file that
+  // could not be read at all ("is a folder, not a file" in ReadError()), kNone when it read.
+  kor::ReadError ReadErrorKind() const noexcept { return readErrorKind_; }
 
  private:
   [[nodiscard]] bool Load(std::vector<PredefinedClass>& out, bool combinations);
@@ -73,6 +77,7 @@ class VFUTILS_EXPORT XmlPredefinedClassesLoader {
   double min_ = 0.0;
   double max_ = 999.0;
   std::string readError_;
+  kor::ReadError readErrorKind_ = kor::ReadError::kNone;
 };
 
 }  // namespace kor

@@ -108,6 +108,10 @@ VFUTILS_EXPORT KorString LaserZoneDataFile();
 // vertical heights 0.073 m too high: they are read 0.073 m lower. `version`, when given, receives
 // the file's version.
 [[nodiscard]] VFUTILS_EXPORT bool LoadLaserZoneData(LaserZoneData& data, float* version = nullptr);
+// The same, answering the file's version, or saying why not: "FILE: does not exist", the
+// reader's reason ("FILE: is a folder, not a file", ReadError.h) or "FILE: its version is not a
+// number" (kMalformed).
+[[nodiscard]] VFUTILS_EXPORT Result<float> ReadLaserZoneData(LaserZoneData& data);
 // Creates LaserDataFolder() when missing and writes the whole file through the crash-safe
 // whole-file write: on failure (a full disk) the file stays as it was, the result is false and
 // the failure is logged as ("LaserData", 1001) with the path.

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "korutils/KorString.h"
+#include "korutils/Result.h"
 #include "vfutils/Export.h"
 #include "vfutils/folders/FolderLayout.h"
 
@@ -86,6 +87,16 @@ VFUTILS_EXPORT KorString GetLastFolder(LastFolderKey key);
 // other entries), when the path contains a line
 // break (it cannot be stored in the file) or when the hidden field folder is unknown.
 [[nodiscard]] VFUTILS_EXPORT bool SetLastFolder(LastFolderKey key, const KorString& filePath);
+
+// The same getters and setters saying why they failed. A last-folder file that is there but does
+// not read fails the readers ("FILE: is a folder, not a file", ReadError.h), where the getters
+// above answer the defaults; no file is no failure. A setter's failure names the file and why
+// (the file does not read, its lock was not had, it cannot be written) or the path it refused.
+[[nodiscard]] VFUTILS_EXPORT Result<KorString> ReadLastFolder(LastFolderKey key);
+[[nodiscard]] VFUTILS_EXPORT Status StoreLastFolder(LastFolderKey key, const KorString& filePath);
+[[nodiscard]] VFUTILS_EXPORT Status StoreImportWizardRecent(const KorString& filePath,
+                                                            const KorString& typeName);
+[[nodiscard]] VFUTILS_EXPORT Result<KorString> ReadImportWizardTypeName();
 
 // Stores the folder of `filePath` under "QRDImportWizardRecentPath" and returns that result;
 // a non-empty type name (without line breaks) is then stored under "QRD" /

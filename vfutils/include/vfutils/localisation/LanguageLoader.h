@@ -59,6 +59,10 @@ VFUTILS_EXPORT KorString LanguageWorkFolder();
 // FF FE, else UTF-8 (a UTF-8 mark dropped, bad bytes U+FFFD); the text ends at the first NUL and
 // loses trailing CR, LF, tab and blank.
 VFUTILS_EXPORT KorString InstallerLanguage();
+// The same, but a file of the two that is there and does not open fails, named with the reader's
+// reason ("PATH: is a folder, not a file", ReadError.h), rather than being passed over for the
+// next or for none. Neither file there is no failure: the language is empty.
+[[nodiscard]] VFUTILS_EXPORT Result<KorString> ReadInstallerLanguage();
 // The current language file: the stored `lng` while the installer's language is the one last
 // seen; otherwise the installer's language, which is then stored as both `lng` and
 // `lng_from_installer` (so a user's choice stands until the installer writes a new language).
@@ -151,6 +155,9 @@ class VFUTILS_EXPORT LanguageLoader {
                                     const LanguageSwitchCallback& callback);
   // The PrepareCode of the preparation that failed in the last SelectLanguage; 0 when none did.
   int LastPrepareCode() const noexcept { return lastCode_; }
+  // When that code says the pack or the language file could not be opened (-3, -5, -6): why,
+  // naming the file as the reader found it ("PATH: is a folder, not a file", ReadError.h).
+  const Status& LastSourceFailure() const noexcept { return sourceFailure_; }
   // Unpacks (or copies) the language of `packFile` into `target`; true with its language file.
   [[nodiscard]] bool UnpackLanguagePack(const KorString& packFile, const KorString& target,
                                         KorString& languageFile);
@@ -193,6 +200,7 @@ class VFUTILS_EXPORT LanguageLoader {
 
   std::unique_ptr<std::vector<LanguageEntry>> list_;
   int lastCode_ = 0;
+  Status sourceFailure_;
 };
 
 }  // namespace kor

@@ -19,7 +19,7 @@ inline constexpr LogSite kCheckUnreadable{"PasswordApi", 1001};
 namespace kor::logsite::uni_dev {
 // The pass phrase setting holds fewer than three bytes: every cipher operation fails.
 inline constexpr LogSite kShortPassPhrase{"uni_dev", 60};
-// security.ini is there but does not read (no permission, no regular file, over 64 MiB).
+// security.ini is there but does not read (no permission, no regular file, over kMaxTextFileBytes).
 inline constexpr LogSite kPassPhraseUnread{"uni_dev", 1001};
 // OpenSSL could not provide MD5 or DES-ECB (no legacy provider): every cipher operation fails.
 inline constexpr LogSite kNoCipher{"uni_dev", 75};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "korutils/Result.h"
 #include "vfutils/Export.h"
 
 namespace kor {
@@ -45,10 +46,14 @@ class VFUTILS_EXPORT BufferCipher {
 
 // The pass phrase: security.ini in the program folder, section "BufferCipher", key
 // "PassPhrase", "k5m7p2r9" when absent; read at the first cipher operation of the process. A
-// security.ini that is there but does not read (no permission, not a regular file, over 64 MiB)
-// gives no key: every operation fails, logged once as (uni_dev, 1001).
+// security.ini that is there but does not read (no permission, not a regular file, over
+// kMaxTextFileBytes) gives no key: every operation fails, logged once as (uni_dev, 1001).
 inline constexpr char kDefaultCipherPassPhrase[] = "k5m7p2r9";
 VFUTILS_EXPORT KorString CipherPassPhraseFile();
+// Why the cipher has no key: the pass phrase's file is there but does not read ("FILE: is a
+// folder, not a file", ReadError.h) or the phrase is shorter than 3 bytes; a success when it has
+// one. Reads the phrase as the first cipher operation would.
+[[nodiscard]] VFUTILS_EXPORT Status CipherKeyStatus();
 
 // The battery charge in percent, or -1 when the power status cannot be read. Without a
 // percentage the battery flag decides: 0 → 0, 1 → 66, 2 → 33, 4 → 5, 8, 128, 255 → 100; any

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "korutils/KorString.h"
+#include "korutils/Result.h"
 #include "vfutils/Export.h"
 #include "vfutils/settings/OptionalValues.h"
 
@@ -144,8 +145,13 @@ void ForEachDebugField(Settings& s, Visit&& visit);
 // The process-wide record: loaded from ProgramFolder() + "/debug_mode.ini" at the first call
 // (once, even when threads race to it); later changes of the file need a restart.
 VFUTILS_EXPORT const DebugSettings& GetDebugSettings();
-// Reads a record from a given file, as GetDebugSettings does.
-VFUTILS_EXPORT DebugSettings ReadDebugSettings(const KorString& path);
+// Why the file of the process-wide record, there, did not read (ReadError.h: "is a folder, not
+// a file", "Permission denied", ...); a success when it was read or is absent (the defaults).
+// Loads the record as GetDebugSettings does.
+[[nodiscard]] VFUTILS_EXPORT const Status& DebugSettingsReadFailure();
+// Reads a record from a given file, as GetDebugSettings does; `unread`, when given, receives why
+// a file that is there did not read (a success otherwise).
+VFUTILS_EXPORT DebugSettings ReadDebugSettings(const KorString& path, Status* unread = nullptr);
 
 // Camera geotag options, "/ImageSettings.ini" section "PLV7_IMAGING" in the hidden field folder.
 // Without a camera driver (CameraDriverAnswer) every output is false / 0 and nothing is read or

@@ -178,7 +178,10 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
   // Every failure is logged.
   [[nodiscard]] bool WriteFile();
   // The file exists but the last read of it (construction, Reload or a save) failed.
-  [[nodiscard]] bool FileUnread() const noexcept { return unreadFile_; }
+  [[nodiscard]] bool FileUnread() const noexcept { return !unread_.ok(); }
+  // Why, when FileUnread: the reader's failure (ReadError.h: "is not a regular file", "is ...
+  // bytes, over the limit of ...", "Permission denied"); a success otherwise.
+  [[nodiscard]] const Status& FileReadFailure() const noexcept { return unread_; }
   const KorString& Path() const noexcept { return path_; }
   const IniDocument& Document() const noexcept { return document_; }
   int Encoding() const noexcept { return encoding_; }
@@ -246,7 +249,7 @@ class VFUTILS_EXPORT SettingsStore final : public SettingsInterface, public Sett
   mutable std::vector<CachedLookup> lookups_ = std::vector<CachedLookup>(kLastSettingId + 1);
   std::uint32_t epoch_ = 1;
   // The file existed but could not be read: no save may replace settings it never saw.
-  bool unreadFile_ = false;
+  Status unread_;
   // Set or deleted since the file was last read or written.
   bool unsaved_ = false;
   // The ids set or deleted since then, each once (changedMark_ tells which are in the list):
