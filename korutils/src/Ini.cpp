@@ -209,7 +209,7 @@ Status ReadOpenIniFile(int fd, IniDocument& document, int& encoding) {
       if (!more()) return failed;
     }
     bytes.append(buffer, filled);
-    static_cast<void>(ParseIniText(bytes, document, encoding));  // takes any bytes
+    (void)ParseIniText(bytes, document, encoding);  // takes any bytes
     return {};
   }
 

@@ -18,11 +18,15 @@
 // folders, and a variable the parent changed on purpose stays changed. The process that made the
 // root (VFUTILS_TEST_SCRATCH_OWNER, its process id, which the exec keeps) removes it at exit,
 // after the libraries' destructors (which may still write the settings file or the log), unless
-// VFUTILS_TEST_KEEP_SCRATCH is set: then it names the root instead. A debugger stays with the
-// process through the exec, as through any other (gdb stops at the new image's start with
-// `catch exec`).
+// VFUTILS_TEST_KEEP_SCRATCH is set: then it names the root instead. A root whose owner ended
+// without its exit handlers (a crash, a timeout's kill) is removed by the next test program to
+// start. A debugger stays with the process through the exec, as through any other (gdb stops at
+// the new image's start with `catch exec`); valgrind follows it only with --trace-children=yes,
+// without which it checks the first image alone, where no test runs.
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +41,8 @@
 namespace {
 
 char gRoot[PATH_MAX];
+// In a root kept for a look afterwards: later runs leave it alone.
+constexpr char kKeptMark[] = ".kept";
 pid_t gOwner = 0;
 
 // Removes a folder and everything in it; folders a test made read-only are opened up first.
@@ -63,6 +69,8 @@ void RemoveScratchRoot() {
   const char* keep = std::getenv("VFUTILS_TEST_KEEP_SCRATCH");
   if (keep && *keep) {
     std::fprintf(stderr, "scratch root kept: %s\n", gRoot);
+    if (FILE* mark = std::fopen((std::string(gRoot) + "/" + kKeptMark).c_str(), "w"))
+      std::fclose(mark);
     return;
   }
   RemoveTree(gRoot);
@@ -112,13 +120,42 @@ char* Entry(const char* name, const char* value) {
   return entry;
 }
 
+// Whether the process `pid` is still there (a root whose owner is gone is no one's any more).
+bool Alive(pid_t pid) {
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Roots left by programs that ended without their exit handlers (a crash, a kill at a test's
+// timeout): "vfutils-scratch-<owner>-XXXXXX" whose owner is gone, and that were not kept.
+void RemoveAbandonedRoots(const char* temp) {
+  DIR* dir = ::opendir(temp);
+  if (!dir) return;
+  constexpr char kPrefix[] = "vfutils-scratch-";
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, kPrefix, sizeof kPrefix - 1) != 0) continue;
+    char* end = nullptr;
+    const long owner = std::strtol(entry->d_name + sizeof kPrefix - 1, &end, 10);
+    if (end == entry->d_name + sizeof kPrefix - 1 || *end != '-' || Alive(owner)) continue;
+    const std::string root = std::string(temp) + "/" + entry->d_name;
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+      continue;
+    if (::access((root + "/" + kKeptMark).c_str(), F_OK) == 0) continue;
+    RemoveTree(root);
+  }
+  ::closedir(dir);
+}
+
 void MakeScratchRoot(int, char** argv, char** env) {
+  // A root is inherited from the live test program that made it (a death test, a kill-loop
+  // child); a variable left over from a kept or a finished run names a root no one owns, and a
+  // fresh root is made instead of trusting the environment around it.
   if (const char* inherited = Find(env, "VFUTILS_TEST_SCRATCH")) {
     struct stat st {};
-    if (*inherited && ::stat(inherited, &st) == 0 && S_ISDIR(st.st_mode)) {
-      const char* owner = Find(env, "VFUTILS_TEST_SCRATCH_OWNER");
-      if (owner && std::strtol(owner, nullptr, 10) == ::getpid() &&
-          std::strlen(inherited) < sizeof gRoot) {
+    const char* ownerText = Find(env, "VFUTILS_TEST_SCRATCH_OWNER");
+    const pid_t owner = ownerText ? static_cast<pid_t>(std::strtol(ownerText, nullptr, 10)) : 0;
+    if (*inherited && ::stat(inherited, &st) == 0 && S_ISDIR(st.st_mode) && Alive(owner)) {
+      if (owner == ::getpid() && std::strlen(inherited) < sizeof gRoot) {
         std::strcpy(gRoot, inherited);
         gOwner = ::getpid();
         if (std::atexit(RemoveScratchRoot) != 0) Fail("atexit");
@@ -129,8 +166,9 @@ void MakeScratchRoot(int, char** argv, char** env) {
 
   const char* temp = Find(env, "TMPDIR");
   if (!temp || temp[0] != '/') temp = "/tmp";
-  if (std::snprintf(gRoot, sizeof gRoot, "%s/vfutils-scratch-XXXXXX", temp) >=
-      static_cast<int>(sizeof gRoot)) {
+  RemoveAbandonedRoots(temp);
+  if (std::snprintf(gRoot, sizeof gRoot, "%s/vfutils-scratch-%ld-XXXXXX", temp,
+                    static_cast<long>(::getpid())) >= static_cast<int>(sizeof gRoot)) {
     Fail("TMPDIR");
   }
   if (!::mkdtemp(gRoot)) Fail("mkdtemp");
@@ -173,6 +211,9 @@ void MakeScratchRoot(int, char** argv, char** env) {
   next[used] = nullptr;
 
   ::execve("/proc/self/exe", argv, next);
+  // Without /proc (a bare chroot), the name the program was started by, from the same folder.
+  if (const auto started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)))
+    ::execve(started, argv, next);
   Fail("executing the program again");
 }
 

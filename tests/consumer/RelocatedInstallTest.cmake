@@ -2,8 +2,6 @@
 # then moved elsewhere as a whole, the tool still finds its libraries and its program folder, and
 # the pkg-config file still points into the tree.
 include(${CMAKE_CURRENT_LIST_DIR}/../common/ToolTest.cmake)
-
-include(${CMAKE_CURRENT_LIST_DIR}/../common/Scratch.cmake)
 file(REMOVE_RECURSE "${WORK}")
 set(ENV{DESTDIR} "${WORK}/dest")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix /opt/vfutils

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,21 +31,25 @@ constexpr std::size_t kStarts[] = {0, 1, 3, 7};
 constexpr char16_t kTricky[] = {u'a',   u'b',   0x0000, 0x0100, 0x0061, 0x6100, 0x007F,
                                 0x0080, 0x00FF, 0x8000, 0xD800, 0xDC00, 0xFFFF, 0xFF61};
 
-// A text placed `start` units past a 16-byte boundary, so that the loads are unaligned.
+// A text placed `start` units past a 16-byte boundary, so that the loads are unaligned, in an
+// allocation that ends where the text ends: a load past the end is a read outside it, which the
+// address sanitizer reports.
 class Placed {
  public:
   Placed(const std::u16string& text, std::size_t start)
-      : storage_((text.size() + start) / 8 + 1),
-        begin_(reinterpret_cast<char16_t*>(storage_.data()) + start) {
+      : storage_(static_cast<char16_t*>(::operator new(
+            std::max<std::size_t>(start + text.size(), 1) * sizeof(char16_t), kAlignment))),
+        begin_(storage_.get() + start) {
     std::copy(text.begin(), text.end(), begin_);
   }
   char16_t* data() { return begin_; }
 
  private:
-  struct alignas(16) Block {
-    char16_t units[8];
+  static constexpr std::align_val_t kAlignment{16};
+  struct Free {
+    void operator()(char16_t* p) const { ::operator delete(p, kAlignment); }
   };
-  std::vector<Block> storage_;
+  std::unique_ptr<char16_t, Free> storage_;
   char16_t* begin_;
 };
 

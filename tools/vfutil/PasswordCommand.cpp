@@ -104,7 +104,7 @@ void CheckLock(const PasswordOptions& o) {
   auto lock = kor::CreatePasswordSecurity(id);
   // A password file that is there must read: the lock stays shut and the reason is named.
   if (const kor::KorString path = lock->FilePath(); !path.empty())
-    static_cast<void>(PasswordFileBytes(path));
+    (void)PasswordFileBytes(path);
   const kor::KorString typed = UsageValue(ReadSecret("text"));
   if (lock->CheckPassword(typed, o.keep)) {
     Print("match");
