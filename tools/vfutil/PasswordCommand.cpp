@@ -103,8 +103,7 @@ void CheckLock(const PasswordOptions& o) {
   CheckSettingsRead();
   auto lock = kor::CreatePasswordSecurity(id);
   // A password file that is there must read: the lock stays shut and the reason is named.
-  if (const kor::KorString path = lock->FilePath(); !path.empty())
-    (void)PasswordFileBytes(path);
+  if (const kor::KorString path = lock->FilePath(); !path.empty()) (void)PasswordFileBytes(path);
   const kor::KorString typed = UsageValue(ReadSecret("text"));
   if (lock->CheckPassword(typed, o.keep)) {
     Print("match");
