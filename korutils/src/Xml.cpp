@@ -830,7 +830,8 @@ Result<XmlElement> ReadXmlTree(std::string_view bytes) {
     }
     top.next = child.next_sibling();
     if (static_cast<int>(stack.size()) >= kMaxTreeDepth) {
-      const std::string deeper = "nested deeper than " + std::to_string(kMaxTreeDepth) + " elements";
+      const std::string deeper =
+          "nested deeper than " + std::to_string(kMaxTreeDepth) + " elements";
       return Fail(ReadError::kMalformed,
                   offsetsInBytes ? Place(bytes, child.offset_debug()) + ": " + deeper : deeper);
     }
