@@ -61,7 +61,9 @@ std::string Place(std::string_view utf8, std::ptrdiff_t offset) {
   const auto end = static_cast<std::size_t>(
       std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(utf8.size())));
   const std::string_view before = utf8.substr(0, end);
-  const std::size_t lineStart = before.rfind('\n') + 1;  // npos + 1 is 0
+  std::size_t lineStart = before.rfind('\n') + 1;  // npos + 1 is 0
+  // A byte-order mark is no character of the first line.
+  if (lineStart == 0 && before.starts_with("\xEF\xBB\xBF")) lineStart = 3;
   std::size_t column = 1;
   for (std::size_t i = lineStart; i < end; ++i)
     column += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 ? 1 : 0;
@@ -85,16 +87,22 @@ bool HasOneRoot(const pugi::xml_document& document) {
 
 // Parses `bytes` (UTF-8, or with `encoding_auto` any encoding pugixml detects from a BOM or the
 // declaration) and insists on one root element and no text beside it, which pugixml alone would
-// let through. On failure `error` says why and where.
+// let through. On failure `error` says why and where (the line), and `placed` with the column too.
+// pugixml's offsets count in the text it parsed, which is `bytes` only when it read them as UTF-8:
+// a document it converted first (UTF-16, UTF-32, Latin-1) fails with the reason alone, as a place
+// counted in bytes that are not the file's would be wrong. `offsetsInBytes` says which it was.
 bool Parse(std::string_view bytes, pugi::xml_document& document, pugi::xml_encoding encoding,
-           std::string& error, unsigned options = kParseOptions, std::string* placed = nullptr) {
-  const auto fail = [&](std::ptrdiff_t offset, const char* reason) {
-    error = LineError(bytes, offset, reason);
-    if (placed != nullptr) *placed = Place(bytes, offset) + ": " + reason;
-    return false;
-  };
+           std::string& error, unsigned options = kParseOptions, std::string* placed = nullptr,
+           bool* offsetsInBytes = nullptr) {
   const pugi::xml_parse_result result =
       document.load_buffer(bytes.data(), bytes.size(), options, encoding);
+  const bool inBytes = result.encoding == pugi::encoding_utf8;
+  if (offsetsInBytes != nullptr) *offsetsInBytes = inBytes;
+  const auto fail = [&](std::ptrdiff_t offset, const char* reason) {
+    error = inBytes ? LineError(bytes, offset, reason) : std::string(reason);
+    if (placed != nullptr) *placed = inBytes ? Place(bytes, offset) + ": " + reason : error;
+    return false;
+  };
   if (!result) return fail(result.offset, result.description());
   int roots = 0;
   for (const pugi::xml_node& node : document.children()) {
@@ -398,7 +406,7 @@ struct XmlReader::Impl {
   int depth = 0;
   bool skip = false;
   std::string error;
-  std::string errorAt;  // the error with its column, for OpenDecoded
+  std::string errorAt;  // the error with its column, for Open and OpenDecoded
 
   // The node after `current` once it is finished (its end reported, or a text read): its next
   // reported sibling, else the end of its parent, else the end of the document.
@@ -448,8 +456,12 @@ Status XmlReader::Open(const KorString& path) {
     return again.failure();
   }
   // The copy read again is what the reader then holds, as one that changed in between is read.
-  if (OpenText(*again)) return {};
-  return Fail(ReadError::kMalformed, impl_->error);
+  impl_ = std::make_unique<Impl>();
+  impl_->open = impl_->parsed = Parse(*again, impl_->document, pugi::encoding_auto, impl_->error,
+                                      kParseOptions, &impl_->errorAt);
+  if (impl_->open) return {};
+  impl_->document.reset();
+  return Fail(ReadError::kMalformed, impl_->errorAt);
 }
 
 Status XmlReader::OpenDecoded(const KorString& path) {
@@ -792,7 +804,8 @@ bool XmlWriter::Save(const KorString& path) const {
 Result<XmlElement> ReadXmlTree(std::string_view bytes) {
   pugi::xml_document document;
   std::string error, placed;
-  if (!Parse(bytes, document, pugi::encoding_auto, error, kParseOptions, &placed))
+  bool offsetsInBytes = true;
+  if (!Parse(bytes, document, pugi::encoding_auto, error, kParseOptions, &placed, &offsetsInBytes))
     return Fail(ReadError::kMalformed, placed);
   const pugi::xml_node root = document.document_element();
   XmlElement tree(KorString(root.name()));
@@ -817,9 +830,10 @@ Result<XmlElement> ReadXmlTree(std::string_view bytes) {
     }
     top.next = child.next_sibling();
     if (static_cast<int>(stack.size()) >= kMaxTreeDepth) {
-      return Fail(ReadError::kMalformed, Place(bytes, child.offset_debug()) +
-                                             ": nested deeper than " +
-                                             std::to_string(kMaxTreeDepth) + " elements");
+      const std::string deeper =
+          "nested deeper than " + std::to_string(kMaxTreeDepth) + " elements";
+      return Fail(ReadError::kMalformed,
+                  offsetsInBytes ? Place(bytes, child.offset_debug()) + ": " + deeper : deeper);
     }
     XmlElement& copy = top.target->AddChild(KorString(child.name()));
     CopyAttributes(child, copy);

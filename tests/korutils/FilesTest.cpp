@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -485,12 +486,26 @@ TEST_F(Files, ReadersSayWhyTheyFailed) {
   WriteFile(dir_ / "ten.bin", std::string(10, 'z'));
   EXPECT_EQ(ReadWholeFile(KorString(dir_ / "ten.bin"), 9).error(),
             "is 10 bytes, over the limit of 9 bytes");
-  // What the parsers find wrong is malformed, with its place.
-  WriteFile(dir_ / "bad.xml", "<a>\n  <b></c>\n</a>");
-  const auto xml = ReadXmlFile(KorString(dir_ / "bad.xml"));
-  EXPECT_EQ(xml.reason(), ReadError::kMalformed);
-  // Column 8 is the mismatched name, after "  <b></".
-  EXPECT_EQ(xml.error(), "line 2, column 8: Start-end tags mismatch");
+  // What the parsers find wrong is malformed, with its place where the file's bytes are what the
+  // parser read: in UTF-8, columns count characters and a BOM is none.
+  const std::pair<std::string, const char*> malformed[] = {
+      // Column 8 is the mismatched name, after "  <b></".
+      {"<a>\n  <b></c>\n</a>", "line 2, column 8: Start-end tags mismatch"},
+      {"\xEF\xBB\xBF<\xC3\xA9></c>", "line 1, column 6: Start-end tags mismatch"},
+      // Converted before parsing: no place in bytes that are not the file's.
+      {std::string("\xFF\xFE<\0a\0>\0\n\0<\0/\0c\0>\0", 18), "Start-end tags mismatch"},
+  };
+  for (const auto& [bytes, words] : malformed) {
+    SCOPED_TRACE(words);
+    WriteFile(dir_ / "bad.xml", bytes);
+    const auto xml = ReadXmlFile(KorString(dir_ / "bad.xml"));
+    EXPECT_EQ(xml.reason(), ReadError::kMalformed);
+    EXPECT_EQ(xml.error(), words);
+    XmlReader reader;
+    const Status opened = reader.Open(KorString(dir_ / "bad.xml"));
+    EXPECT_EQ(opened.reason(), ReadError::kMalformed);
+    EXPECT_EQ(opened.error(), words);
+  }
   WriteFile(dir_ / "bad.zip", "no archive");
   ZipReader zip;
   EXPECT_EQ(zip.Open(KorString(dir_ / "bad.zip")).reason(), ReadError::kMalformed);

@@ -357,6 +357,21 @@ TEST_F(LanguageLoaderTest, PrepareCodes) {
   EXPECT_EQ(loader.PrepareLanguage(LanguageEntry::FromFileName(u"VESTRA_Field_de-DE.zip"), target),
             -6);
   EXPECT_EQ(loader.PrepareLanguage(LanguageEntry::FromFileName(u"Mine.lng"), target), -3);
+  // A folder in the file's place is as missing as nothing; a file that is there but does not read
+  // fails as a copy. Root reads past any mode, but not a kernel setting that only takes writes.
+  fs::create_directories(packs() + "/Folder.lng");
+  EXPECT_EQ(loader.PrepareLanguage(LanguageEntry::FromFileName(u"Folder.lng"), target), -3);
+  const std::string locked = packs() + "/Locked.lng";
+  const char* const writeOnly = "/proc/sys/vm/compact_memory";
+  if (::geteuid() != 0) {
+    WriteFile(locked, kGerman);
+    fs::permissions(locked, fs::perms::none);
+  } else if (fs::exists(writeOnly)) {
+    fs::create_symlink(writeOnly, locked);
+  }
+  if (fs::exists(locked)) {
+    EXPECT_EQ(loader.PrepareLanguage(LanguageEntry::FromFileName(u"Locked.lng"), target), -2);
+  }
   WriteFile(packs() + "/Mine.lng", kGerman);
   EXPECT_EQ(loader.PrepareLanguage(LanguageEntry::FromFileName(u"Mine.lng"), target), 0);
   EXPECT_EQ(ReadFile(root_ / "target/Mine.lng"), kGerman);

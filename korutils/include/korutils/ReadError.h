@@ -12,7 +12,8 @@
 //   kTooLarge        "is 104857600 bytes, over the limit of 67108864 bytes (64 MiB)"
 //   kNoPermission    "Permission denied"
 //   kMalformed       "line 3, column 14: start-end tags mismatch" (what the parser knows of the
-//                    place: line and column for XML, the line for INI)
+//                    place: line and column for XML read as UTF-8, none for XML that pugixml
+//                    converts first, the line for INI)
 //   kUnreadable      the system's reason ("Input/output error"), or "cannot be read"
 
 #include <cstddef>

@@ -54,10 +54,11 @@ class KORUTILS_EXPORT XmlReader {
   // nothing is ever replaced by U+FFFD.
   [[nodiscard]] Status OpenDecoded(const KorString& path);
   // Why the last Open/OpenText/OpenUtf8Text failed, with the line where the document broke
-  // ("line 3: start-end tags mismatch"); empty after a success.
+  // ("line 3: start-end tags mismatch"); empty after a success. A document that pugixml converts
+  // before parsing (UTF-16, UTF-32 or Latin-1 to Open and OpenText) fails with the reason alone.
   const std::string& Error() const noexcept;
-  // After OpenDecoded, the same with the column as well ("line 3, column 14: start-end tags
-  // mismatch", "line 2, column 7: bytes not valid windows-1252"); otherwise Error().
+  // After Open or OpenDecoded, the same with the column as well ("line 3, column 14: start-end
+  // tags mismatch", "line 2, column 7: bytes not valid windows-1252"); otherwise Error().
   const std::string& ErrorAt() const noexcept;
   // Moves to the next node; false at the end of the document.
   [[nodiscard]] bool Read();
@@ -189,8 +190,8 @@ class KORUTILS_EXPORT XmlWriter {
 
 // Reads a whole document into an element tree (texts of an element concatenated). A failure says
 // why (ReadError.h): malformed or nested deeper than 512 elements (kMalformed, "line 3, column
-// 14: start-end tags mismatch"), or for the file, why it could not be read (absent, not a regular
-// file, over kMaxTextFileBytes, ...).
+// 14: start-end tags mismatch", the reason alone for a document in UTF-16, UTF-32 or Latin-1), or
+// for the file, why it could not be read (absent, not a regular file, over kMaxTextFileBytes, ...).
 [[nodiscard]] KORUTILS_EXPORT Result<XmlElement> ReadXmlTree(std::string_view bytes);
 [[nodiscard]] KORUTILS_EXPORT Result<XmlElement> ReadXmlFile(const KorString& path);
 // The encoding an XML declaration at the start of ASCII-compatible `bytes` names

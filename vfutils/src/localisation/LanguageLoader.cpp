@@ -48,7 +48,8 @@ Result<KorString> ReadInstallerFile(const KorString& path) {
   if (!file) return file.failure();
   char buffer[kInstallerBytes];
   const std::int64_t read = file->Read(buffer, sizeof buffer);
-  const std::size_t got = read > 0 ? static_cast<std::size_t>(read) : 0;
+  if (read < 0) return ReadFailure(errno);
+  const auto got = static_cast<std::size_t>(read);
   const std::string_view bytes(buffer, got);
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -201,13 +202,16 @@ int OpenPack(ZipReader& zip, const KorString& path, Status& why) {
   return missing ? kPreparePackMissing : kPrepareOpenFailed;
 }
 
-// A language file without a pack: kPrepared when it is a file that opens, else -3 with the
-// reader's reason in `why`.
+// A language file without a pack: kPrepared when it is a file that opens, else the reader's
+// reason in `why` and -3 when no regular file stands at the path (nothing, a folder, a FIFO, or a
+// path that cannot even be looked at), -2 for a file that is there but does not read.
 int LanguageFileCode(const KorString& path, Status& why) {
   auto opened = OpenForReading(path);
   if (opened) return kPrepared;
   why = Fail(opened.reason(), NativePath(path) + ": " + opened.error());
-  return kPrepareFileMissing;
+  const bool missing = opened.reason() == ReadError::kAbsent ||
+                       opened.reason() == ReadError::kNotRegularFile || !FileExists(path);
+  return missing ? kPrepareFileMissing : kPrepareCopyFailed;
 }
 
 // What PrepareLanguage would find wrong with the entry's source before it writes anything: the
