@@ -13,7 +13,8 @@ settings file) the table says what the command answers instead.
 --show prints every case's line of standard error after the table.
 
 --reduced (the sanitizer builds) leaves out the 100 MiB file: its time and memory are the
-release build's to show, and a sanitizer's shadow memory distorts both.
+release build's to show, and a sanitizer's shadow memory distorts both. It also allows 60 s a
+command in place of 10.
 """
 
 import argparse
@@ -31,6 +32,9 @@ import time
 
 KINDS = ["empty", "random", "big", "fifo", "folder", "unreadable", "oddname"]
 TIMEOUT = 10.0
+# Under a sanitizer the password hashes alone take several seconds a run, more while other tests
+# load the machine: the bound there only has to tell a slow run from one that waits for ever.
+SANITIZED_TIMEOUT = 60.0
 NOBODY = 65534
 BIG = 100 << 20
 # The most a reader with a size limit may hold while refusing the 100 MiB file.
@@ -534,6 +538,9 @@ def main():
     parser.add_argument("--only", nargs="*")
     parser.add_argument("--show", action="store_true")
     args = parser.parse_args()
+    if args.reduced:
+        global TIMEOUT
+        TIMEOUT = SANITIZED_TIMEOUT
     return Driver(args).run(args.only)
 
 
