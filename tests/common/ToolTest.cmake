@@ -53,13 +53,33 @@ endfunction()
 # run(<exit code> <command>...): runs the command, fails unless it exits with that code, and
 # leaves its standard output in `out` and its standard error in `err`.
 function(run expect_rc)
+  tool_run_from("" ${expect_rc} ${ARGN})
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# run_with(<exit code> <input text> <command>...): run() with the text on standard input.
+function(run_with expect_rc input)
+  file(WRITE "${WORK}/stdin" "${input}")
+  tool_run_from("${WORK}/stdin" ${expect_rc} ${ARGN})
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# tool_run_from(<input file or ""> <exit code> <command>...): what run() and run_with() share.
+function(tool_run_from input_file expect_rc)
+  set(out "" PARENT_SCOPE)
+  set(err "" PARENT_SCOPE)
   tool_case_failed(skip)
   if(skip)
-    set(out "" PARENT_SCOPE)
-    set(err "" PARENT_SCOPE)
     return()
   endif()
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  set(input)
+  if(NOT "${input_file}" STREQUAL "")
+    set(input INPUT_FILE "${input_file}")
+  endif()
+  execute_process(COMMAND ${ARGN} ${input} OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  RESULT_VARIABLE rc)
   if(NOT rc EQUAL expect_rc)
     list(JOIN ARGN " " command)
     tool_fail("${command}: exit ${rc}, expected ${expect_rc}\n${out}${err}")

@@ -6,25 +6,6 @@ file(MAKE_DIRECTORY "${WORK}/program" "${WORK}/settings" "${WORK}/data")
 set(tool "${VFUTIL}" --program-dir "${WORK}/program" --settings-dir "${WORK}/settings"
          --data-dir "${WORK}/data" --geoid-dir "${WORK}/geoid")
 
-# run_with(<exit code> <input text> <command>...): run() with the text on standard input.
-function(run_with expect_rc input)
-  tool_case_failed(skip)
-  if(skip)
-    set(out "" PARENT_SCOPE)
-    set(err "" PARENT_SCOPE)
-    return()
-  endif()
-  file(WRITE "${WORK}/stdin" "${input}")
-  execute_process(COMMAND ${ARGN} INPUT_FILE "${WORK}/stdin" OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL expect_rc)
-    list(JOIN ARGN " " command)
-    tool_fail("${command}: exit ${rc}, expected ${expect_rc}\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
-
 # --- password ---
 run(0 ${tool} password status 1003)
 expect_exactly("set false\nkey 0\nfile \nform none\n")
